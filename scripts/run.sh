@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Sets up, builds and starts ZLA-Manager. Without a display it starts the tool under Xvfb, saves a screenshot,
+# prints its path and ends the tool, so that a newcomer on a server still sees that it works.
+set -euo pipefail
+root="$(cd "$(dirname "$0")/.." && pwd)"
+build="${BUILD_DIR:-$root/build}"
+"$root/scripts/setup.sh"
+"$root/scripts/build.sh"
+program="$build/bin/ZLA-Manager"
+
+if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
+    exec "$program"
+fi
+
+screenshot="${SCREENSHOT:-$build/zla-manager-screenshot.png}"
+display=":$((90 + RANDOM % 100))"
+Xvfb "$display" -screen 0 1280x900x24 -nolisten tcp > /dev/null 2>&1 &
+xvfb=$!
+trap 'kill "$tool" "$xvfb" 2> /dev/null || true' EXIT
+for _ in $(seq 50); do
+    [ -e "/tmp/.X11-unix/X${display#:}" ] && break
+    sleep 0.1
+done
+DISPLAY="$display" QT_QPA_PLATFORM=xcb "$program" &
+tool=$!
+sleep "${SCREENSHOT_DELAY:-3}"
+DISPLAY="$display" QT_QPA_PLATFORM=xcb "$build/bin/screenshot" "$screenshot"
+echo "No display: ZLA-Manager ran under Xvfb. Screenshot: $screenshot"

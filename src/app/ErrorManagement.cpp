@@ -1,0 +1,127 @@
+#include "ErrorManagement.h"
+
+#include "AnsiText.h"
+#include "Dialogue.h"
+#include "Environment.h"
+#include "ErrorManagementTesting.h"
+#include "Exception.h"
+#include "FileSystem.h"
+#include "Reporting.h"
+#include "VersionInfo.h"
+
+#include <QCoreApplication>
+#include <QFileInfo>
+#include <memory>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+std::unique_ptr<KzErrorManagement>& instanceHolder()
+{
+    // Never destroyed before the process ends; tests reset it through ErrorManagementTesting.h.
+    static auto* holder = new std::unique_ptr<KzErrorManagement>();
+    return *holder;
+}
+
+} // namespace
+
+void resetErrorManagementForTests()
+{
+    instanceHolder().reset();
+}
+
+KzErrorManagement* KzErrorManagement::getInstance()
+{
+    auto& holder = instanceHolder();
+    if (!holder) {
+        try {
+            holder.reset(new KzErrorManagement());
+        } catch (...) {
+            return nullptr;
+        }
+    }
+    return holder.get();
+}
+
+KzErrorManagement::KzErrorManagement()
+{
+    logTimeStamp = Environment::now().toString(u"yyyy-MM-dd_hh-mm-ss"_s);
+    logFolder = Environment::programFolder();
+    logFileName = logFolder + u"ERROR_"_s + logTimeStamp + u".log"_s;
+    productVersion = QString::fromUtf8(VersionInfo::ProductVersion);
+    if (!FileSystem::folderExists(logFolder) && !FileSystem::createFolder(logFolder)) {
+        Dialogue::instance().warn(u"Logverzeichnis konnte nicht erstellt werden."_s);
+    }
+}
+
+void KzErrorManagement::ReportException(const QString& senderClass, int level, const std::exception* exception,
+                                        const QString& method, const QString& additionalMessage)
+{
+    const Exception missing(u"Exception nicht übergeben"_s);
+    const std::exception& reported = exception ? *exception : missing;
+
+    QStringList entry;
+    entry << u"Class:@"_s + (senderClass.isEmpty() ? u"  -"_s : senderClass);
+    entry << u"Method:@"_s + method;
+    entry << u"Exception Class:@"_s + Exception::classNameOf(reported);
+    entry << u"_Message:@"_s + Exception::messageOf(reported);
+    if (!additionalMessage.isEmpty()) {
+        const QStringList lines = AnsiText::splitLines(additionalMessage);
+        if (lines.size() == 1) {
+            entry << u"_Additional Message:@"_s + lines.first();
+        } else {
+            entry << u"_Additional Message:@"_s;
+            entry << lines;
+        }
+    }
+    writeLogEntry(level, entry);
+}
+
+void KzErrorManagement::writeLogEntry(int level, const QStringList& entryLines)
+{
+    if (level == 4 && !verbose) {
+        return;
+    }
+    if (QFileInfo::exists(logFileName)) {
+        logLines = AnsiText::readLines(logFileName);
+    } else {
+        // A deleted log starts again with what this run wrote so far, under a header of its own.
+        logLines << u"Start: "_s + Environment::now().toString(u"dd.MM.yyyy hh:mm:ss"_s);
+        if (!productVersion.isEmpty()) {
+            logLines << productVersion;
+        }
+        if (!headerNote.isEmpty()) {
+            logLines << headerNote;
+        }
+        logLines << QString(67, u'_') << QString();
+    }
+    logLines << Environment::now().toString(u"hh:mm:ss"_s) + u": "_s;
+    logLines << entryLines;
+    AnsiText::writeLines(logFileName, logLines);
+    if (QCoreApplication::instance()) {
+        QCoreApplication::processEvents();
+    }
+}
+
+namespace Reporting {
+
+QString positionText(const char* sourceFile, int line)
+{
+    QString unit = QString::fromUtf8(sourceFile);
+    unit = unit.mid(std::max(unit.lastIndexOf(u'/'), unit.lastIndexOf(u'\\')) + 1);
+    unit = unit.left(unit.lastIndexOf(u'.') < 0 ? unit.size() : unit.lastIndexOf(u'.'));
+    return u"unit: Code\\KOB_Manager\\%1 line: %2"_s.arg(unit).arg(line);
+}
+
+void report(const char* senderClass, const char* className, const char* operation, const std::exception& e,
+            const char* sourceFile, int line)
+{
+    if (KzErrorManagement* manager = KzErrorManagement::getInstance()) {
+        manager->ReportException(QString::fromUtf8(senderClass ? senderClass : ""), 8, &e,
+                                 QString::fromUtf8(className) + u"::"_s + QString::fromUtf8(operation),
+                                 positionText(sourceFile, line));
+    }
+}
+
+} // namespace Reporting

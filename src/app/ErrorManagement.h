@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <exception>
+
+// The run's error log "ERROR_<time stamp>.log" in the program folder. It shows nothing; the caller of a failed
+// operation decides what the user sees. Created by the first report, so a run without failures writes no log.
+class KzErrorManagement
+{
+public:
+    // Nullptr when the instance cannot be made; the caller then reports nothing.
+    static KzErrorManagement* getInstance();
+
+    // An empty senderClass means no sender; a null exception is reported as "Exception nicht übergeben".
+    void ReportException(const QString& senderClass, int level, const std::exception* exception, const QString& method,
+                         const QString& additionalMessage);
+
+    const QString& LogFileName() const { return logFileName; }
+
+private:
+    KzErrorManagement();
+
+    void writeLogEntry(int level, const QStringList& entryLines);
+
+    QStringList logLines;
+    QString logFileName;
+    QString logFolder;
+    QString logTimeStamp;
+    QString productVersion;
+    QString headerNote;
+    bool verbose = false;
+
+    friend void resetErrorManagementForTests();
+};

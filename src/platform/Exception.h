@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <exception>
+
+// The program's own failure: a German message, mostly a sentence followed by the offending value in brackets.
+class Exception : public std::exception
+{
+public:
+    explicit Exception(const QString& message);
+
+    const QString& message() const noexcept { return m_message; }
+    const char* what() const noexcept override { return m_utf8.constData(); }
+
+    // The class name the error log shows; subclasses override it only where the log should tell them apart.
+    virtual QString className() const { return QStringLiteral("Exception"); }
+
+    // Class name and message of any caught exception, ours or the standard library's.
+    static QString classNameOf(const std::exception& e);
+    static QString messageOf(const std::exception& e);
+
+private:
+    QString m_message;
+    QByteArray m_utf8;
+};

@@ -1,0 +1,214 @@
+#include "FileSystem.h"
+
+#include "Exception.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace FileSystem {
+
+QString withSeparator(const QString& folder)
+{
+    if (folder.endsWith(u'/') || folder.endsWith(u'\\')) {
+        return folder;
+    }
+    return folder + u'/';
+}
+
+bool fileExists(const QString& path)
+{
+    return QFileInfo(path).isFile();
+}
+
+bool folderExists(const QString& path)
+{
+    return !path.isEmpty() && QFileInfo(path).isDir();
+}
+
+bool createFolder(const QString& path)
+{
+    return QDir().mkdir(path);
+}
+
+bool forceFolders(const QString& path)
+{
+    return !path.isEmpty() && QDir().mkpath(path);
+}
+
+bool removeTree(const QString& path)
+{
+    QFileInfo info(path);
+    if (!info.exists() && !info.isSymLink()) {
+        return true;
+    }
+    if (info.isDir() && !info.isSymLink()) {
+        return QDir(path).removeRecursively();
+    }
+    return QFile::remove(path);
+}
+
+namespace {
+
+bool copyTree(const QString& from, const QString& to)
+{
+    if (QFileInfo(from).isFile()) {
+        return copyFile(from, to);
+    }
+    if (!QDir().mkpath(to)) {
+        return false;
+    }
+    const QDir source(from);
+    const auto entries = source.entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo& entry : entries) {
+        if (!copyTree(entry.filePath(), QDir(to).filePath(entry.fileName()))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+bool moveTree(const QString& from, const QString& to)
+{
+    if (!QFileInfo::exists(from) || QFileInfo::exists(to)) {
+        return false;
+    }
+    if (QDir().rename(from, to)) {
+        return true;
+    }
+    // Another file system: copy, then delete the source only when the copy is whole.
+    if (!copyTree(from, to)) {
+        removeTree(to);
+        return false;
+    }
+    return removeTree(from);
+}
+
+bool copyFile(const QString& from, const QString& to, QString* errorText)
+{
+    auto fail = [errorText](const QString& text) {
+        if (errorText) {
+            *errorText = text;
+        }
+        return false;
+    };
+    QFile source(from);
+    if (!source.open(QIODevice::ReadOnly)) {
+        return fail(source.errorString());
+    }
+    QSaveFile target(to);
+    if (!target.open(QIODevice::WriteOnly)) {
+        return fail(target.errorString());
+    }
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    for (;;) {
+        const qint64 n = source.read(buffer.data(), buffer.size());
+        if (n < 0) {
+            target.cancelWriting();
+            return fail(source.errorString());
+        }
+        if (n == 0) {
+            break;
+        }
+        if (target.write(buffer.constData(), n) != n) {
+            target.cancelWriting();
+            return fail(target.errorString());
+        }
+    }
+    if (!target.commit()) {
+        return fail(target.errorString());
+    }
+    return true;
+}
+
+bool removeFile(const QString& path)
+{
+    return QFile::remove(path);
+}
+
+QStringList listFiles(const QString& folder, const QString& mask)
+{
+    return QDir(folder).entryList({ mask }, QDir::Files | QDir::Hidden | QDir::System, QDir::Name | QDir::IgnoreCase);
+}
+
+QStringList listFolders(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
+}
+
+bool isHiddenOrSystem(const QFileInfo& info)
+{
+#ifdef Q_OS_WIN
+    // QFileInfo::isHidden reads the hidden attribute there; the system attribute needs the raw attributes.
+    const DWORD attributes = GetFileAttributesW(reinterpret_cast<const wchar_t*>(info.absoluteFilePath().utf16()));
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
+#else
+    return info.fileName().startsWith(u'.');
+#endif
+}
+
+QString resolveCase(const QString& path)
+{
+#ifdef Q_OS_WIN
+    return path;
+#else
+    if (path.isEmpty() || QFileInfo::exists(path)) {
+        return path;
+    }
+    const bool trailing = path.endsWith(u'/');
+    const QStringList parts = QDir::fromNativeSeparators(path).split(u'/', Qt::SkipEmptyParts);
+    QString resolved = path.startsWith(u'/') ? u"/"_s : QString();
+    bool found = true;
+    for (const QString& part : parts) {
+        QString next = resolved.isEmpty() || resolved.endsWith(u'/') ? resolved + part : resolved + u'/' + part;
+        if (found && !QFileInfo::exists(next)) {
+            const QStringList entries
+                = QDir(resolved.isEmpty() ? u"."_s : resolved)
+                      .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+            found = false;
+            for (const QString& entry : entries) {
+                if (entry.compare(part, Qt::CaseInsensitive) == 0) {
+                    next = resolved.isEmpty() || resolved.endsWith(u'/') ? resolved + entry : resolved + u'/' + entry;
+                    found = true;
+                    break;
+                }
+            }
+        }
+        resolved = next;
+    }
+    return trailing ? withSeparator(resolved) : resolved;
+#endif
+}
+
+QByteArray readFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) {
+        throw Exception(u"Datei konnte nicht gelesen werden [%1]"_s.arg(path));
+    }
+    QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError) {
+        throw Exception(u"Datei konnte nicht gelesen werden [%1]"_s.arg(path));
+    }
+    return bytes;
+}
+
+void writeFileSafely(const QString& path, const QByteArray& bytes)
+{
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+        throw Exception(u"Datei konnte nicht geschrieben werden [%1]"_s.arg(path));
+    }
+}
+
+} // namespace FileSystem

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+class QFileInfo;
+
+// The file services the program needs, with the Windows semantics the library was made under: the bool
+// results say whether it worked, as the Windows calls do; readFile and writeFileSafely throw Exception.
+namespace FileSystem {
+
+QString withSeparator(const QString& folder);
+
+bool fileExists(const QString& path);
+bool folderExists(const QString& path);
+// One level only: the parent must exist.
+bool createFolder(const QString& path);
+// With every missing parent; true when the folder exists afterwards.
+bool forceFolders(const QString& path);
+// Deletes a folder with everything in it; true when it is gone afterwards (also when it never existed).
+bool removeTree(const QString& path);
+// Moves a file or folder tree; the target must not exist. Crosses file systems by copying.
+bool moveTree(const QString& from, const QString& to);
+// Copies a file, replacing the target; the target is written beside and renamed, so it is never half-written.
+bool copyFile(const QString& from, const QString& to, QString* errorText = nullptr);
+bool removeFile(const QString& path);
+
+// Names (not paths) of the files of a folder that match a wildcard mask without regard to case, sorted.
+QStringList listFiles(const QString& folder, const QString& mask = QStringLiteral("*"));
+// Names of the subfolders of a folder, sorted.
+QStringList listFolders(const QString& folder);
+
+// Files hidden from the user: a leading dot on Unix, the hidden or system attribute on Windows.
+bool isHiddenOrSystem(const QFileInfo& info);
+
+// The library's files were named on case-insensitive file systems: "Vitrines.INI" may be stored as
+// "vitrines.ini". Each component that does not exist as written is replaced by the one existing entry
+// that matches it without regard to case; components that match nothing stay as written.
+QString resolveCase(const QString& path);
+
+QByteArray readFile(const QString& path);
+// Writes beside the target, flushes to disk and renames over it, so readers see the old or the new file.
+void writeFileSafely(const QString& path, const QByteArray& bytes);
+
+} // namespace FileSystem

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "Dialogue.h"
+
+// The dialogue with real windows: message boxes, file choosers and the input box, with German buttons.
+class QtDialogue final : public Dialogue
+{
+public:
+    Button message(Kind kind, const QString& text, const QList<Button>& buttons) override;
+    QStringList chooseFiles(const FileRequest& request, bool several) override;
+    QString chooseFolder(const QString& caption, const QString& folder) override;
+    std::optional<QString> input(const QString& caption, const QString& prompt, const QString& value) override;
+
+    static QString buttonText(Button button);
+};

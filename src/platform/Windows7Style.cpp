@@ -1,0 +1,50 @@
+#include "Windows7Style.h"
+
+#include <QApplication>
+#include <QMenuBar>
+#include <QPalette>
+#include <QStyle>
+#include <QStyleFactory>
+#include <QToolButton>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace Windows7Style {
+
+void applyToApplication(QApplication& application)
+{
+    application.setStyle(QStyleFactory::create(u"Fusion"_s));
+    QPalette palette = application.style()->standardPalette();
+    palette.setColor(QPalette::Window, QColor(240, 240, 240));
+    palette.setColor(QPalette::Button, QColor(236, 236, 236));
+    palette.setColor(QPalette::Highlight, QColor(51, 153, 255));
+    application.setPalette(palette);
+}
+
+void applyToWindow(QWidget* window)
+{
+    QFont font(u"Tahoma"_s);
+    font.setPointSize(8);
+    window->setFont(font);
+    window->resize(WindowSize);
+    for (QMenuBar* menuBar : window->findChildren<QMenuBar*>()) {
+        QFont menuFont(u"Segoe UI"_s);
+        menuFont.setPixelSize(12);
+        menuBar->setFont(menuFont);
+    }
+}
+
+void applyToLargeButton(QToolButton* button)
+{
+    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    button->setIconSize({ 96, 96 });
+    button->setFixedSize(300, 102);
+    button->setAutoRaise(false);
+    button->setStyleSheet(u"QToolButton { background-color: rgb(213, 209, 201); border: 1px solid rgb(160, 156, 148);"
+                          " border-radius: 4px; font-family: Tahoma; font-size: 13px; font-weight: bold;"
+                          " text-align: left; padding: 2px; }"
+                          "QToolButton:hover { background-color: rgb(228, 224, 216); }"
+                          "QToolButton:pressed { background-color: rgb(196, 192, 184); }"_s);
+}
+
+} // namespace Windows7Style

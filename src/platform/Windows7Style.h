@@ -1,0 +1,21 @@
+#pragma once
+
+#include <QSize>
+
+class QApplication;
+class QMenuBar;
+class QToolButton;
+class QWidget;
+
+// The one place that gives the program its look: the light grey "Windows 7" style of the planner's tools.
+namespace Windows7Style {
+
+inline constexpr QSize WindowSize { 1024, 768 };
+
+void applyToApplication(QApplication& application);
+// Fonts of the window and its menu bar, and the window size every window but the about box has.
+void applyToWindow(QWidget* window);
+// A large launcher button: picture left of a bold caption on a warm grey ground.
+void applyToLargeButton(QToolButton* button);
+
+} // namespace Windows7Style

@@ -1,0 +1,94 @@
+#include "QtDialogue.h"
+#include "ScriptedDialogue.h"
+
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+using namespace Qt::Literals::StringLiterals;
+
+class TestDialogue : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void messageBoxes_data();
+    void messageBoxes();
+    void scriptedAnswersInOrderAndFailsOnSurprise();
+};
+
+void TestDialogue::messageBoxes_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QStringList>("buttonTexts");
+    QTest::addColumn<QString>("click");
+    QTest::addColumn<bool>("yes");
+
+    QTest::newRow("question answered Ja") << 0 << QStringList { u"Ja"_s, u"Nein"_s } << u"Ja"_s << true;
+    QTest::newRow("question answered Nein") << 0 << QStringList { u"Ja"_s, u"Nein"_s } << u"Nein"_s << false;
+    QTest::newRow("warning") << 1 << QStringList { u"OK"_s } << u"OK"_s << false;
+    QTest::newRow("information") << 2 << QStringList { u"OK"_s } << u"OK"_s << false;
+}
+
+void TestDialogue::messageBoxes()
+{
+    QFETCH(int, kind);
+    QFETCH(QStringList, buttonTexts);
+    QFETCH(QString, click);
+    QFETCH(bool, yes);
+    QtDialogue dialogue;
+    QStringList seen;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QString text;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        QVERIFY(box);
+        icon = box->icon();
+        text = box->text();
+        for (QAbstractButton* button : box->buttons()) {
+            seen.append(button->text());
+            if (button->text() == click) {
+                button->click();
+            }
+        }
+    });
+    bool answeredYes = false;
+    switch (kind) {
+    case 0:
+        answeredYes = dialogue.ask(u"Wirklich löschen?"_s);
+        break;
+    case 1:
+        dialogue.warn(u"Wirklich löschen?"_s);
+        break;
+    default:
+        dialogue.inform(u"Wirklich löschen?"_s);
+    }
+    seen.sort();
+    buttonTexts.sort();
+    QCOMPARE(seen, buttonTexts);
+    QCOMPARE(answeredYes, yes);
+    QCOMPARE(text, u"Wirklich löschen?"_s);
+    QCOMPARE(icon, kind == 2 ? QMessageBox::Information : QMessageBox::Warning);
+}
+
+void TestDialogue::scriptedAnswersInOrderAndFailsOnSurprise()
+{
+    ScriptedDialogue dialogue;
+    QCOMPARE(&Dialogue::instance(), static_cast<Dialogue*>(&dialogue));
+    dialogue.expectQuestion(u"Frage?"_s, true).expectFiles({ u"/x/a.jpg"_s }).expectInput(u"Neu"_s);
+    QVERIFY(Dialogue::instance().ask(u"Frage?"_s));
+    QCOMPARE(Dialogue::instance().chooseFile({ u"Bild"_s, u"/x"_s, {} }), u"/x/a.jpg"_s);
+    QCOMPARE(Dialogue::instance().input(u"T"_s, u"Name"_s, QString()), std::optional<QString>(u"Neu"_s));
+    QVERIFY(dialogue.done());
+    QCOMPARE(dialogue.shown().size(), 1);
+    QCOMPARE(dialogue.shown().first().buttons,
+             (QList<Dialogue::Button> { Dialogue::Button::Yes, Dialogue::Button::No }));
+
+    QEXPECT_FAIL("", "a dialogue nobody expected fails the test", Continue);
+    Dialogue::instance().warn(u"Überraschung"_s);
+}
+
+QTEST_MAIN(TestDialogue)
+#include "tst_Dialogue.moc"

@@ -1,0 +1,246 @@
+#include "IniFile.h"
+#include "Sandbox.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+using namespace Qt::Literals::StringLiterals;
+
+class TestIniFile : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void reading_data();
+    void reading();
+    void writing_data();
+    void writing();
+    void integersAndBooleans_data();
+    void integersAndBooleans();
+    void listings();
+    void windows1252();
+    void writeReplacesTheFileWhole();
+    void writeIntoMissingFolderThrowsAndCreatesNothing();
+
+private:
+    Sandbox sandbox;
+};
+
+// A small file in the planner's manner: CR LF, comments, blanks around names, quotes, duplicates.
+static const QByteArray Sample = "; written by the planner\r\n"
+                                 "[Vitrine1]\r\n"
+                                 "  Name = Bahnsteig 1  \r\n"
+                                 "width=\"120\"\r\n"
+                                 "quoted='a b'\r\n"
+                                 "half=\"open\r\n"
+                                 "no key line\r\n"
+                                 "; width=999\r\n"
+                                 "Width=130\r\n"
+                                 "\r\n"
+                                 "[Leer]\r\n"
+                                 "[vitrine1]\r\n"
+                                 "name=second section\r\n";
+
+void TestIniFile::reading_data()
+{
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("names ignore case, blanks trimmed") << u"VITRINE1"_s << u"name"_s << u"Bahnsteig 1"_s;
+    QTest::newRow("blanks around names asked for") << u" Vitrine1 "_s << u" NAME "_s << u"Bahnsteig 1"_s;
+    QTest::newRow("double quotes removed") << u"Vitrine1"_s << u"WIDTH"_s << u"120"_s;
+    QTest::newRow("single quotes removed") << u"Vitrine1"_s << u"quoted"_s << u"a b"_s;
+    QTest::newRow("unmatched quote kept") << u"Vitrine1"_s << u"half"_s << u"\"open"_s;
+    QTest::newRow("line without = is no key") << u"Vitrine1"_s << u"no key line"_s << u"<default>"_s;
+    QTest::newRow("comment is no key") << u"Vitrine1"_s << u"; width"_s << u"<default>"_s;
+    QTest::newRow("duplicate section: first only") << u"vitrine1"_s << u"name"_s << u"Bahnsteig 1"_s;
+    QTest::newRow("missing key") << u"Vitrine1"_s << u"height"_s << u"<default>"_s;
+    QTest::newRow("missing section") << u"Vitrine9"_s << u"name"_s << u"<default>"_s;
+}
+
+void TestIniFile::reading()
+{
+    QFETCH(QString, section);
+    QFETCH(QString, key);
+    QFETCH(QString, expected);
+    const QString file = sandbox.path(u"read.ini"_s);
+    Sandbox::writeFile(file, Sample);
+    QCOMPARE(IniFile(file).readString(section, key, u"<default>"_s), expected);
+    QCOMPARE(IniFile(sandbox.path(u"missing.ini"_s)).readString(section, key, u"<default>"_s), u"<default>"_s);
+}
+
+void TestIniFile::writing_data()
+{
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QStringList>("operation");
+    QTest::addColumn<QByteArray>("after");
+
+    const QByteArray two = "[A]\r\nx=1\r\n\r\n; note\r\n[B]\r\ny=2\r\n";
+    QTest::newRow("overwrite keeps the file's spelling and every other byte")
+        << QByteArray("; c\r\n[Sec]\r\n  Key = old \r\nz=9\n")
+        << QStringList { u"write"_s, u"SEC"_s, u"key"_s, u"new"_s } << QByteArray("; c\r\n[Sec]\r\nKey=new\r\nz=9\n");
+    QTest::newRow("new key right after the last entry, before blanks and comments")
+        << two << QStringList { u"write"_s, u"a"_s, u"z"_s, u"3"_s }
+        << QByteArray("[A]\r\nx=1\r\nz=3\r\n\r\n; note\r\n[B]\r\ny=2\r\n");
+    QTest::newRow("new key in a section without keys goes under its header")
+        << QByteArray("[A]\r\n\r\n[B]\r\n") << QStringList { u"write"_s, u"A"_s, u"k"_s, u"v"_s }
+        << QByteArray("[A]\r\nk=v\r\n\r\n[B]\r\n");
+    QTest::newRow("new section appended without blank line")
+        << two << QStringList { u"write"_s, u"C"_s, u"k"_s, u"v"_s } << two + "[C]\r\nk=v\r\n";
+    QTest::newRow("new section after a last line without line end")
+        << QByteArray("[A]\r\nx=1") << QStringList { u"write"_s, u"C"_s, u"k"_s, u"v"_s }
+        << QByteArray("[A]\r\nx=1\r\n[C]\r\nk=v\r\n");
+    QTest::newRow("new key after a last line without line end")
+        << QByteArray("[A]\r\nx=1") << QStringList { u"write"_s, u"A"_s, u"k"_s, u"v"_s }
+        << QByteArray("[A]\r\nx=1\r\nk=v\r\n");
+    QTest::newRow("missing file created by the first write")
+        << QByteArray() << QStringList { u"write"_s, u"S"_s, u"k"_s, u"v"_s } << QByteArray("[S]\r\nk=v\r\n");
+    QTest::newRow("duplicate key: the first is written")
+        << QByteArray("[A]\r\nk=1\r\nk=2\r\n") << QStringList { u"write"_s, u"A"_s, u"K"_s, u"3"_s }
+        << QByteArray("[A]\r\nk=3\r\nk=2\r\n");
+    QTest::newRow("duplicate section: the first is written")
+        << QByteArray("[A]\r\n[a]\r\nk=2\r\n") << QStringList { u"write"_s, u"A"_s, u"k"_s, u"3"_s }
+        << QByteArray("[A]\r\nk=3\r\n[a]\r\nk=2\r\n");
+    QTest::newRow("delete key") << two << QStringList { u"delete"_s, u"B"_s, u"Y"_s }
+                                << QByteArray("[A]\r\nx=1\r\n\r\n; note\r\n[B]\r\n");
+    QTest::newRow("delete the first of duplicate keys")
+        << QByteArray("[A]\r\nk=1\r\nk=2\r\n") << QStringList { u"delete"_s, u"A"_s, u"k"_s }
+        << QByteArray("[A]\r\nk=2\r\n");
+    QTest::newRow("delete missing key changes nothing") << two << QStringList { u"delete"_s, u"B"_s, u"q"_s } << two;
+    QTest::newRow("erase section takes header, keys, blanks and comments")
+        << two << QStringList { u"erase"_s, u"a"_s } << QByteArray("[B]\r\ny=2\r\n");
+    QTest::newRow("erase the last section")
+        << two << QStringList { u"erase"_s, u"B"_s } << QByteArray("[A]\r\nx=1\r\n\r\n; note\r\n");
+    QTest::newRow("umlauts written as Windows-1252")
+        << QByteArray() << QStringList { u"write"_s, u"Bahnhöfe"_s, u"Größe"_s, u"Straße €"_s }
+        << QByteArray("[Bahnh\xF6"
+                      "fe]\r\nGr\xF6\xDF"
+                      "e=Stra\xDF"
+                      "e \x80\r\n");
+}
+
+void TestIniFile::writing()
+{
+    QFETCH(QByteArray, before);
+    QFETCH(QStringList, operation);
+    QFETCH(QByteArray, after);
+    const QString file = sandbox.path(u"write.ini"_s);
+    QFile::remove(file);
+    if (!before.isEmpty()) {
+        Sandbox::writeFile(file, before);
+    }
+    IniFile ini(file);
+    if (operation[0] == u"write") {
+        ini.writeString(operation[1], operation[2], operation[3]);
+        QCOMPARE(ini.readString(operation[1], operation[2], QString()), operation[3]);
+    } else if (operation[0] == u"delete") {
+        ini.deleteKey(operation[1], operation[2]);
+    } else {
+        ini.eraseSection(operation[1]);
+    }
+    QCOMPARE(Sandbox::readFile(file), after);
+}
+
+void TestIniFile::integersAndBooleans_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<int>("expected");
+
+    QTest::newRow("decimal") << u"42"_s << 42;
+    QTest::newRow("negative") << u"-7"_s << -7;
+    QTest::newRow("0x hexadecimal") << u"0x1F"_s << 31;
+    QTest::newRow("$ hexadecimal") << u"$ff"_s << 255;
+    QTest::newRow("hexadecimal all bits") << u"$FFFFFFFF"_s << -1;
+    QTest::newRow("quoted and blank") << u" \"12\" "_s << 12;
+    QTest::newRow("decimal point") << u"1.5"_s << -99;
+    QTest::newRow("trailing text") << u"12abc"_s << -99;
+    QTest::newRow("empty") << QString() << -99;
+    QTest::newRow("too large") << u"2147483648"_s << -99;
+    QTest::newRow("bare prefix") << u"0x"_s << -99;
+}
+
+void TestIniFile::integersAndBooleans()
+{
+    QFETCH(QString, text);
+    QFETCH(int, expected);
+    const QString file = sandbox.path(u"numbers.ini"_s);
+    IniFile ini(file);
+    ini.writeString(u"N"_s, u"v"_s, text);
+    QCOMPARE(ini.readInteger(u"N"_s, u"v"_s, -99), expected);
+    QCOMPARE(ini.readBool(u"N"_s, u"v"_s, true), expected != 0);
+
+    ini.writeBool(u"N"_s, u"b"_s, true);
+    ini.writeInteger(u"N"_s, u"i"_s, -12);
+    QVERIFY(Sandbox::readFile(file).endsWith("b=1\r\ni=-12\r\n"));
+    ini.writeBool(u"N"_s, u"b"_s, false);
+    QCOMPARE(ini.readBool(u"N"_s, u"b"_s, true), false);
+}
+
+void TestIniFile::listings()
+{
+    const QString file = sandbox.path(u"list.ini"_s);
+    Sandbox::writeFile(file, "[One]\r\nB=1\r\na=2\r\nb=3\r\n;x=4\r\n[Two]\r\n[one]\r\nc=5\r\n");
+    IniFile ini(file);
+    QCOMPARE(ini.readSections(), (QStringList { u"One"_s, u"Two"_s, u"one"_s }));
+    QCOMPARE(ini.readSection(u"ONE"_s), (QStringList { u"B"_s, u"a"_s, u"b"_s }));
+    // A duplicate key lists its first value twice, as the toolkit builds the listing.
+    QCOMPARE(ini.readSectionValues(u"one"_s), (QStringList { u"B=1"_s, u"a=2"_s, u"b=1"_s }));
+    QVERIFY(ini.sectionExists(u"one"_s));
+    QVERIFY(!ini.sectionExists(u"Two"_s)); // holds no key
+    QVERIFY(ini.valueExists(u"One"_s, u"A"_s));
+    QVERIFY(!ini.valueExists(u"One"_s, u"c"_s));
+
+    // Deleting the last key leaves the bare header.
+    ini.deleteKey(u"two"_s, u"none"_s);
+    Sandbox::writeFile(file, "[S]\r\nk=1\r\n");
+    ini.deleteKey(u"S"_s, u"k"_s);
+    QCOMPARE(Sandbox::readFile(file), QByteArray("[S]\r\n"));
+}
+
+void TestIniFile::windows1252()
+{
+    // Bytes written by the planner come back as the characters it meant, and every byte survives a rewrite.
+    const QString file = sandbox.path(u"ansi.ini"_s);
+    QByteArray all = "[S]\r\nk=";
+    for (int b = 0x80; b <= 0xFF; ++b) {
+        all += char(b);
+    }
+    all += "\r\nname=M\xFC"
+           "nchen \x84Hbf\x93\r\n";
+    Sandbox::writeFile(file, all);
+    IniFile ini(file);
+    QCOMPARE(ini.readString(u"s"_s, u"name"_s, QString()), u"München „Hbf“"_s);
+    ini.writeString(u"S"_s, u"new"_s, u"ä"_s);
+    QCOMPARE(Sandbox::readFile(file), all + "new=\xE4\r\n");
+    ini.writeString(u"S"_s, u"k"_s, ini.readString(u"S"_s, u"k"_s, QString()));
+    QCOMPARE(Sandbox::readFile(file), all + "new=\xE4\r\n");
+}
+
+void TestIniFile::writeReplacesTheFileWhole()
+{
+    // The new file is renamed over the old one: a reader that holds the old file sees it whole, and nothing is
+    // left beside it.
+    const QString folder = sandbox.path(u"flush"_s);
+    QDir().mkpath(folder);
+    const QString file = folder + u"/flush.ini"_s;
+    const QByteArray before = "[S]\r\nk=" + QByteArray(100000, 'x') + "\r\n";
+    Sandbox::writeFile(file, before);
+    QFile reader(file);
+    QVERIFY(reader.open(QIODevice::ReadOnly));
+    IniFile(file).writeString(u"S"_s, u"k"_s, u"short"_s);
+    QCOMPARE(reader.readAll(), before);
+    QCOMPARE(Sandbox::readFile(file), QByteArray("[S]\r\nk=short\r\n"));
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList { u"flush.ini"_s });
+}
+
+void TestIniFile::writeIntoMissingFolderThrowsAndCreatesNothing()
+{
+    const QString file = sandbox.path(u"nowhere/x.ini"_s);
+    QVERIFY_THROWS_EXCEPTION(std::exception, IniFile(file).writeString(u"S"_s, u"k"_s, u"v"_s));
+    QVERIFY(!QFileInfo::exists(sandbox.path(u"nowhere"_s)));
+}
+
+QTEST_GUILESS_MAIN(TestIniFile)
+#include "tst_IniFile.moc"

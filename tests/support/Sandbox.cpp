@@ -1,0 +1,71 @@
+#include "Sandbox.h"
+
+#include "EnvironmentTesting.h"
+#include "ErrorManagementTesting.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+Sandbox::Sandbox(const QDateTime& now)
+    : m_now(now)
+{
+    QDir().mkpath(m_dir.filePath(QStringLiteral("program")));
+    resetErrorManagementForTests();
+    Environment::Testing::reset();
+    Environment::Testing::setProgramFolder(programFolder());
+    Environment::Testing::setClock([this] { return m_now; });
+}
+
+Sandbox::~Sandbox()
+{
+    resetErrorManagementForTests();
+    Environment::Testing::reset();
+}
+
+QString Sandbox::path(const QString& relative) const
+{
+    return relative.isEmpty() ? m_dir.path() + QLatin1Char('/') : m_dir.filePath(relative);
+}
+
+QString Sandbox::programFolder() const
+{
+    return m_dir.filePath(QStringLiteral("program")) + QLatin1Char('/');
+}
+
+void Sandbox::setNow(const QDateTime& now)
+{
+    m_now = now;
+}
+
+void Sandbox::advance(int seconds)
+{
+    m_now = m_now.addSecs(seconds);
+}
+
+QString Sandbox::errorLogPath() const
+{
+    const QStringList logs = QDir(programFolder()).entryList({ QStringLiteral("ERROR_*.log") }, QDir::Files);
+    return logs.isEmpty() ? QString() : programFolder() + logs.first();
+}
+
+QByteArray Sandbox::errorLogBytes() const
+{
+    const QString log = errorLogPath();
+    return log.isEmpty() ? QByteArray() : readFile(log);
+}
+
+void Sandbox::writeFile(const QString& path, const QByteArray& bytes)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+        qFatal("cannot write %s", qPrintable(path));
+    }
+}
+
+QByteArray Sandbox::readFile(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}

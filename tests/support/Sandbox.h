@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+// A temporary folder that the program takes as its own folder, with a clock that stands still until moved.
+// Everything is reset when the sandbox goes, so the next test starts a new error log.
+class Sandbox
+{
+public:
+    explicit Sandbox(const QDateTime& now = QDateTime(QDate(2015, 3, 5), QTime(9, 12, 44)));
+    ~Sandbox();
+
+    // A path inside the sandbox.
+    QString path(const QString& relative = QString()) const;
+    QString programFolder() const;
+
+    void setNow(const QDateTime& now);
+    void advance(int seconds);
+
+    // The error log of the run, empty when there is none.
+    QString errorLogPath() const;
+    QByteArray errorLogBytes() const;
+
+    static void writeFile(const QString& path, const QByteArray& bytes);
+    static QByteArray readFile(const QString& path);
+
+private:
+    QTemporaryDir m_dir;
+    QDateTime m_now;
+};

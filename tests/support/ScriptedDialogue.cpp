@@ -1,0 +1,132 @@
+#include "ScriptedDialogue.h"
+
+#include <QTest>
+
+namespace {
+
+const char* whatName(int what)
+{
+    static const char* names[] = { "message box", "file chooser", "folder chooser", "input box" };
+    return names[what];
+}
+
+void fail(const QString& text)
+{
+    QTest::qFail(text.toUtf8().constData(), __FILE__, __LINE__);
+}
+
+} // namespace
+
+ScriptedDialogue::ScriptedDialogue()
+{
+    Dialogue::install(this);
+}
+
+ScriptedDialogue::~ScriptedDialogue()
+{
+    Dialogue::install(nullptr);
+}
+
+ScriptedDialogue& ScriptedDialogue::expectMessage(Kind kind, const QString& text, Button answer)
+{
+    m_expected.push_back({ What::Message, kind, text, answer, {}, {} });
+    return *this;
+}
+
+ScriptedDialogue& ScriptedDialogue::expectQuestion(const QString& text, bool yes)
+{
+    return expectMessage(Kind::Warning, text, yes ? Button::Yes : Button::No);
+}
+
+ScriptedDialogue& ScriptedDialogue::expectFiles(const QStringList& chosen)
+{
+    m_expected.push_back({ What::Files, Kind::Warning, {}, Button::Ok, chosen, {} });
+    return *this;
+}
+
+ScriptedDialogue& ScriptedDialogue::expectFolder(const QString& chosen)
+{
+    m_expected.push_back({ What::Folder, Kind::Warning, {}, Button::Ok, { chosen }, {} });
+    return *this;
+}
+
+ScriptedDialogue& ScriptedDialogue::expectInput(const std::optional<QString>& typed)
+{
+    m_expected.push_back({ What::Input, Kind::Warning, {}, Button::Ok, {}, typed });
+    return *this;
+}
+
+QStringList ScriptedDialogue::shownTexts() const
+{
+    QStringList texts;
+    for (const Shown& shown : m_shown) {
+        texts.append(shown.text);
+    }
+    return texts;
+}
+
+QString ScriptedDialogue::pending() const
+{
+    QStringList descriptions;
+    for (const Expected& expected : m_expected) {
+        descriptions.append(QString::fromUtf8(whatName(int(expected.what))) + QStringLiteral(" ") + expected.text);
+    }
+    return descriptions.join(QStringLiteral("; "));
+}
+
+bool ScriptedDialogue::take(What what, const QString& shownText, Expected& expected)
+{
+    if (m_expected.empty()) {
+        fail(QStringLiteral("unexpected %1: \"%2\"").arg(QString::fromUtf8(whatName(int(what))), shownText));
+        return false;
+    }
+    expected = m_expected.front();
+    m_expected.pop_front();
+    if (expected.what != what) {
+        fail(QStringLiteral("expected a %1, got a %2: \"%3\"")
+                 .arg(QString::fromUtf8(whatName(int(expected.what))), QString::fromUtf8(whatName(int(what))),
+                      shownText));
+        return false;
+    }
+    return true;
+}
+
+Dialogue::Button ScriptedDialogue::message(Kind kind, const QString& text, const QList<Button>& buttons)
+{
+    m_shown.append({ kind, text, buttons });
+    Expected expected;
+    if (!take(What::Message, text, expected)) {
+        return buttons.contains(Button::No) ? Button::No : buttons.value(0, Button::Ok);
+    }
+    if (expected.kind != kind || (!expected.text.isNull() && expected.text != text)) {
+        fail(QStringLiteral("expected message (kind %1) \"%2\", got (kind %3) \"%4\"")
+                 .arg(int(expected.kind))
+                 .arg(expected.text)
+                 .arg(int(kind))
+                 .arg(text));
+    }
+    if (!buttons.contains(expected.answer)) {
+        fail(QStringLiteral("the answer is not one of the buttons of \"%1\"").arg(text));
+    }
+    return expected.answer;
+}
+
+QStringList ScriptedDialogue::chooseFiles(const FileRequest& request, bool)
+{
+    fileRequests.append(request);
+    Expected expected;
+    return take(What::Files, request.caption, expected) ? expected.files : QStringList();
+}
+
+QString ScriptedDialogue::chooseFolder(const QString& caption, const QString&)
+{
+    Expected expected;
+    return take(What::Folder, caption, expected) ? expected.files.value(0) : QString();
+}
+
+std::optional<QString> ScriptedDialogue::input(const QString&, const QString& prompt, const QString&)
+{
+    inputPrompts.append(prompt);
+    Expected expected;
+    return take(What::Input, prompt, expected) ? expected.typed : std::nullopt;
+}

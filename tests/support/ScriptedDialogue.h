@@ -1,0 +1,60 @@
+#pragma once
+
+#include "Dialogue.h"
+
+#include <QList>
+#include <deque>
+
+// The test's stand-in for the user: installs itself, answers each dialogue from a queue of expectations in
+// order, records everything shown, and fails the running test when a dialogue comes that nobody expected.
+class ScriptedDialogue final : public Dialogue
+{
+public:
+    struct Shown
+    {
+        Kind kind;
+        QString text;
+        QList<Button> buttons;
+    };
+
+    ScriptedDialogue();
+    ~ScriptedDialogue() override;
+
+    // A message box of this kind and text (a null text matches any), answered with the button.
+    ScriptedDialogue& expectMessage(Kind kind, const QString& text, Button answer = Button::Ok);
+    ScriptedDialogue& expectQuestion(const QString& text, bool yes);
+    ScriptedDialogue& expectFiles(const QStringList& chosen);
+    ScriptedDialogue& expectFolder(const QString& chosen);
+    ScriptedDialogue& expectInput(const std::optional<QString>& typed);
+
+    const QList<Shown>& shown() const { return m_shown; }
+    QStringList shownTexts() const;
+    // True when every expected dialogue came.
+    bool done() const { return m_expected.empty(); }
+    QString pending() const;
+
+    Button message(Kind kind, const QString& text, const QList<Button>& buttons) override;
+    QStringList chooseFiles(const FileRequest& request, bool several) override;
+    QString chooseFolder(const QString& caption, const QString& folder) override;
+    std::optional<QString> input(const QString& caption, const QString& prompt, const QString& value) override;
+
+    QList<FileRequest> fileRequests;
+    QStringList inputPrompts;
+
+private:
+    enum class What { Message, Files, Folder, Input };
+    struct Expected
+    {
+        What what;
+        Kind kind = Kind::Warning;
+        QString text;
+        Button answer = Button::Ok;
+        QStringList files;
+        std::optional<QString> typed;
+    };
+
+    bool take(What what, const QString& shownText, Expected& expected);
+
+    std::deque<Expected> m_expected;
+    QList<Shown> m_shown;
+};
