@@ -114,11 +114,11 @@ QString positionText(const char* sourceFile, int line)
     return u"unit: Code\\KOB_Manager\\%1 line: %2"_s.arg(unit).arg(line);
 }
 
-void report(const char* senderClass, const char* className, const char* operation, const std::exception& e,
+void report(const QString& senderClass, const char* className, const char* operation, const std::exception& e,
             const char* sourceFile, int line)
 {
     if (KzErrorManagement* manager = KzErrorManagement::getInstance()) {
-        manager->ReportException(QString::fromUtf8(senderClass ? senderClass : ""), 8, &e,
+        manager->ReportException(senderClass, 8, &e,
                                  QString::fromUtf8(className) + u"::"_s + QString::fromUtf8(operation),
                                  positionText(sourceFile, line));
     }

@@ -1,7 +1,11 @@
 #pragma once
 
+#include "Exception.h"
+
 #include <QString>
 #include <exception>
+#include <type_traits>
+#include <typeinfo>
 
 // The one way an operation reports what it caught: to the error log, as "<class>::<operation>", with the position
 // "unit: Code\KOB_Manager\<unit> line: <n>" where the unit is the source file's base name. The reporting class
@@ -11,11 +15,25 @@
 namespace Reporting {
 
 QString positionText(const char* sourceFile, int line);
-void report(const char* senderClass, const char* className, const char* operation, const std::exception& e,
+// Empty senderClass: no sender.
+void report(const QString& senderClass, const char* className, const char* operation, const std::exception& e,
             const char* sourceFile, int line);
+
+// The log names the sender by its class as it runs: an operation inherited from a base class reports the
+// derived class as sender and the base class in the method name.
+template<typename T>
+QString senderName(const T* sender, const char* className)
+{
+    if constexpr (std::is_polymorphic_v<T>) {
+        return Exception::typeName(typeid(*sender));
+    } else {
+        return QString::fromUtf8(className);
+    }
+}
 
 } // namespace Reporting
 
-#define KZ_REPORT(e) ::Reporting::report(ClassName, ClassName, __func__, (e), __FILE__, __LINE__)
+#define KZ_REPORT(e)                                                                                                   \
+    ::Reporting::report(::Reporting::senderName(this, ClassName), ClassName, __func__, (e), __FILE__, __LINE__)
 // For operations without an object: the log shows no sender.
-#define KZ_REPORT_STATIC(e) ::Reporting::report(nullptr, ClassName, __func__, (e), __FILE__, __LINE__)
+#define KZ_REPORT_STATIC(e) ::Reporting::report(QString(), ClassName, __func__, (e), __FILE__, __LINE__)

@@ -16,7 +16,12 @@ QString Exception::classNameOf(const std::exception& e)
     if (auto own = dynamic_cast<const Exception*>(&e)) {
         return own->className();
     }
-    const char* mangled = typeid(e).name();
+    return typeName(typeid(e));
+}
+
+QString Exception::typeName(const std::type_info& type)
+{
+    const char* mangled = type.name();
     int status = 0;
     std::unique_ptr<char, decltype(&std::free)> demangled(abi::__cxa_demangle(mangled, nullptr, nullptr, &status),
                                                           &std::free);

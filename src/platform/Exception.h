@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QString>
 #include <exception>
+#include <typeinfo>
 
 // The program's own failure: a German message, mostly a sentence followed by the offending value in brackets.
 class Exception : public std::exception
@@ -19,6 +20,8 @@ public:
     // Class name and message of any caught exception, ours or the standard library's.
     static QString classNameOf(const std::exception& e);
     static QString messageOf(const std::exception& e);
+    // The readable name of a type ("std::runtime_error", "KzLibraryCertificate").
+    static QString typeName(const std::type_info& type);
 
 private:
     QString m_message;

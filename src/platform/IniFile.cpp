@@ -2,9 +2,9 @@
 
 #include "AnsiText.h"
 #include "FileSystem.h"
+#include "Numbers.h"
 
 #include <QFile>
-#include <limits>
 #include <vector>
 
 using namespace Qt::Literals::StringLiterals;
@@ -213,47 +213,10 @@ QString IniFile::readString(const QString& section, const QString& key, const QS
     return line < 0 ? defaultValue : unquoted(document.at(line).value);
 }
 
-bool IniFile::parseInteger(const QString& text, int& value)
-{
-    QStringView digits(text);
-    bool negative = false;
-    if (digits.startsWith(u'-') || digits.startsWith(u'+')) {
-        negative = digits.front() == u'-';
-        digits = digits.mid(1);
-    }
-    int base = 10;
-    if (digits.startsWith(u'$')) {
-        base = 16;
-        digits = digits.mid(1);
-    } else if (digits.startsWith(u"0x", Qt::CaseInsensitive)) {
-        base = 16;
-        digits = digits.mid(2);
-    }
-    if (digits.isEmpty() || digits.startsWith(u'+') || digits.startsWith(u'-')) {
-        return false;
-    }
-    bool ok = false;
-    const qlonglong magnitude = digits.toLongLong(&ok, base);
-    if (!ok) {
-        return false;
-    }
-    const qlonglong signedValue = negative ? -magnitude : magnitude;
-    // Hexadecimal texts address the 32 bits as they stand ("$FFFFFFFF" is -1), decimal ones must fit.
-    if (base == 16 && !negative && magnitude <= 0xFFFFFFFFLL) {
-        value = static_cast<int>(static_cast<quint32>(magnitude));
-        return true;
-    }
-    if (signedValue < std::numeric_limits<int>::min() || signedValue > std::numeric_limits<int>::max()) {
-        return false;
-    }
-    value = static_cast<int>(signedValue);
-    return true;
-}
-
 int IniFile::readInteger(const QString& section, const QString& key, int defaultValue) const
 {
     int value = defaultValue;
-    return parseInteger(readString(section, key, QString()), value) ? value : defaultValue;
+    return Numbers::tryParseInt(readString(section, key, QString()), value) ? value : defaultValue;
 }
 
 bool IniFile::readBool(const QString& section, const QString& key, bool defaultValue) const

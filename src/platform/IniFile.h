@@ -34,9 +34,6 @@ public:
     void eraseSection(const QString& section);
     void deleteKey(const QString& section, const QString& key);
 
-    // The integer reading of a profile value: "0x" or "$" for hexadecimal, anything else whole decimal.
-    static bool parseInteger(const QString& text, int& value);
-
 private:
     QString m_fileName;
 };
