@@ -8,6 +8,10 @@ build="${BUILD_DIR:-$root/build}"
 "$root/scripts/build.sh"
 program="$build/bin/ZLA-Manager"
 
+# A demo library (backup, working, approval and picture folders below demo/) and, unless the program folder
+# already has its own settings, a "KOBManager.INI" that names them.
+"$build/bin/demo-library" "$root/demo" "$build/bin"
+
 if [ -n "${DISPLAY:-}" ] || [ -n "${WAYLAND_DISPLAY:-}" ]; then
     exec "$program"
 fi
@@ -24,5 +28,14 @@ done
 DISPLAY="$display" QT_QPA_PLATFORM=xcb "$program" &
 tool=$!
 sleep "${SCREENSHOT_DELAY:-3}"
+# Open "Bibliothek bearbeiten" and its first category, so that the picture shows the library itself.
+if command -v xdotool > /dev/null; then
+    export DISPLAY="$display"
+    window=$(xdotool search --sync --name '^ZLA-Manager$' | head -n 1)
+    xdotool mousemove --window "$window" 194 140 click 1
+    sleep 2
+    xdotool key Down
+    sleep 2
+fi
 DISPLAY="$display" QT_QPA_PLATFORM=xcb "$build/bin/screenshot" "$screenshot"
-echo "No display: ZLA-Manager ran under Xvfb. Screenshot: $screenshot"
+echo "No display: ZLA-Manager ran under Xvfb on the demo library. Screenshot: $screenshot"

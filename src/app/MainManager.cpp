@@ -1,13 +1,47 @@
 #include "MainManager.h"
 
 #include "ButtonPictures.h"
+#include "ClassMainManager.h"
+#include "ClassSysEdit.h"
+#include "Dialogue.h"
+#include "EditGraphic.h"
+#include "Exception.h"
 #include "HandlerGuard.h"
+#include "Reporting.h"
 #include "Windows7Style.h"
 #include "ui_MainManager.h"
 
+#include <QPushButton>
 #include <QScreen>
 
 using HandlerGuard::guard;
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+KzSysEdit& settings()
+{
+    KzSysEdit* sysEdit = KzSysEdit::getInstance();
+    if (!sysEdit) {
+        throw Exception(u"Einstellungen konnten nicht geladen werden"_s);
+    }
+    return *sysEdit;
+}
+
+// The archive of the current version; the name is resolved before the backup folder is read.
+QString currentArchive()
+{
+    const QString name = settings().GetNameOfLibrary();
+    return settings().GetBackupPath() + name + u".ZIP"_s;
+}
+
+bool packCurrentLibrary(const QString& archive)
+{
+    KzMain* archives = KzMain::getInstance();
+    return archives && archives->CreateArchive(archive, settings().GetWorkingPath() + settings().GetNameOfLibrary());
+}
+
+} // namespace
 
 TFormMain::TFormMain(QWidget* parent)
     : QMainWindow(parent)
@@ -18,6 +52,8 @@ TFormMain::TFormMain(QWidget* parent)
     bindLargeButton(ui->buttonEditMetadata, ui->ActionOpenEditMetadata, ButtonPictures::editMetadata());
     bindLargeButton(ui->buttonSysEdit, ui->ActionOpenSysEdit, ButtonPictures::sysEdit());
 
+    connect(ui->ActionOpenEditGraphic, &QAction::triggered, this,
+            guard([this] { ActionOpenEditGraphicExecute(ui->ActionOpenEditGraphic); }));
     connect(ui->ActionCloseApplication, &QAction::triggered, this,
             guard([this] { ActionCloseApplicationExecute(ui->ActionCloseApplication); }));
     FormCreate();
@@ -42,6 +78,55 @@ void TFormMain::FormCreate()
     if (const QScreen* screen = this->screen()) {
         move(screen->availableGeometry().center() - rect().center());
     }
+}
+
+void TFormMain::attachSaveButtons(QAbstractButton* save, QAbstractButton* transfer)
+{
+    save->disconnect(SIGNAL(clicked(bool)));
+    transfer->disconnect(SIGNAL(clicked(bool)));
+    connect(save, &QAbstractButton::clicked, this, guard([this, save] { ActionSaveArchiveAndCloseExecute(save); }));
+    connect(transfer, &QAbstractButton::clicked, this, guard([this, transfer] { ActionSaveArchiveExecute(transfer); }));
+}
+
+void TFormMain::ActionSaveArchiveAndCloseExecute(QObject* sender)
+{
+    try {
+        auto* button = qobject_cast<QPushButton*>(sender);
+        QWidget* window = button ? button->window() : nullptr;
+        if (!window || window == button) {
+            throw Exception(u"Parent-Form kann nicht ermittelt werden"_s);
+        }
+        const QString archive = currentArchive();
+        if (settings().SaveCertificate()) {
+            if (!packCurrentLibrary(archive)
+                && !Dialogue::instance().ask(
+                    u"Die Grafikbibliothek konnte nicht gespeichert werden, dennoch beenden?"_s)) {
+                return;
+            }
+        } else if (!Dialogue::instance().ask(u"Das Zertifikat konnte nicht gespeichert werden, dennoch beenden?"_s)) {
+            return;
+        }
+        window->close();
+    } catch (const std::exception& e) {
+        KZ_REPORT(e);
+    }
+}
+
+void TFormMain::ActionSaveArchiveExecute(QObject*)
+{
+    const QString archive = currentArchive();
+    if (settings().SaveCertificate() && !packCurrentLibrary(archive)) {
+        Dialogue::instance().warn(u"Die Grafikbibliothek konnte nicht gespeichert werden!"_s);
+    }
+}
+
+void TFormMain::ActionOpenEditGraphicExecute(QObject*)
+{
+    // A fresh window for every opening reads the library anew.
+    formEditGraphic.reset();
+    formEditGraphic = std::make_unique<TFormEditGraphic>(this);
+    attachSaveButtons(formEditGraphic->buttonSave(), formEditGraphic->buttonTransfer());
+    formEditGraphic->exec();
 }
 
 void TFormMain::ActionCloseApplicationExecute(QObject*)

@@ -3,6 +3,8 @@
 #include <QMainWindow>
 #include <memory>
 
+class QAbstractButton;
+class TFormEditGraphic;
 class QToolButton;
 
 namespace Ui {
@@ -20,11 +22,22 @@ public:
     explicit TFormMain(QWidget* parent = nullptr);
     ~TFormMain() override;
 
+    // "Bibliothek bearbeiten": a new graphic library window for every opening, shown modally.
+    void ActionOpenEditGraphicExecute(QObject* sender);
     void ActionCloseApplicationExecute(QObject* sender);
+    // "Speichern": save the library and close the window of the clicked button.
+    void ActionSaveArchiveAndCloseExecute(QObject* sender);
+    // "Übernehmen": save the library; the window stays open.
+    void ActionSaveArchiveExecute(QObject* sender);
+
+    // An editing window's "Speichern" and "Übernehmen" run the two save operations above, and nothing else.
+    void attachSaveButtons(QAbstractButton* save, QAbstractButton* transfer);
 
 private:
     void FormCreate();
     void bindLargeButton(QToolButton* button, QAction* action, const QIcon& picture);
 
     std::unique_ptr<Ui::TFormMain> ui;
+    // Kept after closing until the next opening, as the editing windows are.
+    std::unique_ptr<TFormEditGraphic> formEditGraphic;
 };

@@ -21,8 +21,7 @@ void report(const QString& senderClass, const char* className, const char* opera
 
 // The log names the sender by its class as it runs: an operation inherited from a base class reports the
 // derived class as sender and the base class in the method name.
-template<typename T>
-QString senderName(const T* sender, const char* className)
+template<typename T> QString senderName(const T* sender, const char* className)
 {
     if constexpr (std::is_polymorphic_v<T>) {
         return Exception::typeName(typeid(*sender));

@@ -1,7 +1,9 @@
 #include "Application.h"
+#include "ClassSysEdit.h"
 #include "HandlerGuard.h"
 #include "MainManager.h"
 #include "QtDialogue.h"
+#include "QtProgress.h"
 #include "Windows7Style.h"
 
 #include <QLibraryInfo>
@@ -13,6 +15,8 @@ int main(int argc, char** argv)
     Application application(argc, argv);
     QtDialogue dialogue;
     Dialogue::install(&dialogue);
+    QtProgress progress;
+    Progress::install(&progress);
     // The toolkit's own texts (file choosers, context menus) in German, where the translation is installed.
     QTranslator translator;
     if (translator.load(QLocale(QLocale::German), QStringLiteral("qtbase"), QStringLiteral("_"),
@@ -22,6 +26,11 @@ int main(int argc, char** argv)
     Windows7Style::applyToApplication(application);
     try {
         TFormMain formMain;
+        // The library is opened at start, before the user touches anything: the first request for one of its
+        // folders unpacks the newest archive or starts the next version.
+        if (KzSysEdit* sysEdit = KzSysEdit::getInstance()) {
+            sysEdit->getWorkingPathOfVitrines();
+        }
         formMain.show();
         application.exec();
     } catch (const std::exception& e) {

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <cerrno>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -94,11 +95,36 @@ bool moveTree(const QString& from, const QString& to)
     return removeTree(from);
 }
 
+QString systemErrorText(int error, const QString& fallback)
+{
+    switch (error) {
+    case ENOENT:
+        return u"Das System kann die angegebene Datei nicht finden."_s;
+    case EACCES:
+    case EPERM:
+        return u"Zugriff verweigert"_s;
+    case ENOSPC:
+    case EDQUOT:
+        return u"Auf dem Datenträger ist nicht genügend Speicherplatz vorhanden."_s;
+    case EROFS:
+        return u"Der Datenträger ist schreibgeschützt."_s;
+    case EISDIR:
+        return u"Das System kann auf die Datei nicht zugreifen."_s;
+    case EBUSY:
+    case ETXTBSY:
+        return u"Der Prozess kann nicht auf die Datei zugreifen, da sie von einem anderen Prozess verwendet wird."_s;
+    default:
+        return fallback;
+    }
+}
+
 bool copyFile(const QString& from, const QString& to, QString* errorText)
 {
+    // The user reads the system's German text, as the Windows copy gives it; Qt's own text where none fits.
     auto fail = [errorText](const QString& text) {
+        const int error = errno;
         if (errorText) {
-            *errorText = text;
+            *errorText = systemErrorText(error, text);
         }
         return false;
     };

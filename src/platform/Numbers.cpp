@@ -38,7 +38,8 @@ bool tryParseInt(const QString& text, int& value)
         value = static_cast<int>(static_cast<quint32>(magnitude));
         return true;
     }
-    const qulonglong limit = negative ? qulonglong(std::numeric_limits<int>::max()) + 1 : std::numeric_limits<int>::max();
+    const qulonglong limit
+        = negative ? qulonglong(std::numeric_limits<int>::max()) + 1 : std::numeric_limits<int>::max();
     if (magnitude > limit) {
         return false;
     }

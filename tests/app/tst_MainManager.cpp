@@ -1,14 +1,24 @@
 #include "Application.h"
+#include "ClassMainManager.h"
+#include "ClassSysEdit.h"
+#include "EnvironmentTesting.h"
 #include "Exception.h"
 #include "HandlerGuard.h"
 #include "MainManager.h"
+#include "Sandbox.h"
 #include "ScriptedDialogue.h"
 
 #include <QAction>
+#include <QDialog>
+#include <QDir>
+#include <QFrame>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPushButton>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -24,7 +34,38 @@ private Q_SLOTS:
     void closeEndsTheProgram();
     void throwingHandlerIsShownAndWindowStaysUsable();
     void exceptionEscapingAnEventIsShown();
+    void saveButtons_data();
+    void saveButtons();
+    void saveWithoutWindowIsLogged();
 };
+
+namespace {
+
+const QString V1 = u"00000000000000000001"_s;
+
+// Stands in for an editing window: its two buttons sit in a frame, as in the real windows.
+struct EditingWindow
+{
+    QDialog dialog;
+    QPushButton* save;
+    QPushButton* transfer;
+
+    EditingWindow()
+    {
+        auto* frame = new QFrame(&dialog);
+        save = new QPushButton(u"Speichern"_s, frame);
+        save->setObjectName(u"buttonSave"_s);
+        transfer = new QPushButton(u"Übernehmen"_s, frame);
+        transfer->setObjectName(u"buttonTransfer"_s);
+        auto* layout = new QVBoxLayout(frame);
+        layout->addWidget(save);
+        layout->addWidget(transfer);
+        // A handler of the window's own must never run.
+        QObject::connect(save, &QPushButton::clicked, [] { QFAIL("the window's own handler ran"); });
+    }
+};
+
+} // namespace
 
 void TestMainManager::captionAndSize()
 {
@@ -113,23 +154,29 @@ void TestMainManager::closeEndsTheProgram()
 
 void TestMainManager::throwingHandlerIsShownAndWindowStaysUsable()
 {
+    // A failure that cannot even be logged escapes the save operation; the user sees it and the program runs on.
+    Sandbox sandbox;
+    Sandbox::writeFile(sandbox.path(u"blocker"_s), "the program folder cannot be made below a file");
+    Environment::Testing::setProgramFolder(sandbox.path(u"blocker/program"_s));
     ScriptedDialogue dialogue;
+    dialogue.expectMessage(Dialogue::Kind::Warning, u"Logverzeichnis konnte nicht erstellt werden."_s)
+        .expectMessage(Dialogue::Kind::Error,
+                       u"Datei konnte nicht geschrieben werden ["_s + sandbox.path(u"blocker/program/"_s)
+                           + u"ERROR_2015-03-05_09-12-44.log]."_s);
     TFormMain form;
+    EditingWindow window;
+    form.attachSaveButtons(window.save, window.transfer);
     form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
-    auto* button = form.findChild<QToolButton*>(u"buttonEditGraphic"_s);
-    int calls = 0;
-    connect(button, &QToolButton::clicked, &form, HandlerGuard::guard([&calls] {
-                ++calls;
-                throw Exception(u"Verzeichnis konnte nicht erzeugt werden [X:\\Backup\\]"_s);
-            }));
-    dialogue.expectMessage(Dialogue::Kind::Error, u"Verzeichnis konnte nicht erzeugt werden [X:\\Backup\\]."_s)
-        .expectMessage(Dialogue::Kind::Error, u"Verzeichnis konnte nicht erzeugt werden [X:\\Backup\\]."_s);
-    QTest::mouseClick(button, Qt::LeftButton);
-    QTest::mouseClick(button, Qt::LeftButton);
-    QCOMPARE(calls, 2);
-    QVERIFY(dialogue.done());
+    window.dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window.dialog));
+    QTest::mouseClick(window.transfer, Qt::LeftButton);
+    QVERIFY2(dialogue.done(), qPrintable(dialogue.pending()));
+    QVERIFY(window.dialog.isVisible());
     QVERIFY(form.isVisible());
+    // Still usable: the next click runs the handler again.
+    dialogue.expectMessage(Dialogue::Kind::Error, QString());
+    QTest::mouseClick(window.transfer, Qt::LeftButton);
+    QVERIFY(dialogue.done());
 }
 
 namespace {
@@ -162,6 +209,92 @@ void TestMainManager::exceptionEscapingAnEventIsShown()
     QCoreApplication::postEvent(&target, new QEvent(QEvent::Type(QEvent::User + 1)));
     QTRY_VERIFY(dialogue.done());
     QCOMPARE(dialogue.shownTexts().last(), QString());
+}
+
+void TestMainManager::saveButtons_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("failure");
+    QTest::addColumn<QString>("shown");
+    QTest::addColumn<bool>("yes");
+    QTest::addColumn<bool>("closed");
+    QTest::addColumn<bool>("archived");
+
+    const QString certificateQuestion = u"Das Zertifikat konnte nicht gespeichert werden, dennoch beenden?"_s;
+    const QString archiveQuestion = u"Die Grafikbibliothek konnte nicht gespeichert werden, dennoch beenden?"_s;
+    QTest::newRow("Speichern saves and closes") << u"save"_s << QString() << QString() << false << true << true;
+    QTest::newRow("Speichern, certificate not written, Ja")
+        << u"save"_s << u"certificate"_s << certificateQuestion << true << true << false;
+    QTest::newRow("Speichern, certificate not written, Nein")
+        << u"save"_s << u"certificate"_s << certificateQuestion << false << false << false;
+    QTest::newRow("Speichern, archive not written, Ja")
+        << u"save"_s << u"archive"_s << archiveQuestion << true << true << false;
+    QTest::newRow("Speichern, archive not written, Nein")
+        << u"save"_s << u"archive"_s << archiveQuestion << false << false << false;
+    QTest::newRow("Übernehmen saves and stays") << u"transfer"_s << QString() << QString() << false << false << true;
+    QTest::newRow("Übernehmen, archive not written")
+        << u"transfer"_s << u"archive"_s << u"Die Grafikbibliothek konnte nicht gespeichert werden!"_s << false << false
+        << false;
+    QTest::newRow("Übernehmen, certificate not written: nothing shown")
+        << u"transfer"_s << u"certificate"_s << QString() << false << false << false;
+}
+
+void TestMainManager::saveButtons()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, failure);
+    QFETCH(QString, shown);
+    QFETCH(bool, yes);
+    QFETCH(bool, closed);
+    QFETCH(bool, archived);
+    Sandbox sandbox;
+    sandbox.writeSettings();
+    ScriptedDialogue dialogue;
+    KzSysEdit* sysEdit = KzSysEdit::getInstance();
+    QCOMPARE(sysEdit->GetNameOfLibrary(), V1);
+    const QString archive = sandbox.backup() + V1 + u".ZIP"_s;
+    if (failure == u"certificate") {
+        sysEdit->getLibraryCertificate()->version = u"Error"_s;
+    } else if (failure == u"archive") {
+        QDir().mkpath(archive); // the archive's name is taken by a folder
+    }
+    if (!shown.isEmpty()) {
+        if (button == u"save") {
+            dialogue.expectQuestion(shown, yes);
+        } else {
+            dialogue.expectMessage(Dialogue::Kind::Warning, shown);
+        }
+    }
+
+    TFormMain form;
+    EditingWindow window;
+    form.attachSaveButtons(window.save, window.transfer);
+    window.dialog.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window.dialog));
+    QTest::mouseClick(button == u"save" ? window.save : window.transfer, Qt::LeftButton);
+
+    QVERIFY(dialogue.done());
+    QCOMPARE(!window.dialog.isVisible(), closed);
+    QCOMPARE(QFileInfo(archive).isFile(), archived);
+    if (archived) {
+        QVERIFY(KzMain::getInstance()->ExtractArchive(archive, sandbox.path(u"check"_s)));
+        QVERIFY(Sandbox::readFile(sandbox.path(u"check/"_s) + V1 + u"/Certificate.INI"_s).contains("2=05.03.2015"));
+    }
+    QVERIFY2(sandbox.errorLogPath().isEmpty() || failure == u"archive", sandbox.errorLogBytes().constData());
+}
+
+void TestMainManager::saveWithoutWindowIsLogged()
+{
+    Sandbox sandbox;
+    sandbox.writeSettings();
+    TFormMain form;
+    QLabel notAButton;
+    form.ActionSaveArchiveAndCloseExecute(&notAButton);
+    const QByteArray log = sandbox.errorLogBytes();
+    QVERIFY(log.contains("Class:@TFormMain\r\nMethod:@TFormMain::ActionSaveArchiveAndCloseExecute\r\n"));
+    QVERIFY(log.contains("_Message:@Parent-Form kann nicht ermittelt werden\r\n"));
+    QVERIFY(log.contains("_Additional Message:@unit: Code\\KOB_Manager\\MainManager line: "));
+    QVERIFY(QDir(sandbox.backup()).isEmpty());
 }
 
 int main(int argc, char** argv)

@@ -1,7 +1,9 @@
 #include "Sandbox.h"
 
+#include "ClassSysEditTesting.h"
 #include "EnvironmentTesting.h"
 #include "ErrorManagementTesting.h"
+#include "IniFile.h"
 
 #include <QDir>
 #include <QFile>
@@ -12,6 +14,7 @@ Sandbox::Sandbox(const QDateTime& now)
 {
     QDir().mkpath(m_dir.filePath(QStringLiteral("program")));
     resetErrorManagementForTests();
+    resetSysEditForTests();
     Environment::Testing::reset();
     Environment::Testing::setProgramFolder(programFolder());
     Environment::Testing::setClock([this] { return m_now; });
@@ -19,6 +22,7 @@ Sandbox::Sandbox(const QDateTime& now)
 
 Sandbox::~Sandbox()
 {
+    resetSysEditForTests();
     resetErrorManagementForTests();
     Environment::Testing::reset();
 }
@@ -31,6 +35,16 @@ QString Sandbox::path(const QString& relative) const
 QString Sandbox::programFolder() const
 {
     return m_dir.filePath(QStringLiteral("program")) + QLatin1Char('/');
+}
+
+void Sandbox::writeSettings(int minVersionNumber) const
+{
+    IniFile settings(programFolder() + QStringLiteral("KOBManager.INI"));
+    settings.writeString(QStringLiteral("PATHS"), QStringLiteral("ApprovalPath"), path(QStringLiteral("A")));
+    settings.writeString(QStringLiteral("PATHS"), QStringLiteral("BackupPath"), path(QStringLiteral("B")));
+    settings.writeString(QStringLiteral("PATHS"), QStringLiteral("WorkingPath"), path(QStringLiteral("W")));
+    settings.writeString(QStringLiteral("PATHS"), QStringLiteral("InitialFileOpenPath"), path(QStringLiteral("P")));
+    settings.writeInteger(QStringLiteral("VERSION"), QStringLiteral("MinVersionNumber"), minVersionNumber);
 }
 
 void Sandbox::setNow(const QDateTime& now)

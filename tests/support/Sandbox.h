@@ -7,7 +7,8 @@
 #include <QTemporaryDir>
 
 // A temporary folder that the program takes as its own folder, with a clock that stands still until moved.
-// Everything is reset when the sandbox goes, so the next test starts a new error log.
+// The single instances are reset when the sandbox comes and goes: each test starts a new error log, reads the
+// settings anew and resolves its own library.
 class Sandbox
 {
 public:
@@ -17,6 +18,12 @@ public:
     // A path inside the sandbox.
     QString path(const QString& relative = QString()) const;
     QString programFolder() const;
+
+    // "KOBManager.INI" naming the folders A (approval), B (backup), W (working) and P (pictures) of the sandbox.
+    void writeSettings(int minVersionNumber = 1) const;
+    QString approval() const { return path(QStringLiteral("A/")); }
+    QString backup() const { return path(QStringLiteral("B/")); }
+    QString working() const { return path(QStringLiteral("W/")); }
 
     void setNow(const QDateTime& now);
     void advance(int seconds);

@@ -1,0 +1,47 @@
+#pragma once
+
+#include "IniFile.h"
+
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+// Library states as the certificate stores them.
+enum LibraryState { Unknown = -1, InProgress = 0, Published = 1, Created = 2 };
+
+// The certificate "Certificate.INI" in the root of a library version's folder: version text, state, creation
+// and modification time and one history line per save. It travels inside every archive of the version and tells
+// the tool, after unpacking, which version it holds and whether it is published.
+class KzCertificateData
+{
+public:
+    static constexpr char ClassName[] = "KzCertificateData";
+
+    explicit KzCertificateData(int minLibraryVersionNumber);
+    virtual ~KzCertificateData();
+
+    // The version number of the folder's certificate, or -1 (unreported for a missing folder).
+    int OpenCertificate(const QString& folder, int expectedVersion);
+    // Writes the values and one more history line; a published certificate is written only when forced.
+    bool saveCertificate(bool force);
+    // "key=value" lines of the history in file order.
+    QStringList GetLibraryModificationHistory();
+    // The 20-digit version text; numbers below 1 stand for the minimum version number. "Error" on failure.
+    QString buildLibraryVersionNumber(int number);
+
+    // The display texts of the states.
+    static QString stateText(int state);
+
+    std::unique_ptr<IniFile> certificateFile;
+    const int minLibraryVersionNumber;
+    QString version = QStringLiteral("-1");
+    QString libraryFolder;
+    QString created;
+    QString modified;
+    int state = LibraryState::Unknown;
+
+protected:
+    void closeCertificate();
+    static QString certificatePath(const QString& folder);
+    static QString timeStamp();
+};

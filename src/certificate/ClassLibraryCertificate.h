@@ -1,0 +1,23 @@
+#pragma once
+
+#include "ClassCertificateData.h"
+
+// Which library version the user edits, and its state changes. The first time a run needs the library, the
+// newest archive of the backup folder is unpacked; a published one moves on to the next version number with a
+// new certificate, and without any archive the first version is started.
+class KzLibraryCertificate : public KzCertificateData
+{
+public:
+    static constexpr char ClassName[] = "KzLibraryCertificate";
+
+    explicit KzLibraryCertificate(int minLibraryVersionNumber);
+
+    // Both folders end with a separator. Returns the version text to edit, or "-1".
+    QString OpenOrCreateCertificate(const QString& backupFolder, const QString& workingFolder);
+    // A new certificate (states Created, then InProgress) in the folder; returns the number or -1.
+    int createCertificate(const QString& libraryFolder, int number);
+    bool SaveLibraryCertificate();
+    bool PublishCertificate();
+    // Only Created to InProgress and InProgress to Published; the current state succeeds without writing.
+    bool setLibraryState(int newState);
+};

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+
+// The archive service: packs a library folder into one password-protected ZIP archive and unpacks such an
+// archive into a folder named after it. Every library version lives in such an archive in the backup folder.
+class KzMain
+{
+public:
+    static constexpr char ClassName[] = "KzMain";
+
+    // Nullptr when the instance cannot be made.
+    static KzMain* getInstance();
+
+    // The full path, in UNC form where it lies on a mapped network drive; folders end with a separator.
+    // Failure value: the path unchanged.
+    QString GetWithUNCPath(const QString& path);
+    // Unpacks into targetFolder + the archive's base name, replacing that folder only when every entry was
+    // written and checked. Failure value: false, the previous folder untouched.
+    bool ExtractArchive(const QString& archiveFile, const QString& targetFolder);
+    // Packs every plain, visible file below sourceFolder; the archive is replaced by rename only when complete.
+    // Failure value: false, the previous archive untouched.
+    bool CreateArchive(const QString& archiveFile, const QString& sourceFolder);
+
+private:
+    KzMain() = default;
+};

@@ -1,0 +1,315 @@
+#include "ClassEditGraphic.h"
+
+#include "AnsiText.h"
+#include "ClassSysEdit.h"
+#include "Dialogue.h"
+#include "Environment.h"
+#include "Exception.h"
+#include "FileSystem.h"
+#include "Reporting.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <cerrno>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+KzSysEdit& settings()
+{
+    KzSysEdit* sysEdit = KzSysEdit::getInstance();
+    if (!sysEdit) {
+        throw Exception(u"Einstellungen konnten nicht geladen werden"_s);
+    }
+    return *sysEdit;
+}
+
+// A category is one folder directly below its main category, and the library is read on Windows: names that
+// would climb out of the folder, or that Windows cannot store, are no category names.
+bool isCategoryName(const QString& name)
+{
+    static const QString forbidden = u"/\\:*?\"<>|"_s;
+    if (name.isEmpty() || name == u"." || name == u"..") {
+        return false;
+    }
+    for (QChar c : name) {
+        if (c.unicode() < 0x20 || forbidden.contains(c)) {
+            return false;
+        }
+    }
+    return true;
+}
+
+QString extensionOf(const QString& fileName)
+{
+    const qsizetype dot = fileName.lastIndexOf(u'.');
+    return dot < 0 ? QString() : fileName.mid(dot);
+}
+
+// The base name ends where the extension first occurs: "a.jpg.jpg" is the graphic "a".
+QString baseNameOf(const QString& fileName)
+{
+    const QString extension = extensionOf(fileName);
+    return extension.isEmpty() ? fileName : fileName.left(fileName.indexOf(extension));
+}
+
+const QString NoSystemError = u"Der Vorgang wurde erfolgreich beendet."_s;
+
+} // namespace
+
+KzEditGrafphic::KzEditGrafphic()
+{
+    SetMainCategory(MainCategory::TractionUnits);
+}
+
+void KzEditGrafphic::SetMainCategory(int code)
+{
+    try {
+        switch (code) {
+        case MainCategory::TractionUnits:
+            mainCategoryPath = settings().getWorkingPathOfTractionUnits();
+            break;
+        case MainCategory::Waggons:
+            mainCategoryPath = settings().getWorkingPathOfWaggons();
+            break;
+        case MainCategory::AdvertisingGraphic:
+            mainCategoryPath = settings().getWorkingPathOfAdvertisingGraphic();
+            break;
+        default:
+            mainCategoryPath.clear();
+            mainCategory = MainCategory::Undefined;
+            throw Exception(u"Kategorie ist nicht definiert"_s);
+        }
+        mainCategory = code;
+    } catch (const std::exception& e) {
+        KZ_REPORT(e);
+    }
+}
+
+int KzEditGrafphic::InitCategoryList(QStringList& categories)
+{
+    categories.clear();
+    try {
+        if (!FileSystem::folderExists(mainCategoryPath)) {
+            throw Exception(u"Das System kann den angegebenen Pfad nicht finden [%1]"_s.arg(mainCategoryPath));
+        }
+        categories = FileSystem::listFolders(mainCategoryPath);
+        return int(categories.size());
+    } catch (const std::exception& e) {
+        KZ_REPORT(e);
+    }
+    return -1;
+}
+
+QString KzEditGrafphic::categoryFolder(const QString& name) const
+{
+    const QString folder = mainCategoryPath + name;
+    if (!isCategoryName(name) || mainCategoryPath.isEmpty()) {
+        throw Exception(u"Verzeichnis konnte nicht angelegt werden [%1]"_s.arg(folder));
+    }
+    return folder;
+}
+
+bool KzEditGrafphic::AddCategory(const QString& name)
+{
+    if (name.isEmpty()) {
+        return false; // never the main-category folder itself
+    }
+    try {
+        const QString folder = categoryFolder(name);
+        return createSubDir(folder, true) && writeValidationFile(folder);
+    } catch (const std::exception& e) {
+        KZ_REPORT(e);
+    }
+    return false;
+}
+
+bool KzEditGrafphic::DeleteCategory(const QString& name)
+{
+    if (name.isEmpty()) {
+        return false; // never the main-category folder itself
+    }
+    try {
+        const QString folder = categoryFolder(name);
+        if (!FileSystem::folderExists(folder)) {
+            throw Exception(u"Das System kann den angegebenen Pfad nicht finden [%1]"_s.arg(folder));
+        }
+        if (!FileSystem::listFiles(folder, u"*.EPS"_s).isEmpty()) {
+            Dialogue::instance().warn(
+                u"Eine Kategorie kann nur gelöscht werden wenn ihr keine Grafiken zugeordnet sind"_s);
+            return false;
+        }
+        return removeSubDir(folder, true);
+    } catch (const std::exception& e) {
+        KZ_REPORT(e);
+    }
+    return false;
+}
+
+bool KzEditGrafphic::createSubDir(const QString& folder, bool checkParent)
+{
+    try {
+        if (checkParent) {
+            QString path = folder;
+            while (path.endsWith(u'/') || path.endsWith(u'\\')) {
+                path.chop(1);
+            }
+            const qsizetype cut = std::max(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'));
+            if (cut <= 0 || !FileSystem::folderExists(path.left(cut))) {
+                throw Exception(u"Verzeichnis konnte nicht angelegt werden [%1]"_s.arg(folder));
+            }
+        }
+        if (!FileSystem::forceFolders(folder)) {
+            throw Exception(u"Verzeichnis konnte nicht erzeugt werden [%1]"_s.arg(folder));
+        }
+        return true;
+    } catch (const std::exception& e) {
+        KZ_REPORT(e);
+    }
+    return false;
+}
+
+bool KzEditGrafphic::writeValidationFile(const QString& folder)
+{
+    try {
+        const QString line = u"Created: "_s + Environment::now().toString(u"dd.MM.yyyy hh:mm:ss"_s);
+        AnsiText::writeLines(FileSystem::withSeparator(folder) + u"validation.bin"_s, { line });
+        return true;
+    } catch (const std::exception& e) {
+        KZ_REPORT(e);
+    }
+    return false;
+}
+
+bool KzEditGrafphic::removeSubDir(const QString& folder, bool recursive)
+{
+    try {
+        const bool removed = recursive ? FileSystem::removeTree(folder) : QDir().rmdir(folder);
+        if (!removed) {
+            throw Exception(u"Verzeichnis konnte nicht gelöscht werden [%1]"_s.arg(folder));
+        }
+        return true;
+    } catch (const std::exception& e) {
+        KZ_REPORT(e);
+    }
+    return false;
+}
+
+bool KzEditGrafphic::AddGraphic(const QStringList& pictures)
+{
+    if (pictures.isEmpty()) {
+        return false; // nothing chosen
+    }
+    try {
+        bool failed = true;
+        bool addAll = false;
+        QString lastSystemError = NoSystemError;
+        Dialogue& dialogue = Dialogue::instance();
+        if (pictures.size() > 1) {
+            if (mainCategory == MainCategory::AdvertisingGraphic) {
+                dialogue.warn(u"Es kann nur eine Grafiken hinzugefügt werden."_s);
+                return false;
+            }
+            addAll = dialogue.ask(u"Es sind mehrere Grafiken markiert. \r\n Alle hinzufügen?"_s);
+        }
+        for (const QString& picture : pictures) {
+            const QFileInfo info(picture);
+            const QString dir = FileSystem::withSeparator(info.path());
+            const QString fileName = info.fileName();
+            const QString extension = extensionOf(fileName);
+            const QString base = baseNameOf(fileName);
+            // The EPS file may be stored as "lok.eps"; it is still the graphic's EPS file.
+            const QString eps = FileSystem::resolveCase(dir + base + u".EPS"_s);
+            if (!FileSystem::fileExists(eps)) {
+                lastSystemError = FileSystem::systemErrorText(ENOENT, QString());
+                dialogue.warn(
+                    u"Die EPS-Grafik [%1.EPS] ist nicht vorhanden.\r\nDie Grafik wird nicht hinzugefügt."_s.arg(base));
+                failed = true;
+                continue;
+            }
+            if (!addAll && !dialogue.ask(u"Die Grafik [%1] hinzufügen?"_s.arg(base))) {
+                continue;
+            }
+            const QString target = mainCategory == MainCategory::AdvertisingGraphic ? u"AdvertisingGraphic"_s : base;
+            const QString targetEps = FileSystem::resolveCase(getCategoryPath() + target + u".EPS"_s);
+            if (!FileSystem::copyFile(eps, targetEps, &lastSystemError)) {
+                continue;
+            }
+            const QString targetPicture = FileSystem::resolveCase(getCategoryPath() + target + extension);
+            if (FileSystem::copyFile(picture, targetPicture, &lastSystemError)) {
+                failed = false;
+            } else {
+                FileSystem::removeFile(targetEps); // no EPS without its preview
+            }
+        }
+        if (failed) {
+            dialogue.warn(
+                u"Die Grafik [%1] konnte nicht hinzugefügt werden.\r\n"_s.arg(pictures.value(pictures.size() - 1))
+                + lastSystemError);
+            return false;
+        }
+        return true;
+    } catch (const std::exception& e) {
+        KZ_REPORT(e);
+    }
+    return false;
+}
+
+bool KzEditGrafphic::DeleteGraphic(const QList<PictureEntry>& entries)
+{
+    try {
+        bool allRemoved = true;
+        Dialogue& dialogue = Dialogue::instance();
+        const bool deleteAll
+            = entries.size() >= 2 && dialogue.ask(u"Es sind mehrere Grafiken markiert. \r\n Alle löschen?"_s);
+        for (const PictureEntry& entry : entries) {
+            if (!entry.Selected) {
+                continue;
+            }
+            if (!deleteAll && !dialogue.ask(u"Die Grafik [%1] löschen?"_s.arg(entry.FileName))) {
+                continue;
+            }
+            if (!FileSystem::removeFile(getCategoryPath() + entry.FileName)) {
+                continue;
+            }
+            const QString base = baseNameOf(entry.FileName);
+            if (!FileSystem::removeFile(FileSystem::resolveCase(getCategoryPath() + base + u".EPS"_s))) {
+                allRemoved = false;
+                dialogue.warn(u"Die Grafik [%1.EPS] konnte nicht entfernt werden"_s.arg(base));
+            }
+        }
+        return allRemoved;
+    } catch (const std::exception& e) {
+        KZ_REPORT(e);
+    }
+    return false;
+}
+
+QString KzEditGrafphic::getCategoryPath() const
+{
+    return FileSystem::withSeparator(FileSystem::withSeparator(mainCategoryPath) + category);
+}
+
+void KzEditGrafphic::SetCategory(const QString& name)
+{
+    category = name.trimmed();
+}
+
+KzLibraryCertificate* KzEditGrafphic::GetLibraryCertificate()
+{
+    KzSysEdit* sysEdit = KzSysEdit::getInstance();
+    return sysEdit ? sysEdit->getLibraryCertificate() : nullptr;
+}
+
+bool KzEditGrafphic::PublishLibrary()
+{
+    KzSysEdit* sysEdit = KzSysEdit::getInstance();
+    return sysEdit && sysEdit->PublishLibrary();
+}
+
+QString KzEditGrafphic::GetInitialFileDialogPath()
+{
+    KzSysEdit* sysEdit = KzSysEdit::getInstance();
+    return sysEdit ? sysEdit->GetInitialFileDialogPath() : QString();
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+class KzLibraryCertificate;
+
+// Main categories of the graphic library and their folders below the library folder.
+enum MainCategory { Undefined = -1, TractionUnits = 1, Waggons = 2, AdvertisingGraphic = 3 };
+
+// An entry of the window's picture list, as far as deleting needs it: the preview's file name (no folder)
+// and whether the user marked it.
+struct PictureEntry
+{
+    QString FileName;
+    bool Selected = false;
+};
+
+// The store behind the graphic library window: the category folders of one main category and the graphics in
+// them, an EPS file with a JPG or BMP preview of the same base name. The folder tree is the store; every list is
+// read from disk and every change is made on disk at once.
+class KzEditGrafphic
+{
+public:
+    static constexpr char ClassName[] = "KzEditGrafphic";
+
+    KzEditGrafphic();
+
+    void SetMainCategory(int code);
+    // Fills the list with the categories of the main category; their number, or -1 when they cannot be listed.
+    int InitCategoryList(QStringList& categories);
+    bool AddCategory(const QString& name);
+    // Refuses a category that still holds EPS graphics.
+    bool DeleteCategory(const QString& name);
+    bool createSubDir(const QString& folder, bool checkParent);
+    bool writeValidationFile(const QString& folder);
+    bool removeSubDir(const QString& folder, bool recursive);
+    // The chosen files are previews; each needs its EPS file beside it under the same base name.
+    bool AddGraphic(const QStringList& pictures);
+    bool DeleteGraphic(const QList<PictureEntry>& entries);
+
+    QString getCategoryPath() const;
+    void SetCategory(const QString& name);
+
+    KzLibraryCertificate* GetLibraryCertificate();
+    bool PublishLibrary();
+    QString GetInitialFileDialogPath();
+
+    int mainCategory = MainCategory::Undefined;
+    QString mainCategoryPath;
+    QString category;
+
+private:
+    QString categoryFolder(const QString& name) const;
+};

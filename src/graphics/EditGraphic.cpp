@@ -1,0 +1,120 @@
+#include "EditGraphic.h"
+
+#include "ClassEditGraphic.h"
+#include "ClassSysEdit.h"
+#include "Exception.h"
+#include "FrameEditGraphic.h"
+#include "HandlerGuard.h"
+#include "Reporting.h"
+#include "Windows7Style.h"
+#include "ui_EditGraphic.h"
+
+#include <QShowEvent>
+
+using HandlerGuard::guard;
+using namespace Qt::Literals::StringLiterals;
+
+TFormEditGraphic::TFormEditGraphic(QWidget* parent)
+    : QDialog(parent)
+    , ui(std::make_unique<Ui::TFormEditGraphic>())
+{
+    ui->setupUi(this);
+    FormCreate();
+    connect(ui->buttonCancel, &QPushButton::clicked, this, guard([this] { buttonCancelClick(); }));
+    connect(ui->AdvOfficePagerMainCategorys, &QTabWidget::currentChanged, this,
+            guard([this] { AdvOfficePagerMainCategorysChange(ui->AdvOfficePagerMainCategorys); }));
+}
+
+// The frame goes before the store it refers to.
+TFormEditGraphic::~TFormEditGraphic()
+{
+    frameEditGraphic.reset();
+    editGraphic.reset();
+}
+
+QPushButton* TFormEditGraphic::buttonSave() const
+{
+    return ui->buttonSave;
+}
+
+QPushButton* TFormEditGraphic::buttonTransfer() const
+{
+    return ui->buttonTransfer;
+}
+
+void TFormEditGraphic::FormCreate()
+{
+    editGraphic = std::make_unique<KzEditGrafphic>();
+    frameEditGraphic = std::make_unique<TFrameEditGraphic>(this, *editGraphic);
+    frameEditGraphic->hide();
+    Windows7Style::applyToWindow(this);
+    setFixedSize(size());
+}
+
+void TFormEditGraphic::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (!m_shown && !event->spontaneous()) {
+        m_shown = true;
+        HandlerGuard::run([this] { FormShow(); });
+    }
+}
+
+void TFormEditGraphic::FormShow()
+{
+    if (KzSysEdit* sysEdit = KzSysEdit::getInstance()) {
+        approvalPath = sysEdit->GetApprovalPath();
+        backupPath = sysEdit->GetBackupPath();
+        workingPath = sysEdit->GetWorkingPath();
+    }
+    ui->AdvOfficePagerMainCategorys->currentWidget()->layout()->addWidget(frameEditGraphic.get());
+    frameEditGraphic->InitFrame();
+    editGraphic->SetMainCategory(MainCategory::TractionUnits);
+    frameEditGraphic->InitCategoryList();
+    frameEditGraphic->show();
+    frameEditGraphic->setFocus();
+}
+
+void TFormEditGraphic::buttonCancelClick()
+{
+    // Nothing is undone: what was added or deleted is in the working folder already.
+    close();
+}
+
+void TFormEditGraphic::AdvOfficePagerMainCategorysChange(QObject* sender)
+{
+    QWidget* page = nullptr;
+    try {
+        auto* pager = qobject_cast<QTabWidget*>(sender);
+        if (!pager || pager != ui->AdvOfficePagerMainCategorys) {
+            throw Exception(u"Sender nicht übergeben oder nicht vom erwarteten Typ"_s);
+        }
+        page = pager->currentWidget();
+        switch (pager->currentIndex()) {
+        case 0:
+        case 1:
+            editGraphic->SetMainCategory(pager->currentIndex() + 1);
+            frameEditGraphic->InitCategoryList();
+            frameEditGraphic->ShowCategoryButtons(true);
+            break;
+        case 2:
+            editGraphic->SetMainCategory(MainCategory::AdvertisingGraphic);
+            // Banners live in fixed categories; an empty banner folder gets its two.
+            if (frameEditGraphic->InitCategoryList() <= 0) {
+                editGraphic->AddCategory(u"Default"_s);
+                editGraphic->AddCategory(u"Frankfurt"_s);
+                frameEditGraphic->InitCategoryList();
+            }
+            frameEditGraphic->ShowCategoryButtons(false);
+            break;
+        default:
+            throw Exception(u"Seite ist nicht definiert [%1]"_s.arg(pager->tabText(pager->currentIndex())));
+        }
+    } catch (const std::exception& e) {
+        KZ_REPORT(e);
+        return;
+    }
+    page->layout()->addWidget(frameEditGraphic.get());
+    frameEditGraphic->show(); // a widget given a new parent is hidden until shown
+    frameEditGraphic->RefreshCategoryContent();
+}

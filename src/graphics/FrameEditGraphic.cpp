@@ -1,0 +1,228 @@
+#include "FrameEditGraphic.h"
+
+#include "ActionButton.h"
+#include "ClassCertificateData.h"
+#include "ClassEditGraphic.h"
+#include "ClassLibraryCertificate.h"
+#include "Dialogue.h"
+#include "FileSystem.h"
+#include "HandlerGuard.h"
+#include "PictureContainer.h"
+#include "PreviewLoader.h"
+#include "ui_FrameEditGraphic.h"
+
+#include <QSignalBlocker>
+
+using HandlerGuard::guard;
+using namespace Qt::Literals::StringLiterals;
+
+TFrameEditGraphic::TFrameEditGraphic(QWidget* owner, KzEditGrafphic& editGraphic)
+    : QWidget(owner)
+    , ui(std::make_unique<Ui::TFrameEditGraphic>())
+    , editGraphic(editGraphic)
+    , m_previews(new PreviewLoader(PreviewSize, this))
+{
+    ui->setupUi(this);
+    ActionButton::bind(ui->buttonAddCategory, ui->ActionAddCategory);
+    ActionButton::bind(ui->buttonDeleteCategory, ui->ActionDeleteCategory);
+    ActionButton::bind(ui->buttonAddGraphic, ui->ActionAddGraphic);
+    ActionButton::bind(ui->buttonRemoveGraphic, ui->ActionDeleteGraphic);
+    ActionButton::bind(ui->buttonPublishLibrary, ui->ActionPublishLibrary);
+    ui->buttonAddCategory->setIcon(PictureContainer::addIcon());
+    ui->buttonDeleteCategory->setIcon(PictureContainer::removeIcon());
+    ui->buttonAddGraphic->setIcon(PictureContainer::addIcon());
+    ui->buttonRemoveGraphic->setIcon(PictureContainer::removeIcon());
+    for (QPushButton* button : { ui->buttonAddCategory, ui->buttonDeleteCategory, ui->buttonAddGraphic,
+                                 ui->buttonRemoveGraphic, ui->buttonPublishLibrary }) {
+        button->setIconSize({ 32, 32 });
+    }
+    setFocusProxy(ui->comboBoxCategories); // choosing a category is the first thing to do
+    ui->imageListBox->setIconSize(PreviewSize);
+    ui->imageListBox->setGridSize(PreviewSize + QSize(12, 12));
+
+    connect(ui->ActionAddCategory, &QAction::triggered, this, guard([this] { ActionAddCategoryExecute(); }));
+    connect(ui->ActionDeleteCategory, &QAction::triggered, this, guard([this] { ActionDeleteCategoryExecute(); }));
+    connect(ui->ActionAddGraphic, &QAction::triggered, this, guard([this] { ActionAddGraphicExecute(); }));
+    connect(ui->ActionDeleteGraphic, &QAction::triggered, this, guard([this] { ActionDeleteGraphicExecute(); }));
+    connect(ui->ActionPublishLibrary, &QAction::triggered, this, guard([this] { ActionPublishLibraryExecute(); }));
+    connect(ui->comboBoxCategories, &QComboBox::currentIndexChanged, this,
+            guard([this] { comboBoxCategoriesChange(); }));
+    connect(m_previews, &PreviewLoader::loaded, this, [this](int index, const QImage& image) {
+        if (QListWidgetItem* item = ui->imageListBox->item(index); item && !image.isNull()) {
+            item->setIcon(QIcon(QPixmap::fromImage(image)));
+        }
+    });
+}
+
+TFrameEditGraphic::~TFrameEditGraphic() = default;
+
+void TFrameEditGraphic::InitFrame()
+{
+    libraryCertificate = editGraphic.GetLibraryCertificate();
+    ui->comboBoxHistory->clear();
+    if (libraryCertificate) {
+        ui->labelEditVersion->setText(libraryCertificate->version);
+        ui->labeledEditCreated->setText(libraryCertificate->created);
+        ui->labeledEditLastModified->setText(libraryCertificate->modified);
+        ui->comboBoxHistory->addItems(libraryCertificate->GetLibraryModificationHistory());
+        ui->comboBoxHistory->setCurrentIndex(ui->comboBoxHistory->count() > 0 ? 0 : -1);
+    }
+    showState(libraryCertificate ? libraryCertificate->state : LibraryState::Unknown);
+    RefreshCategoryContent();
+}
+
+void TFrameEditGraphic::showState(int state)
+{
+    const bool open = state == LibraryState::InProgress || state == LibraryState::Created;
+    ui->labeledEditState->setText(KzCertificateData::stateText(state));
+    const QString picture = open ? PictureContainer::LockOpen : PictureContainer::LockClosed;
+    ui->buttonPublishLibrary->setIcon(PictureContainer::picture(picture));
+    ui->buttonPublishLibrary->setProperty("pictureName", picture);
+    open ? UnlockEditing() : LockEditing();
+}
+
+void TFrameEditGraphic::RefreshCategoryContent()
+{
+    ui->AdvPanelEditCategoryContent->setEnabled(false);
+    LoadCategoryImages(ui->comboBoxCategories);
+}
+
+void TFrameEditGraphic::ShowCategoryButtons(bool show)
+{
+    for (QPushButton* button : { ui->buttonAddCategory, ui->buttonDeleteCategory }) {
+        button->setVisible(show);
+        button->setEnabled(show && !m_locked);
+    }
+}
+
+int TFrameEditGraphic::InitCategoryList()
+{
+    QStringList categories;
+    const int count = editGraphic.InitCategoryList(categories);
+    const QSignalBlocker blocker(ui->comboBoxCategories);
+    ui->comboBoxCategories->clear();
+    ui->comboBoxCategories->addItems(categories);
+    ui->comboBoxCategories->setCurrentIndex(-1);
+    return count;
+}
+
+void TFrameEditGraphic::LoadCategoryImages(QObject* control)
+{
+    auto* selector = qobject_cast<QComboBox*>(control);
+    if (!selector) {
+        return;
+    }
+    editGraphic.SetCategory(selector->currentText());
+    m_previews->cancel();
+    ui->imageListBox->setUpdatesEnabled(false);
+    ui->imageListBox->clear();
+    if (!selector->currentText().isEmpty()) {
+        const QString folder = FileSystem::withSeparator(editGraphic.mainCategoryPath + selector->currentText());
+        QStringList paths;
+        // Until its preview arrives each entry shows a blank of the preview's size, which also keeps the
+        // grid steady.
+        static const QIcon blank = [] {
+            QPixmap pixmap(PreviewSize);
+            pixmap.fill(QColor(236, 236, 236));
+            return QIcon(pixmap);
+        }();
+        // JPG previews first, then BMP: a graphic with both is listed twice.
+        for (const QString& mask : { u"*.JPG"_s, u"*.BMP"_s }) {
+            for (const QString& name : FileSystem::listFiles(folder, mask)) {
+                auto* item = new QListWidgetItem(ui->imageListBox);
+                item->setData(Qt::UserRole, name);
+                item->setIcon(blank);
+                paths << folder + name;
+            }
+        }
+        m_previews->load(paths);
+        ui->AdvPanelEditCategoryContent->setEnabled(true);
+    }
+    ui->imageListBox->setUpdatesEnabled(true);
+}
+
+bool TFrameEditGraphic::previewsLoaded() const
+{
+    return !m_previews->isRunning();
+}
+
+void TFrameEditGraphic::setEditingEnabled(bool enabled)
+{
+    m_locked = !enabled;
+    for (QPushButton* button : { ui->buttonAddCategory, ui->buttonDeleteCategory, ui->buttonAddGraphic,
+                                 ui->buttonRemoveGraphic, ui->buttonPublishLibrary }) {
+        button->setEnabled(enabled);
+    }
+}
+
+void TFrameEditGraphic::LockEditing()
+{
+    setEditingEnabled(false);
+}
+
+void TFrameEditGraphic::UnlockEditing()
+{
+    setEditingEnabled(true);
+}
+
+void TFrameEditGraphic::comboBoxCategoriesChange()
+{
+    LoadCategoryImages(ui->comboBoxCategories);
+}
+
+void TFrameEditGraphic::ActionAddCategoryExecute()
+{
+    const std::optional<QString> entered
+        = Dialogue::instance().input(u"Neue Kategorie anlegen"_s, QString(), m_lastCategoryName);
+    if (!entered) {
+        return;
+    }
+    m_lastCategoryName = *entered;
+    const QString name = entered->trimmed();
+    if (!editGraphic.AddCategory(name)) {
+        return;
+    }
+    InitCategoryList();
+    // Selecting the new category loads it, empty, and opens the picture area.
+    ui->comboBoxCategories->setCurrentIndex(ui->comboBoxCategories->findText(name));
+}
+
+void TFrameEditGraphic::ActionDeleteCategoryExecute()
+{
+    if (editGraphic.DeleteCategory(ui->comboBoxCategories->currentText())) {
+        InitCategoryList();
+    }
+}
+
+void TFrameEditGraphic::ActionAddGraphicExecute()
+{
+    const Dialogue::FileRequest request { u"Grafik wählen"_s,
+                                          editGraphic.GetInitialFileDialogPath(),
+                                          { u"Grafik (*.bmp *.jpg *.BMP *.JPG)"_s } };
+    const QStringList chosen = Dialogue::instance().chooseFiles(request, true);
+    if (chosen.isEmpty()) {
+        return;
+    }
+    editGraphic.AddGraphic(chosen);
+    LoadCategoryImages(ui->comboBoxCategories);
+}
+
+void TFrameEditGraphic::ActionDeleteGraphicExecute()
+{
+    QList<PictureEntry> selected;
+    for (int row = 0; row < ui->imageListBox->count(); ++row) {
+        const QListWidgetItem* item = ui->imageListBox->item(row);
+        if (item->isSelected()) {
+            selected.append({ item->data(Qt::UserRole).toString(), true });
+        }
+    }
+    editGraphic.DeleteGraphic(selected);
+    LoadCategoryImages(ui->comboBoxCategories);
+}
+
+void TFrameEditGraphic::ActionPublishLibraryExecute()
+{
+    if (editGraphic.PublishLibrary()) {
+        showState(LibraryState::Published);
+    }
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <QWidget>
+#include <memory>
+
+class KzEditGrafphic;
+class KzLibraryCertificate;
+class PreviewLoader;
+
+namespace Ui {
+class TFrameEditGraphic;
+}
+
+// The working area of the graphic library window: the category selector with its buttons, the previews of the
+// selected category with the graphic buttons, and the certificate panel with the publish button.
+class TFrameEditGraphic : public QWidget
+{
+    Q_OBJECT
+
+public:
+    static constexpr char ClassName[] = "TFrameEditGraphic";
+    static constexpr QSize PreviewSize { 150, 112 };
+
+    TFrameEditGraphic(QWidget* owner, KzEditGrafphic& editGraphic);
+    ~TFrameEditGraphic() override;
+
+    // Shows the certificate, locks or unlocks editing and clears the picture area.
+    void InitFrame();
+    void RefreshCategoryContent();
+    void ShowCategoryButtons(bool show);
+    // Fills the selector with the categories of the store's main category, none selected; their number or -1.
+    int InitCategoryList();
+    // Lists the previews of the category the control names; only a category selector names one.
+    void LoadCategoryImages(QObject* control);
+    void LockEditing();
+    void UnlockEditing();
+
+    void ActionAddCategoryExecute();
+    void ActionDeleteCategoryExecute();
+    void ActionAddGraphicExecute();
+    void ActionDeleteGraphicExecute();
+    void ActionPublishLibraryExecute();
+
+    bool editingLocked() const { return m_locked; }
+    // The previews of the last listing have all been decoded.
+    bool previewsLoaded() const;
+    PreviewLoader& previewLoader() { return *m_previews; }
+
+private:
+    void comboBoxCategoriesChange();
+    void showState(int state);
+    void setEditingEnabled(bool enabled);
+
+    std::unique_ptr<Ui::TFrameEditGraphic> ui;
+    KzEditGrafphic& editGraphic;
+    KzLibraryCertificate* libraryCertificate = nullptr;
+    PreviewLoader* m_previews;
+    QString m_lastCategoryName;
+    bool m_locked = false;
+};

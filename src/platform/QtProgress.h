@@ -1,0 +1,23 @@
+#pragma once
+
+#include "Progress.h"
+
+#include <QPointer>
+
+class QProgressDialog;
+
+// A progress dialog that appears only when the work lasts longer than half a second. Nested work (a save
+// inside a publication) shares the dialog of the outermost.
+class QtProgress final : public Progress
+{
+public:
+    ~QtProgress() override;
+
+    void start(const QString& label) override;
+    void advance(double fraction) override;
+    void finish() override;
+
+private:
+    QPointer<QProgressDialog> m_dialog;
+    int m_depth = 0;
+};

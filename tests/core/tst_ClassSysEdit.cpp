@@ -1,0 +1,258 @@
+#include "ClassMainManager.h"
+#include "ClassSysEdit.h"
+#include "ClassSysEditTesting.h"
+#include "Sandbox.h"
+#include "ScriptedDialogue.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+const QString V1 = u"00000000000000000001"_s;
+const QString V2 = u"00000000000000000002"_s;
+
+QStringList filesIn(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+}
+
+// What an archive holds, unpacked by our own service into a folder of its own.
+QByteArray entryOf(const Sandbox& sandbox, const QString& archive, const QString& entry)
+{
+    const QString target = sandbox.path(u"check/"_s);
+    if (!KzMain::getInstance()->ExtractArchive(archive, target)) {
+        return "<cannot unpack>";
+    }
+    return Sandbox::readFile(target + QFileInfo(archive).completeBaseName() + u'/' + entry);
+}
+
+} // namespace
+
+class TestSysEdit : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void withoutSettingsNothingIsConfigured();
+    void foldersReadBackWithOneSeparator_data();
+    void foldersReadBackWithOneSeparator();
+    void libraryFolders();
+    void libraryNameFixedForTheRun();
+    void twoSavesGiveOneArchiveWithTheSecondState();
+    void publishLeavesOneArchiveInApproval();
+    void publishedVersionSavedAgainPacksWithoutCertificate();
+    void publishRefusedWithoutApprovalFolder_data();
+    void publishRefusedWithoutApprovalFolder();
+    void failedCopyKeepsPreviousPublication();
+    void imports();
+};
+
+void TestSysEdit::withoutSettingsNothingIsConfigured()
+{
+    Sandbox sandbox;
+    KzSysEdit* sysEdit = KzSysEdit::getInstance();
+    QVERIFY(sysEdit);
+    QCOMPARE(sysEdit->GetApprovalPath(), QString());
+    QCOMPARE(sysEdit->GetBackupPath(), QString());
+    QCOMPARE(sysEdit->GetWorkingPath(), QString());
+    QCOMPARE(sysEdit->GetInitialFileDialogPath(), QString());
+    QCOMPARE(sysEdit->GetMinLibraryVersionNumber(), 1);
+    QCOMPARE(filesIn(sandbox.programFolder()), QStringList());
+    QVERIFY(sandbox.errorLogPath().isEmpty());
+}
+
+void TestSysEdit::foldersReadBackWithOneSeparator_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::newRow("without separator") << u"Sicherung"_s;
+    QTest::newRow("with separator") << u"Sicherung/"_s;
+}
+
+void TestSysEdit::foldersReadBackWithOneSeparator()
+{
+    QFETCH(QString, typed);
+    Sandbox sandbox;
+    KzSysEdit* sysEdit = KzSysEdit::getInstance();
+    QVERIFY(sysEdit->SaveBackupPath(sandbox.path(typed)));
+    QVERIFY(sysEdit->SaveMinLibraryVersionNumber(42));
+    // Stored as typed; the folder is made by the next read, not by the save.
+    QCOMPARE(IniFile(sandbox.programFolder() + u"KOBManager.INI"_s).readString(u"PATHS"_s, u"BackupPath"_s, QString()),
+             sandbox.path(typed));
+    QVERIFY(!QFileInfo::exists(sandbox.path(u"Sicherung"_s)));
+    QCOMPARE(sysEdit->GetBackupPath(), sandbox.path(u"Sicherung/"_s));
+    QVERIFY(QFileInfo(sandbox.path(u"Sicherung"_s)).isDir());
+    QCOMPARE(sysEdit->GetMinLibraryVersionNumber(), 42);
+}
+
+void TestSysEdit::libraryFolders()
+{
+    Sandbox sandbox;
+    sandbox.writeSettings();
+    KzSysEdit* sysEdit = KzSysEdit::getInstance();
+    // The first request for a library folder opens the library.
+    QCOMPARE(sysEdit->getWorkingPathOfVitrines(), sandbox.working() + V1 + u"/Vitrines/"_s);
+    QCOMPARE(sysEdit->getLibraryCertificate()->state, int(LibraryState::InProgress));
+    QCOMPARE(sysEdit->getBasicPath(), sandbox.working() + V1 + u'/');
+    QCOMPARE(sysEdit->getWorkingPathOfTractionUnits(), sandbox.working() + V1 + u"/TractionUnits/"_s);
+    QVERIFY(QFileInfo(sandbox.working() + V1 + u"/TractionUnits"_s).isDir());
+    // A folder stored in other case by a Windows tool is the library's folder.
+    QDir().mkpath(sandbox.working() + V1 + u"/global"_s);
+    QCOMPARE(sysEdit->getWorkingPathOfGlobal(), sandbox.working() + V1 + u"/global/"_s);
+    // A category folder that cannot be made: reported, the path returned all the same.
+    Sandbox::writeFile(sandbox.working() + V1 + u"/Waggons"_s, "a file in the way");
+    QCOMPARE(sysEdit->getWorkingPathOfWaggons(), sandbox.working() + V1 + u"/Waggons/"_s);
+    QVERIFY(sandbox.errorLogBytes().contains("Method:@KzSysEdit::getWorkingPathOf\r\n"));
+}
+
+void TestSysEdit::libraryNameFixedForTheRun()
+{
+    Sandbox sandbox;
+    sandbox.writeSettings();
+    KzSysEdit* sysEdit = KzSysEdit::getInstance();
+    QCOMPARE(sysEdit->GetNameOfLibrary(), V1);
+    QVERIFY(sysEdit->PublishLibrary());
+    QCOMPARE(sysEdit->GetNameOfLibrary(), V1);
+    // A new working folder moves nothing: the same library name below it, empty.
+    QVERIFY(sysEdit->SaveWorkingPath(sandbox.path(u"W2"_s)));
+    QCOMPARE(sysEdit->getBasicPath(), sandbox.path(u"W2/"_s) + V1 + u'/');
+    QCOMPARE(filesIn(sandbox.path(u"W2/"_s) + V1), QStringList());
+}
+
+void TestSysEdit::twoSavesGiveOneArchiveWithTheSecondState()
+{
+    Sandbox sandbox;
+    sandbox.writeSettings();
+    KzSysEdit* sysEdit = KzSysEdit::getInstance();
+    const QString lok = sysEdit->getWorkingPathOfTractionUnits() + u"BR 101/lok.eps"_s;
+    for (const QByteArray& content : { QByteArray("erste"), QByteArray("zweite") }) {
+        Sandbox::writeFile(lok, content);
+        sandbox.advance(60);
+        QVERIFY(sysEdit->SaveCertificate());
+        QVERIFY(KzMain::getInstance()->CreateArchive(sandbox.backup() + V1 + u".ZIP"_s, sandbox.working() + V1));
+    }
+    QCOMPARE(filesIn(sandbox.backup()), QStringList { V1 + u".ZIP"_s });
+    const QString archive = sandbox.backup() + V1 + u".ZIP"_s;
+    QCOMPARE(entryOf(sandbox, archive, u"TractionUnits/BR 101/lok.eps"_s), QByteArray("zweite"));
+    QVERIFY(entryOf(sandbox, archive, u"Certificate.INI"_s).contains("modified=05.03.2015 09:14:44"));
+}
+
+void TestSysEdit::publishLeavesOneArchiveInApproval()
+{
+    Sandbox sandbox;
+    sandbox.writeSettings();
+    Sandbox::writeFile(sandbox.approval() + u"00000000000000000000.ZIP"_s, "older publication");
+    Sandbox::writeFile(sandbox.approval() + u"other.zip"_s, "also an archive");
+    Sandbox::writeFile(sandbox.approval() + u"liesmich.txt"_s, "no archive");
+    KzSysEdit* sysEdit = KzSysEdit::getInstance();
+    QCOMPARE(sysEdit->GetNameOfLibrary(), V1);
+    QVERIFY(sysEdit->PublishLibrary());
+    QCOMPARE(filesIn(sandbox.approval()), (QStringList { V1 + u".ZIP"_s, u"liesmich.txt"_s }));
+    QCOMPARE(Sandbox::readFile(sandbox.approval() + V1 + u".ZIP"_s),
+             Sandbox::readFile(sandbox.backup() + V1 + u".ZIP"_s));
+    QVERIFY(entryOf(sandbox, sandbox.approval() + V1 + u".ZIP"_s, u"Certificate.INI"_s).contains("state=1\r\n"));
+    QVERIFY(sandbox.errorLogPath().isEmpty());
+
+    // The next run edits the next version.
+    resetSysEditForTests();
+    QCOMPARE(KzSysEdit::getInstance()->GetNameOfLibrary(), V2);
+}
+
+void TestSysEdit::publishedVersionSavedAgainPacksWithoutCertificate()
+{
+    Sandbox sandbox;
+    sandbox.writeSettings();
+    KzSysEdit* sysEdit = KzSysEdit::getInstance();
+    QVERIFY(sysEdit->PublishLibrary());
+    const QString certificate = sysEdit->getBasicPath() + u"Certificate.INI"_s;
+    const QByteArray published = Sandbox::readFile(certificate);
+    Sandbox::writeFile(sysEdit->getWorkingPathOfWaggons() + u"IC/wagen.eps"_s, "nachher");
+    sandbox.advance(60);
+    QVERIFY(sysEdit->SaveCertificate());
+    QCOMPARE(Sandbox::readFile(certificate), published);
+    QVERIFY(KzMain::getInstance()->CreateArchive(sandbox.backup() + V1 + u".ZIP"_s, sandbox.working() + V1));
+    QCOMPARE(entryOf(sandbox, sandbox.backup() + V1 + u".ZIP"_s, u"Waggons/IC/wagen.eps"_s), QByteArray("nachher"));
+}
+
+void TestSysEdit::publishRefusedWithoutApprovalFolder_data()
+{
+    QTest::addColumn<QString>("approval");
+    QTest::addColumn<QByteArray>("logged");
+    QTest::newRow("not configured") << QString() << QByteArray("Freigabeverzeichnis ist nicht verf\xFCgbar []");
+    QTest::newRow("cannot be created") << u"blocker/A"_s << QByteArray("Verzeichnis konnte nicht erzeugt werden [");
+    QTest::newRow("same as backup") << u"B"_s << QByteArray("Freigabeverzeichnis und Sicherungsverzeichnis");
+}
+
+void TestSysEdit::publishRefusedWithoutApprovalFolder()
+{
+    QFETCH(QString, approval);
+    QFETCH(QByteArray, logged);
+    Sandbox sandbox;
+    sandbox.writeSettings();
+    Sandbox::writeFile(sandbox.path(u"blocker"_s), "a file where a folder should be");
+    KzSysEdit* sysEdit = KzSysEdit::getInstance();
+    QVERIFY(sysEdit->SaveApprovalPath(approval.isEmpty() ? QString() : sandbox.path(approval)));
+    QCOMPARE(sysEdit->GetNameOfLibrary(), V1);
+    QVERIFY(sysEdit->SaveCertificate());
+    QVERIFY(KzMain::getInstance()->CreateArchive(sandbox.backup() + V1 + u".ZIP"_s, sandbox.working() + V1));
+    const QByteArray archive = Sandbox::readFile(sandbox.backup() + V1 + u".ZIP"_s);
+    const QByteArray certificate = Sandbox::readFile(sysEdit->getBasicPath() + u"Certificate.INI"_s);
+
+    QVERIFY(!sysEdit->PublishLibrary());
+    QCOMPARE(sysEdit->getLibraryCertificate()->state, int(LibraryState::InProgress));
+    QCOMPARE(Sandbox::readFile(sysEdit->getBasicPath() + u"Certificate.INI"_s), certificate);
+    QCOMPARE(Sandbox::readFile(sandbox.backup() + V1 + u".ZIP"_s), archive);
+    QVERIFY2(sandbox.errorLogBytes().contains(logged), sandbox.errorLogBytes().constData());
+}
+
+void TestSysEdit::failedCopyKeepsPreviousPublication()
+{
+    Sandbox sandbox;
+    sandbox.writeSettings();
+    Sandbox::writeFile(sandbox.approval() + u"00000000000000000000.ZIP"_s, "previous publication");
+    // The final name is taken by a folder, so the new archive cannot be renamed into place.
+    QDir().mkpath(sandbox.approval() + V1 + u".ZIP"_s);
+    KzSysEdit* sysEdit = KzSysEdit::getInstance();
+    QVERIFY(!sysEdit->PublishLibrary());
+    QCOMPARE(filesIn(sandbox.approval()), QStringList { u"00000000000000000000.ZIP"_s });
+    QCOMPARE(Sandbox::readFile(sandbox.approval() + u"00000000000000000000.ZIP"_s), QByteArray("previous publication"));
+    QVERIFY(sandbox.errorLogBytes().contains("_Message:@Archiv konnte nicht freigegeben werden ["));
+}
+
+void TestSysEdit::imports()
+{
+    Sandbox sandbox;
+    sandbox.writeSettings();
+    ScriptedDialogue dialogue;
+    KzSysEdit* sysEdit = KzSysEdit::getInstance();
+    const QString vitrines = sysEdit->getWorkingPathOfVitrines();
+    for (const QByteArray& content : { QByteArray("erste"), QByteArray("zweite") }) {
+        Sandbox::writeFile(sandbox.path(u"picked/TableOfPrintDimensions.ini"_s), content);
+        QVERIFY(sysEdit->ImportDimensionsOfWidth(sandbox.path(u"picked/TableOfPrintDimensions.ini"_s)));
+    }
+    QCOMPARE(filesIn(vitrines), QStringList { u"TableOfPrintDimensions.ini"_s });
+    QCOMPARE(Sandbox::readFile(vitrines + u"TableOfPrintDimensions.ini"_s), QByteArray("zweite"));
+
+    Sandbox::writeFile(sandbox.path(u"picked/Global neu.ini"_s), "[GLOBAL]\r\n");
+    Sandbox::writeFile(sysEdit->getWorkingPathOfGlobal() + u"kobglobal.ini"_s, "old");
+    QVERIFY(sysEdit->ImportGlobalINI(sandbox.path(u"picked/Global neu.ini"_s)));
+    QCOMPARE(filesIn(sysEdit->getWorkingPathOfGlobal()), QStringList { u"kobglobal.ini"_s });
+    QCOMPARE(Sandbox::readFile(sysEdit->getWorkingPathOfGlobal() + u"kobglobal.ini"_s), QByteArray("[GLOBAL]\r\n"));
+
+    QVERIFY(!sysEdit->ImportGlobalINI(sandbox.path(u"picked/missing.ini"_s)));
+
+    // The system refuses the copy: the user reads why.
+    QDir().mkpath(vitrines + u"TableOfVitrineDimensions.ini"_s);
+    Sandbox::writeFile(sandbox.path(u"picked/TableOfVitrineDimensions.ini"_s), "x");
+    dialogue.expectMessage(Dialogue::Kind::Warning, QString());
+    QVERIFY(!sysEdit->ImportDimensionsOfWidth(sandbox.path(u"picked/TableOfVitrineDimensions.ini"_s)));
+    QVERIFY(dialogue.done());
+    QVERIFY(!dialogue.shown().last().text.isEmpty());
+    QVERIFY(sandbox.errorLogPath().isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestSysEdit)
+#include "tst_ClassSysEdit.moc"

@@ -1,0 +1,280 @@
+#include "ClassEditGraphic.h"
+#include "ClassSysEdit.h"
+#include "Sandbox.h"
+#include "ScriptedDialogue.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QTest>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+const QString V1 = u"00000000000000000001"_s;
+
+QStringList filesIn(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::Files, QDir::Name);
+}
+
+// A library opened for the run, and a picture folder P from which the user chooses graphics.
+struct Library
+{
+    Sandbox sandbox;
+    ScriptedDialogue dialogue;
+
+    Library()
+    {
+        sandbox.writeSettings();
+        KzSysEdit::getInstance()->GetNameOfLibrary();
+        for (const char* name : { "Lok.jpg", "Lok.EPS", "Wagen.bmp", "Wagen.EPS", "ohne.jpg", "a.jpg.jpg", "a.EPS",
+                                  "zug.JPG", "zug.eps" }) {
+            Sandbox::writeFile(picture(QString::fromUtf8(name)), name);
+        }
+    }
+
+    QString picture(const QString& name) const { return sandbox.path(u"P/"_s) + name; }
+    QString main(const QString& folder) const { return sandbox.working() + V1 + u'/' + folder + u'/'; }
+};
+
+} // namespace
+
+class TestEditGraphic : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void mainCategories();
+    void addCategory();
+    void categoryNamesStayInTheirFolder_data();
+    void categoryNamesStayInTheirFolder();
+    void deleteCategory();
+    void addGraphic_data();
+    void addGraphic();
+    void deleteGraphic();
+};
+
+void TestEditGraphic::mainCategories()
+{
+    Library library;
+    KzEditGrafphic store;
+    QCOMPARE(store.mainCategory, 1);
+    QCOMPARE(store.mainCategoryPath, library.main(u"TractionUnits"_s));
+    store.SetMainCategory(3);
+    QCOMPARE(store.mainCategoryPath, library.main(u"AdvertisingGraphic"_s));
+    QStringList categories { u"stale"_s };
+    QCOMPARE(store.InitCategoryList(categories), 0);
+    QCOMPARE(categories, QStringList());
+
+    store.SetMainCategory(4);
+    QCOMPARE(store.mainCategory, -1);
+    QCOMPARE(store.mainCategoryPath, QString());
+    QVERIFY(library.sandbox.errorLogBytes().contains("_Message:@Kategorie ist nicht definiert\r\n"));
+    QCOMPARE(store.InitCategoryList(categories), -1);
+}
+
+void TestEditGraphic::addCategory()
+{
+    Library library;
+    KzEditGrafphic store;
+    store.SetMainCategory(2);
+    QVERIFY(store.AddCategory(u"IC Wagen"_s));
+    QDir().mkpath(library.main(u"Waggons"_s) + u"Von Hand"_s);
+    QStringList categories;
+    QCOMPARE(store.InitCategoryList(categories), 2);
+    QCOMPARE(categories, (QStringList { u"IC Wagen"_s, u"Von Hand"_s }));
+    const QString validation = library.main(u"Waggons"_s) + u"IC Wagen/validation.bin"_s;
+    QCOMPARE(Sandbox::readFile(validation), QByteArray("Created: 05.03.2015 09:12:44\r\n"));
+
+    // An existing category is accepted and its validation file written anew.
+    Sandbox::writeFile(library.main(u"Waggons"_s) + u"IC Wagen/x.jpg"_s, "x");
+    library.sandbox.setNow(QDateTime(QDate(2016, 2, 1), QTime(9, 5, 3)));
+    QVERIFY(store.AddCategory(u"IC Wagen"_s));
+    QCOMPARE(Sandbox::readFile(validation), QByteArray("Created: 01.02.2016 09:05:03\r\n"));
+    QCOMPARE(filesIn(library.main(u"Waggons"_s) + u"IC Wagen"_s), (QStringList { u"validation.bin"_s, u"x.jpg"_s }));
+    QVERIFY(library.sandbox.errorLogPath().isEmpty());
+}
+
+void TestEditGraphic::categoryNamesStayInTheirFolder_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("logged");
+    QTest::newRow("below a missing category") << u"A\\B"_s << true;
+    QTest::newRow("with slash") << u"A/B"_s << true;
+    QTest::newRow("parent") << u".."_s << true;
+    QTest::newRow("parent of a sibling") << u"../Waggons/neu"_s << true;
+    QTest::newRow("dot") << u"."_s << true;
+    QTest::newRow("not storable on Windows") << u"Lok:1"_s << true;
+    QTest::newRow("empty") << QString() << false;
+}
+
+void TestEditGraphic::categoryNamesStayInTheirFolder()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, logged);
+    Library library;
+    KzEditGrafphic store;
+    QDir().mkpath(library.main(u"Waggons"_s) + u"neu"_s);
+    Sandbox::writeFile(library.main(u"TractionUnits"_s) + u"Loks/validation.bin"_s, "x");
+    const QString libraryFolder = library.sandbox.working() + V1;
+    const auto tree = [&] {
+        QStringList entries;
+        QDirIterator it(library.sandbox.working(), QDir::AllEntries | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            entries << it.next();
+        }
+        entries.sort();
+        return entries;
+    };
+    const QStringList before = tree();
+    QVERIFY(!store.AddCategory(name));
+    QVERIFY(!store.DeleteCategory(name));
+    QCOMPARE(tree(), before);
+    QCOMPARE(library.sandbox.errorLogBytes().contains("Verzeichnis konnte nicht angelegt werden ["), logged);
+}
+
+void TestEditGraphic::deleteCategory()
+{
+    Library library;
+    KzEditGrafphic store;
+    const QString main = library.main(u"TractionUnits"_s);
+    QVERIFY(store.AddCategory(u"Mit Grafik"_s));
+    Sandbox::writeFile(main + u"Mit Grafik/lok.eps"_s, "eps");
+    QVERIFY(store.AddCategory(u"Nur Bild"_s));
+    Sandbox::writeFile(main + u"Nur Bild/bild.jpg"_s, "jpg");
+
+    library.dialogue.expectMessage(
+        Dialogue::Kind::Warning, u"Eine Kategorie kann nur gelöscht werden wenn ihr keine Grafiken zugeordnet sind"_s);
+    QVERIFY(!store.DeleteCategory(u"Mit Grafik"_s));
+    QVERIFY(QFileInfo::exists(main + u"Mit Grafik/lok.eps"_s));
+    QVERIFY(store.DeleteCategory(u"Nur Bild"_s));
+    QVERIFY(!QFileInfo::exists(main + u"Nur Bild"_s));
+    QVERIFY(library.dialogue.done());
+    QVERIFY(library.sandbox.errorLogPath().isEmpty());
+
+    QVERIFY(!store.DeleteCategory(u"Gibt es nicht"_s));
+    QVERIFY(library.sandbox.errorLogBytes().contains("Method:@KzEditGrafphic::DeleteCategory\r\n"));
+}
+
+void TestEditGraphic::addGraphic_data()
+{
+    QTest::addColumn<int>("mainCategory");
+    QTest::addColumn<QStringList>("chosen");
+    QTest::addColumn<QStringList>("script"); // "?text=yes|no" for a question, "!text" for a warning
+    QTest::addColumn<bool>("result");
+    QTest::addColumn<QStringList>("files");
+
+    QTest::newRow("one graphic") << 1 << QStringList { u"Lok.jpg"_s }
+                                 << QStringList { u"?Die Grafik [Lok] hinzufügen?=yes"_s } << true
+                                 << QStringList { u"Lok.EPS"_s, u"Lok.jpg"_s };
+    QTest::newRow("one graphic refused: the closing message all the same")
+        << 1 << QStringList { u"Lok.jpg"_s }
+        << QStringList { u"?Die Grafik [Lok] hinzufügen?=no"_s,
+                         u"!Die Grafik [%P/Lok.jpg] konnte nicht hinzugefügt "
+                         "werden.\r\nDer Vorgang wurde erfolgreich beendet."_s }
+        << false << QStringList();
+    QTest::newRow("missing EPS")
+        << 2 << QStringList { u"ohne.jpg"_s }
+        << QStringList { u"!Die EPS-Grafik [ohne.EPS] ist nicht vorhanden.\r\nDie Grafik wird nicht hinzugefügt."_s,
+                         u"!Die Grafik [%P/ohne.jpg] konnte nicht hinzugefügt werden.\r\nDas System kann die "
+                         u"angegebene "
+                         "Datei nicht finden."_s }
+        << false << QStringList();
+    QTest::newRow("banner takes the fixed name")
+        << 3 << QStringList { u"Lok.jpg"_s } << QStringList { u"?Die Grafik [Lok] hinzufügen?=yes"_s } << true
+        << QStringList { u"AdvertisingGraphic.EPS"_s, u"AdvertisingGraphic.jpg"_s };
+    QTest::newRow("only one banner") << 3 << QStringList { u"Lok.jpg"_s, u"Wagen.bmp"_s }
+                                     << QStringList { u"!Es kann nur eine Grafiken hinzugefügt werden."_s } << false
+                                     << QStringList();
+    QTest::newRow("all three, the last without EPS")
+        << 1 << QStringList { u"Lok.jpg"_s, u"Wagen.bmp"_s, u"ohne.jpg"_s }
+        << QStringList { u"?Es sind mehrere Grafiken markiert. \r\n Alle hinzufügen?=yes"_s,
+                         u"!Die EPS-Grafik [ohne.EPS] ist nicht vorhanden.\r\nDie Grafik wird nicht hinzugefügt."_s,
+                         u"!Die Grafik [%P/ohne.jpg] konnte nicht hinzugefügt werden.\r\nDas System kann die "
+                         u"angegebene "
+                         "Datei nicht finden."_s }
+        << false << QStringList { u"Lok.EPS"_s, u"Lok.jpg"_s, u"Wagen.EPS"_s, u"Wagen.bmp"_s };
+    QTest::newRow("several, asked one by one")
+        << 2 << QStringList { u"Lok.jpg"_s, u"Wagen.bmp"_s }
+        << QStringList { u"?Es sind mehrere Grafiken markiert. \r\n Alle hinzufügen?=no"_s,
+                         u"?Die Grafik [Lok] hinzufügen?=no"_s, u"?Die Grafik [Wagen] hinzufügen?=yes"_s }
+        << true << QStringList { u"Wagen.EPS"_s, u"Wagen.bmp"_s };
+    QTest::newRow("base name up to the first extension")
+        << 1 << QStringList { u"a.jpg.jpg"_s } << QStringList { u"?Die Grafik [a] hinzufügen?=yes"_s } << true
+        << QStringList { u"a.EPS"_s, u"a.jpg"_s };
+    QTest::newRow("EPS stored in small letters")
+        << 1 << QStringList { u"zug.JPG"_s } << QStringList { u"?Die Grafik [zug] hinzufügen?=yes"_s } << true
+        << QStringList { u"zug.EPS"_s, u"zug.JPG"_s };
+}
+
+void TestEditGraphic::addGraphic()
+{
+    QFETCH(int, mainCategory);
+    QFETCH(QStringList, chosen);
+    QFETCH(QStringList, script);
+    QFETCH(bool, result);
+    QFETCH(QStringList, files);
+    Library library;
+    KzEditGrafphic store;
+    store.SetMainCategory(mainCategory);
+    QVERIFY(store.AddCategory(u"Ziel"_s));
+    store.SetCategory(u" Ziel "_s);
+    for (QString line : script) {
+        line.replace(u"%P/"_s, library.picture(QString()));
+        if (line.startsWith(u'?')) {
+            const qsizetype equals = line.lastIndexOf(u'=');
+            library.dialogue.expectQuestion(line.mid(1, equals - 1), line.mid(equals + 1) == u"yes");
+        } else {
+            library.dialogue.expectMessage(Dialogue::Kind::Warning, line.mid(1));
+        }
+    }
+    QStringList paths;
+    for (const QString& name : chosen) {
+        paths << library.picture(name);
+    }
+    QCOMPARE(store.AddGraphic(paths), result);
+    QVERIFY2(library.dialogue.done(), qPrintable(library.dialogue.pending()));
+    files << u"validation.bin"_s;
+    files.sort();
+    QCOMPARE(filesIn(store.getCategoryPath()), files);
+    if (files.contains(u"Lok.EPS"_s)) {
+        QCOMPARE(Sandbox::readFile(store.getCategoryPath() + u"Lok.EPS"_s), QByteArray("Lok.EPS"));
+    }
+}
+
+void TestEditGraphic::deleteGraphic()
+{
+    Library library;
+    KzEditGrafphic store;
+    QVERIFY(store.AddCategory(u"Loks"_s));
+    store.SetCategory(u"Loks"_s);
+    const QString folder = store.getCategoryPath();
+    for (const char* name : { "a.jpg", "a.EPS", "b.bmp", "b.EPS", "c.jpg", "c.EPS", "ohne.jpg" }) {
+        Sandbox::writeFile(folder + QString::fromUtf8(name), name);
+    }
+    // A preview that cannot be deleted: both files stay, nothing is shown.
+    QDir().mkpath(folder + u"fest.jpg/inhalt"_s);
+    Sandbox::writeFile(folder + u"fest.EPS"_s, "fest");
+
+    library.dialogue.expectQuestion(u"Es sind mehrere Grafiken markiert. \r\n Alle löschen?"_s, false)
+        .expectQuestion(u"Die Grafik [a.jpg] löschen?"_s, true)
+        .expectQuestion(u"Die Grafik [b.bmp] löschen?"_s, false)
+        .expectQuestion(u"Die Grafik [fest.jpg] löschen?"_s, true);
+    QVERIFY(store.DeleteGraphic(
+        { { u"a.jpg"_s, true }, { u"b.bmp"_s, true }, { u"c.jpg"_s, false }, { u"fest.jpg"_s, true } }));
+    QVERIFY(library.dialogue.done());
+    QCOMPARE(filesIn(folder),
+             (QStringList { u"b.EPS"_s, u"b.bmp"_s, u"c.EPS"_s, u"c.jpg"_s, u"fest.EPS"_s, u"ohne.jpg"_s,
+                            u"validation.bin"_s }));
+
+    library.dialogue.expectQuestion(u"Es sind mehrere Grafiken markiert. \r\n Alle löschen?"_s, true)
+        .expectMessage(Dialogue::Kind::Warning, u"Die Grafik [ohne.EPS] konnte nicht entfernt werden"_s);
+    QVERIFY(!store.DeleteGraphic({ { u"ohne.jpg"_s, true }, { u"c.jpg"_s, true } }));
+    QVERIFY(library.dialogue.done());
+    QCOMPARE(filesIn(folder), (QStringList { u"b.EPS"_s, u"b.bmp"_s, u"fest.EPS"_s, u"validation.bin"_s }));
+}
+
+QTEST_GUILESS_MAIN(TestEditGraphic)
+#include "tst_ClassEditGraphic.moc"

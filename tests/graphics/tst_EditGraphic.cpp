@@ -1,0 +1,321 @@
+#include "ClassMainManager.h"
+#include "ClassSysEdit.h"
+#include "EditGraphic.h"
+#include "FrameEditGraphic.h"
+#include "MainManager.h"
+#include "PictureContainer.h"
+#include "Sandbox.h"
+#include "ScriptedDialogue.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+const QString V1 = u"00000000000000000001"_s;
+const QStringList FrameButtons { u"buttonAddCategory"_s, u"buttonDeleteCategory"_s, u"buttonAddGraphic"_s,
+                                 u"buttonRemoveGraphic"_s, u"buttonPublishLibrary"_s };
+
+// A library opened for the run with one traction-unit category, a picture folder to choose from, and the
+// window on it, shown.
+struct Fixture
+{
+    Sandbox sandbox;
+    ScriptedDialogue dialogue;
+    std::unique_ptr<TFormEditGraphic> form;
+
+    explicit Fixture(int state = 0)
+    {
+        sandbox.writeSettings();
+        KzSysEdit* sysEdit = KzSysEdit::getInstance();
+        Sandbox::writeFile(sysEdit->getWorkingPathOfTractionUnits() + u"BR 101/validation.bin"_s, "x");
+        Sandbox::writeFile(sysEdit->getWorkingPathOfTractionUnits() + u"BR 218/validation.bin"_s, "x");
+        for (const char* name : { "Lok.jpg", "Lok.EPS", "Wagen.bmp", "Wagen.EPS", "ohne.jpg" }) {
+            writePicture(sandbox.path(u"P/"_s) + QString::fromUtf8(name));
+        }
+        sysEdit->getLibraryCertificate()->state = state;
+        form = std::make_unique<TFormEditGraphic>();
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    }
+
+    static void writePicture(const QString& path)
+    {
+        if (path.endsWith(u".EPS"_s)) {
+            Sandbox::writeFile(path, "%!PS-Adobe-3.0 EPSF-3.0\n");
+            return;
+        }
+        QDir().mkpath(QFileInfo(path).path());
+        QImage image(64, 48, QImage::Format_RGB32);
+        image.fill(Qt::darkRed);
+        QVERIFY(image.save(path));
+    }
+
+    template<typename T> T* find(const QString& name) const
+    {
+        T* widget = form->findChild<T*>(name);
+        if (!widget) {
+            qFatal("no control %s", qPrintable(name));
+        }
+        return widget;
+    }
+
+    QComboBox* categories() const { return find<QComboBox>(u"comboBoxCategories"_s); }
+    QListWidget* pictures() const { return find<QListWidget>(u"imageListBox"_s); }
+    bool pictureAreaEnabled() const { return find<QWidget>(u"AdvPanelEditCategoryContent"_s)->isEnabled(); }
+    void click(const QString& button) const { QTest::mouseClick(find<QPushButton>(button), Qt::LeftButton); }
+    QStringList listed() const
+    {
+        QStringList names;
+        for (int row = 0; row < pictures()->count(); ++row) {
+            names << pictures()->item(row)->data(Qt::UserRole).toString();
+        }
+        return names;
+    }
+    QStringList items() const
+    {
+        QStringList names;
+        for (int i = 0; i < categories()->count(); ++i) {
+            names << categories()->itemText(i);
+        }
+        return names;
+    }
+    void page(int index) const { find<QTabWidget>(u"AdvOfficePagerMainCategorys"_s)->setCurrentIndex(index); }
+    QString categoryFolder(const QString& main, const QString& name) const
+    {
+        return sandbox.working() + V1 + u'/' + main + u'/' + name + u'/';
+    }
+    QList<bool> enabled(const QStringList& names) const
+    {
+        QList<bool> states;
+        for (const QString& name : names) {
+            // The button's own state: the picture area around two of them is disabled while no category is chosen.
+            const QPushButton* button = find<QPushButton>(name);
+            states << button->isEnabledTo(button->parentWidget());
+        }
+        return states;
+    }
+};
+
+} // namespace
+
+class TestEditGraphicWindow : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void opensWithNothingSelected();
+    void addCategoryTrimsAndSelects();
+    void addAndDeleteGraphics();
+    void deleteCategory();
+    void bannerPage();
+    void states_data();
+    void states();
+    void publishingLocksForGood();
+    void saveClosesAfterARealSave();
+};
+
+void TestEditGraphicWindow::opensWithNothingSelected()
+{
+    Fixture f;
+    QCOMPARE(f.form->windowTitle(), u"Grafik-Bibliothek bearbeiten"_s);
+    QCOMPARE(f.form->size(), QSize(1024, 768));
+    QCOMPARE(f.items(), (QStringList { u"BR 101"_s, u"BR 218"_s }));
+    QCOMPARE(f.categories()->currentIndex(), -1);
+    QVERIFY(!f.pictureAreaEnabled());
+    QCOMPARE(f.find<QLineEdit>(u"labelEditVersion"_s)->text(), V1);
+    QCOMPARE(f.find<QComboBox>(u"comboBoxHistory"_s)->currentText(), u"0=05.03.2015 09:12:44"_s);
+    QCOMPARE(f.find<QComboBox>(u"comboBoxHistory"_s)->count(), 2);
+
+    // Cancelling the input box or the file chooser changes nothing.
+    f.dialogue.expectInput(std::nullopt);
+    f.click(u"buttonAddCategory"_s);
+    f.categories()->setCurrentIndex(0);
+    QVERIFY(f.pictureAreaEnabled());
+    f.dialogue.expectFiles({});
+    f.click(u"buttonAddGraphic"_s);
+    QVERIFY(f.dialogue.done());
+    QCOMPARE(f.dialogue.fileRequests.first().caption, u"Grafik wählen"_s);
+    QCOMPARE(f.dialogue.fileRequests.first().folder, f.sandbox.path(u"P/"_s));
+    QCOMPARE(QDir(f.categoryFolder(u"TractionUnits"_s, u"BR 101"_s)).entryList(QDir::Files),
+             QStringList { u"validation.bin"_s });
+}
+
+void TestEditGraphicWindow::addCategoryTrimsAndSelects()
+{
+    Fixture f;
+    f.dialogue.expectInput(u"  Loks  "_s);
+    f.click(u"buttonAddCategory"_s);
+    QVERIFY(QFileInfo::exists(f.categoryFolder(u"TractionUnits"_s, u"Loks"_s) + u"validation.bin"_s));
+    QCOMPARE(f.categories()->currentText(), u"Loks"_s);
+    QVERIFY(f.pictureAreaEnabled());
+    QCOMPARE(f.pictures()->count(), 0);
+    // The input box offers the name last accepted.
+    f.dialogue.expectInput(std::nullopt);
+    f.click(u"buttonAddCategory"_s);
+    QCOMPARE(f.dialogue.inputPrompts.size(), 2);
+}
+
+void TestEditGraphicWindow::addAndDeleteGraphics()
+{
+    Fixture f(2);
+    f.categories()->setCurrentIndex(f.categories()->findText(u"BR 101"_s));
+    const QString p = f.sandbox.path(u"P/"_s);
+    f.dialogue.expectFiles({ p + u"Wagen.bmp"_s, p + u"Lok.jpg"_s })
+        .expectQuestion(u"Es sind mehrere Grafiken markiert. \r\n Alle hinzufügen?"_s, true);
+    f.click(u"buttonAddGraphic"_s);
+    QCOMPARE(f.listed(), (QStringList { u"Lok.jpg"_s, u"Wagen.bmp"_s }));
+    QTRY_VERIFY(f.form->frame()->previewsLoaded());
+    QCOMPARE(f.pictures()->item(0)->icon().pixmap(150, 112).toImage().pixelColor(75, 56), QColor(Qt::darkRed));
+
+    f.dialogue.expectFiles({ p + u"ohne.jpg"_s })
+        .expectMessage(Dialogue::Kind::Warning,
+                       u"Die EPS-Grafik [ohne.EPS] ist nicht vorhanden.\r\nDie Grafik wird nicht hinzugefügt."_s)
+        .expectMessage(Dialogue::Kind::Warning, QString());
+    f.click(u"buttonAddGraphic"_s);
+    QCOMPARE(f.listed(), (QStringList { u"Lok.jpg"_s, u"Wagen.bmp"_s }));
+
+    f.pictures()->item(1)->setSelected(true);
+    f.dialogue.expectQuestion(u"Die Grafik [Wagen.bmp] löschen?"_s, false);
+    f.click(u"buttonRemoveGraphic"_s);
+    QCOMPARE(f.listed(), (QStringList { u"Lok.jpg"_s, u"Wagen.bmp"_s }));
+    f.pictures()->item(1)->setSelected(true);
+    f.dialogue.expectQuestion(u"Die Grafik [Wagen.bmp] löschen?"_s, true);
+    f.click(u"buttonRemoveGraphic"_s);
+    QCOMPARE(f.listed(), QStringList { u"Lok.jpg"_s });
+    QVERIFY(f.dialogue.done());
+    QCOMPARE(QDir(f.categoryFolder(u"TractionUnits"_s, u"BR 101"_s)).entryList(QDir::Files, QDir::Name),
+             (QStringList { u"Lok.EPS"_s, u"Lok.jpg"_s, u"validation.bin"_s }));
+}
+
+void TestEditGraphicWindow::deleteCategory()
+{
+    Fixture f;
+    Sandbox::writeFile(f.categoryFolder(u"TractionUnits"_s, u"BR 218"_s) + u"lok.eps"_s, "eps");
+    f.categories()->setCurrentIndex(f.categories()->findText(u"BR 218"_s));
+    f.dialogue.expectMessage(Dialogue::Kind::Warning,
+                             u"Eine Kategorie kann nur gelöscht werden wenn ihr keine Grafiken zugeordnet sind"_s);
+    f.click(u"buttonDeleteCategory"_s);
+    QCOMPARE(f.categories()->currentText(), u"BR 218"_s);
+
+    f.categories()->setCurrentIndex(f.categories()->findText(u"BR 101"_s));
+    f.click(u"buttonDeleteCategory"_s);
+    QCOMPARE(f.items(), QStringList { u"BR 218"_s });
+    QCOMPARE(f.categories()->currentIndex(), -1);
+    QVERIFY(!QFileInfo::exists(f.categoryFolder(u"TractionUnits"_s, u"BR 101"_s)));
+    // With nothing selected, deleting touches nothing.
+    f.click(u"buttonDeleteCategory"_s);
+    QVERIFY(QFileInfo::exists(f.categoryFolder(u"TractionUnits"_s, u"BR 218"_s)));
+    QVERIFY(f.dialogue.done());
+}
+
+void TestEditGraphicWindow::bannerPage()
+{
+    Fixture f;
+    f.page(2);
+    QCOMPARE(f.items(), (QStringList { u"Default"_s, u"Frankfurt"_s }));
+    QVERIFY(QFileInfo::exists(f.categoryFolder(u"AdvertisingGraphic"_s, u"Default"_s) + u"validation.bin"_s));
+    QVERIFY(!f.find<QPushButton>(u"buttonAddCategory"_s)->isVisible());
+    QVERIFY(!f.find<QPushButton>(u"buttonDeleteCategory"_s)->isVisible());
+    QVERIFY(f.form->frame()->isVisible());
+
+    f.categories()->setCurrentIndex(1);
+    f.dialogue.expectFiles({ f.sandbox.path(u"P/Lok.jpg"_s) }).expectQuestion(u"Die Grafik [Lok] hinzufügen?"_s, true);
+    f.click(u"buttonAddGraphic"_s);
+    QCOMPARE(f.listed(), QStringList { u"AdvertisingGraphic.jpg"_s });
+
+    f.page(1);
+    QVERIFY(f.find<QPushButton>(u"buttonAddCategory"_s)->isVisible());
+    QCOMPARE(f.categories()->currentIndex(), -1);
+    QCOMPARE(f.pictures()->count(), 0);
+    QVERIFY(!f.pictureAreaEnabled());
+    // Opening the page again creates nothing new.
+    QDir(f.categoryFolder(u"AdvertisingGraphic"_s, u"Default"_s)).removeRecursively();
+    f.page(2);
+    QCOMPARE(f.items(), QStringList { u"Frankfurt"_s });
+    QVERIFY(f.dialogue.done());
+}
+
+void TestEditGraphicWindow::states_data()
+{
+    QTest::addColumn<int>("state");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("picture");
+    QTest::addColumn<bool>("editable");
+
+    QTest::newRow("in progress") << 0 << u"In Bearbeitung"_s << PictureContainer::LockOpen << true;
+    QTest::newRow("published") << 1 << u"Veröffentlicht - Bearbeitung nicht möglich"_s << PictureContainer::LockClosed
+                               << false;
+    QTest::newRow("created") << 2 << u"Neu erstellt"_s << PictureContainer::LockOpen << true;
+    QTest::newRow("unknown") << -1 << u"Unbekannt"_s << PictureContainer::LockClosed << false;
+}
+
+void TestEditGraphicWindow::states()
+{
+    QFETCH(int, state);
+    QFETCH(QString, text);
+    QFETCH(QString, picture);
+    QFETCH(bool, editable);
+    Fixture f(state);
+    QCOMPARE(f.find<QLineEdit>(u"labeledEditState"_s)->text(), text);
+    QCOMPARE(f.find<QPushButton>(u"buttonPublishLibrary"_s)->property("pictureName").toString(), picture);
+    QCOMPARE(f.enabled(FrameButtons), QList<bool>(5, editable));
+}
+
+void TestEditGraphicWindow::publishingLocksForGood()
+{
+    Fixture f;
+    QCOMPARE(f.find<QPushButton>(u"buttonPublishLibrary"_s)->toolTip(),
+             u"Nach der Veröffentlichung wird die Bibliothek automatisch von jedem KOB als neue Bibliothek verwendet. "
+             "Der schritt kann nicht rückgängig gemacht werden."_s);
+    f.click(u"buttonPublishLibrary"_s);
+    QCOMPARE(QDir(f.sandbox.approval()).entryList(QDir::Files), QStringList { V1 + u".ZIP"_s });
+    QCOMPARE(f.find<QLineEdit>(u"labeledEditState"_s)->text(), u"Veröffentlicht - Bearbeitung nicht möglich"_s);
+    QCOMPARE(f.find<QPushButton>(u"buttonPublishLibrary"_s)->property("pictureName").toString(),
+             PictureContainer::LockClosed);
+    QCOMPARE(f.enabled(FrameButtons), QList<bool>(5, false));
+    f.page(2);
+    f.page(1);
+    QVERIFY(f.find<QPushButton>(u"buttonAddCategory"_s)->isVisible());
+    QCOMPARE(f.enabled(FrameButtons), QList<bool>(5, false));
+    // The selector still shows every category.
+    f.categories()->setCurrentIndex(-1);
+    f.page(0);
+    f.categories()->setCurrentIndex(0);
+    QVERIFY(f.pictureAreaEnabled());
+}
+
+void TestEditGraphicWindow::saveClosesAfterARealSave()
+{
+    Sandbox sandbox;
+    sandbox.writeSettings();
+    ScriptedDialogue dialogue;
+    KzSysEdit::getInstance()->GetNameOfLibrary();
+    TFormMain main;
+    bool closed = false;
+    QTimer::singleShot(0, [&] {
+        auto* form = qobject_cast<TFormEditGraphic*>(QApplication::activeModalWidget());
+        QVERIFY(form);
+        QTest::mouseClick(form->findChild<QPushButton*>(u"buttonTransfer"_s), Qt::LeftButton);
+        QVERIFY(form->isVisible()); // "Übernehmen" never closes
+        QTest::mouseClick(form->findChild<QPushButton*>(u"buttonSave"_s), Qt::LeftButton);
+        closed = !form->isVisible();
+    });
+    main.findChild<QAction*>(u"ActionOpenEditGraphic"_s)->trigger();
+    QVERIFY(closed);
+    QVERIFY(KzMain::getInstance()->ExtractArchive(sandbox.backup() + V1 + u".ZIP"_s, sandbox.path(u"check"_s)));
+    // Two saves: the history of the new version has grown by two lines.
+    QVERIFY(Sandbox::readFile(sandbox.path(u"check/"_s) + V1 + u"/Certificate.INI"_s).contains("3=05.03.2015"));
+}
+
+QTEST_MAIN(TestEditGraphicWindow)
+#include "tst_EditGraphic.moc"
