@@ -61,7 +61,7 @@ QImage drawVehicle(const Vehicle& vehicle)
         p.drawRect(QRectF(x, body.top() + 15, 40, 35));
     }
     p.setBrush(QColor(40, 40, 40));
-    for (qreal x : { 70.0, 120.0, 360.0, 410.0 }) {
+    for (qreal x : {70.0, 120.0, 360.0, 410.0}) {
         p.drawEllipse(QPointF(x, 160), 16, 16);
     }
     p.setPen(QPen(QColor(90, 90, 90), 4));
@@ -123,19 +123,17 @@ void writeValidation(const QString& folder)
 void buildLibrary(const QString& library)
 {
     const QList<std::pair<QString, QList<Vehicle>>> tractionUnits = {
-        { u"E-Loks"_s,
-          { { u"BR 101"_s, QColor(200, 30, 40), Qt::white, true },
-            { u"BR 146"_s, QColor(200, 30, 40), Qt::gray, true } } },
-        { u"Triebzüge"_s, { { u"ICE 4"_s, Qt::white, QColor(200, 30, 40), true } } },
+        {u"E-Loks"_s,
+         {{u"BR 101"_s, QColor(200, 30, 40), Qt::white, true}, {u"BR 146"_s, QColor(200, 30, 40), Qt::gray, true}}},
+        {u"Triebzüge"_s, {{u"ICE 4"_s, Qt::white, QColor(200, 30, 40), true}}},
     };
     const QList<std::pair<QString, QList<Vehicle>>> waggons = {
-        { u"IC"_s,
-          { { u"Bpmz 2. Klasse"_s, Qt::white, QColor(200, 30, 40), false },
-            { u"Apmz 1. Klasse"_s, Qt::white, QColor(240, 190, 0), false } } },
-        { u"Regio"_s, { { u"Doppelstockwagen"_s, QColor(200, 30, 40), Qt::white, false } } },
+        {u"IC"_s,
+         {{u"Bpmz 2. Klasse"_s, Qt::white, QColor(200, 30, 40), false},
+          {u"Apmz 1. Klasse"_s, Qt::white, QColor(240, 190, 0), false}}},
+        {u"Regio"_s, {{u"Doppelstockwagen"_s, QColor(200, 30, 40), Qt::white, false}}},
     };
-    for (const auto& [main, categories] :
-         { std::pair { u"TractionUnits"_s, tractionUnits }, { u"Waggons"_s, waggons } }) {
+    for (const auto& [main, categories] : {std::pair {u"TractionUnits"_s, tractionUnits}, {u"Waggons"_s, waggons}}) {
         for (const auto& [category, vehicles] : categories) {
             const QString folder = library + main + u'/' + category + u'/';
             writeValidation(folder);
@@ -147,8 +145,8 @@ void buildLibrary(const QString& library)
         }
     }
     for (const auto& [category, text, colour] :
-         { std::tuple { u"Default"_s, u"Gute Reise!"_s, QColor(0, 80, 160) },
-           std::tuple { u"Frankfurt"_s, u"Willkommen in Frankfurt"_s, QColor(0, 120, 90) } }) {
+         {std::tuple {u"Default"_s, u"Gute Reise!"_s, QColor(0, 80, 160)},
+          std::tuple {u"Frankfurt"_s, u"Willkommen in Frankfurt"_s, QColor(0, 120, 90)}}) {
         const QString folder = library + u"AdvertisingGraphic/"_s + category + u'/';
         writeValidation(folder);
         writeGraphic(folder, u"AdvertisingGraphic"_s, drawBanner(text, colour), "JPG");
@@ -162,9 +160,9 @@ void buildLibrary(const QString& library)
 
 void buildPictures(const QString& folder)
 {
-    writeGraphic(folder, u"BR 218"_s, drawVehicle({ u"BR 218"_s, QColor(200, 30, 40), Qt::white, true }), "JPG");
-    writeGraphic(folder, u"Taurus"_s, drawVehicle({ u"Taurus"_s, QColor(230, 120, 0), Qt::black, true }), "BMP");
-    writeGraphic(folder, u"Speisewagen"_s, drawVehicle({ u"Speisewagen"_s, QColor(150, 20, 30), Qt::white, false }),
+    writeGraphic(folder, u"BR 218"_s, drawVehicle({u"BR 218"_s, QColor(200, 30, 40), Qt::white, true}), "JPG");
+    writeGraphic(folder, u"Taurus"_s, drawVehicle({u"Taurus"_s, QColor(230, 120, 0), Qt::black, true}), "BMP");
+    writeGraphic(folder, u"Speisewagen"_s, drawVehicle({u"Speisewagen"_s, QColor(150, 20, 30), Qt::white, false}),
                  "JPG");
     writeGraphic(folder, u"Sommerfahrplan"_s, drawBanner(u"Sommerfahrplan"_s, QColor(200, 120, 0)), "JPG");
 }
@@ -183,7 +181,7 @@ int main(int argc, char** argv)
     }
     const QString demo = FileSystem::withSeparator(QDir(QString::fromLocal8Bit(argv[1])).absolutePath());
     const QString program = FileSystem::withSeparator(QDir(QString::fromLocal8Bit(argv[2])).absolutePath());
-    for (const char* folder : { "Backup", "Working", "Approval", "Pictures" }) {
+    for (const char* folder : {"Backup", "Working", "Approval", "Pictures"}) {
         QDir().mkpath(demo + QString::fromLatin1(folder));
     }
 

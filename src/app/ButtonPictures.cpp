@@ -40,7 +40,7 @@ QIcon editGraphic()
         p.setBrush(QColor(230, 240, 250));
         p.drawRect(QRectF(56, 37, 16, 8));
         p.setBrush(QColor(40, 40, 40));
-        for (qreal x : { 18.0, 38.0, 62.0 }) {
+        for (qreal x : {18.0, 38.0, 62.0}) {
             p.drawEllipse(QPointF(x, 78), 8, 8);
         }
         p.setPen(QPen(QColor(80, 80, 80), 3));

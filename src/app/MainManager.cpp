@@ -72,7 +72,7 @@ void TFormMain::bindLargeButton(QToolButton* button, QAction* action, const QIco
 void TFormMain::FormCreate()
 {
     Windows7Style::applyToWindow(this);
-    for (QToolButton* button : { ui->buttonEditGraphic, ui->buttonEditMetadata, ui->buttonSysEdit }) {
+    for (QToolButton* button : {ui->buttonEditGraphic, ui->buttonEditMetadata, ui->buttonSysEdit}) {
         Windows7Style::applyToLargeButton(button);
     }
     if (const QScreen* screen = this->screen()) {

@@ -174,7 +174,7 @@ bool KzEditGrafphic::writeValidationFile(const QString& folder)
 {
     try {
         const QString line = u"Created: "_s + Environment::now().toString(u"dd.MM.yyyy hh:mm:ss"_s);
-        AnsiText::writeLines(FileSystem::withSeparator(folder) + u"validation.bin"_s, { line });
+        AnsiText::writeLines(FileSystem::withSeparator(folder) + u"validation.bin"_s, {line});
         return true;
     } catch (const std::exception& e) {
         KZ_REPORT(e);

@@ -32,9 +32,10 @@ TFrameEditGraphic::TFrameEditGraphic(QWidget* owner, KzEditGrafphic& editGraphic
     ui->buttonDeleteCategory->setIcon(PictureContainer::removeIcon());
     ui->buttonAddGraphic->setIcon(PictureContainer::addIcon());
     ui->buttonRemoveGraphic->setIcon(PictureContainer::removeIcon());
-    for (QPushButton* button : { ui->buttonAddCategory, ui->buttonDeleteCategory, ui->buttonAddGraphic,
-                                 ui->buttonRemoveGraphic, ui->buttonPublishLibrary }) {
-        button->setIconSize({ 32, 32 });
+    for (QPushButton* button : {ui->buttonAddCategory, ui->buttonDeleteCategory, ui->buttonAddGraphic,
+                                ui->buttonRemoveGraphic, ui->buttonPublishLibrary}) {
+        button->setIconSize({32, 32});
+        button->setAutoDefault(false); // Enter in the selector must not add or delete anything
     }
     setFocusProxy(ui->comboBoxCategories); // choosing a category is the first thing to do
     ui->imageListBox->setIconSize(PreviewSize);
@@ -89,7 +90,7 @@ void TFrameEditGraphic::RefreshCategoryContent()
 
 void TFrameEditGraphic::ShowCategoryButtons(bool show)
 {
-    for (QPushButton* button : { ui->buttonAddCategory, ui->buttonDeleteCategory }) {
+    for (QPushButton* button : {ui->buttonAddCategory, ui->buttonDeleteCategory}) {
         button->setVisible(show);
         button->setEnabled(show && !m_locked);
     }
@@ -127,7 +128,7 @@ void TFrameEditGraphic::LoadCategoryImages(QObject* control)
             return QIcon(pixmap);
         }();
         // JPG previews first, then BMP: a graphic with both is listed twice.
-        for (const QString& mask : { u"*.JPG"_s, u"*.BMP"_s }) {
+        for (const QString& mask : {u"*.JPG"_s, u"*.BMP"_s}) {
             for (const QString& name : FileSystem::listFiles(folder, mask)) {
                 auto* item = new QListWidgetItem(ui->imageListBox);
                 item->setData(Qt::UserRole, name);
@@ -149,8 +150,8 @@ bool TFrameEditGraphic::previewsLoaded() const
 void TFrameEditGraphic::setEditingEnabled(bool enabled)
 {
     m_locked = !enabled;
-    for (QPushButton* button : { ui->buttonAddCategory, ui->buttonDeleteCategory, ui->buttonAddGraphic,
-                                 ui->buttonRemoveGraphic, ui->buttonPublishLibrary }) {
+    for (QPushButton* button : {ui->buttonAddCategory, ui->buttonDeleteCategory, ui->buttonAddGraphic,
+                                ui->buttonRemoveGraphic, ui->buttonPublishLibrary}) {
         button->setEnabled(enabled);
     }
 }
@@ -196,9 +197,8 @@ void TFrameEditGraphic::ActionDeleteCategoryExecute()
 
 void TFrameEditGraphic::ActionAddGraphicExecute()
 {
-    const Dialogue::FileRequest request { u"Grafik wählen"_s,
-                                          editGraphic.GetInitialFileDialogPath(),
-                                          { u"Grafik (*.bmp *.jpg *.BMP *.JPG)"_s } };
+    const Dialogue::FileRequest request {
+        u"Grafik wählen"_s, editGraphic.GetInitialFileDialogPath(), {u"Grafik (*.bmp *.jpg *.BMP *.JPG)"_s}};
     const QStringList chosen = Dialogue::instance().chooseFiles(request, true);
     if (chosen.isEmpty()) {
         return;
@@ -213,7 +213,7 @@ void TFrameEditGraphic::ActionDeleteGraphicExecute()
     for (int row = 0; row < ui->imageListBox->count(); ++row) {
         const QListWidgetItem* item = ui->imageListBox->item(row);
         if (item->isSelected()) {
-            selected.append({ item->data(Qt::UserRole).toString(), true });
+            selected.append({item->data(Qt::UserRole).toString(), true});
         }
     }
     editGraphic.DeleteGraphic(selected);

@@ -19,7 +19,7 @@ class TFrameEditGraphic : public QWidget
 
 public:
     static constexpr char ClassName[] = "TFrameEditGraphic";
-    static constexpr QSize PreviewSize { 150, 112 };
+    static constexpr QSize PreviewSize {150, 112};
 
     TFrameEditGraphic(QWidget* owner, KzEditGrafphic& editGraphic);
     ~TFrameEditGraphic() override;

@@ -37,7 +37,7 @@ QImage PreviewLoader::decode(const QString& path, QSize size)
     const QSize full = reader.size();
     if (full.isValid()) {
         // JPEG decoders scale while decoding, which is what makes large categories quick.
-        reader.setScaledSize(full.scaled(size, Qt::KeepAspectRatio).expandedTo({ 1, 1 }));
+        reader.setScaledSize(full.scaled(size, Qt::KeepAspectRatio).expandedTo({1, 1}));
     }
     QImage image = reader.read();
     if (!image.isNull() && (image.width() > size.width() || image.height() > size.height())) {

@@ -32,10 +32,10 @@ public:
     virtual std::optional<QString> input(const QString& caption, const QString& prompt, const QString& value) = 0;
 
     // A question is a warning with Yes and No; only Yes counts as consent.
-    bool ask(const QString& text) { return message(Kind::Warning, text, { Button::Yes, Button::No }) == Button::Yes; }
-    void warn(const QString& text) { message(Kind::Warning, text, { Button::Ok }); }
-    void inform(const QString& text) { message(Kind::Information, text, { Button::Ok }); }
-    void showError(const QString& text) { message(Kind::Error, text, { Button::Ok }); }
+    bool ask(const QString& text) { return message(Kind::Warning, text, {Button::Yes, Button::No}) == Button::Yes; }
+    void warn(const QString& text) { message(Kind::Warning, text, {Button::Ok}); }
+    void inform(const QString& text) { message(Kind::Information, text, {Button::Ok}); }
+    void showError(const QString& text) { message(Kind::Error, text, {Button::Ok}); }
     QString chooseFile(const FileRequest& request)
     {
         const QStringList files = chooseFiles(request, false);

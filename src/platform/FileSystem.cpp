@@ -164,7 +164,7 @@ bool removeFile(const QString& path)
 
 QStringList listFiles(const QString& folder, const QString& mask)
 {
-    return QDir(folder).entryList({ mask }, QDir::Files | QDir::Hidden | QDir::System, QDir::Name | QDir::IgnoreCase);
+    return QDir(folder).entryList({mask}, QDir::Files | QDir::Hidden | QDir::System, QDir::Name | QDir::IgnoreCase);
 }
 
 QStringList listFolders(const QString& folder)

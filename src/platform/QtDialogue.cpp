@@ -85,7 +85,7 @@ QStringList QtDialogue::chooseFiles(const FileRequest& request, bool several)
         return QFileDialog::getOpenFileNames(parentWindow(), request.caption, request.folder, filter);
     }
     const QString file = QFileDialog::getOpenFileName(parentWindow(), request.caption, request.folder, filter);
-    return file.isEmpty() ? QStringList() : QStringList { file };
+    return file.isEmpty() ? QStringList() : QStringList {file};
 }
 
 QString QtDialogue::chooseFolder(const QString& caption, const QString& folder)

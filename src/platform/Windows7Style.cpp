@@ -37,7 +37,7 @@ void applyToWindow(QWidget* window)
 void applyToLargeButton(QToolButton* button)
 {
     button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    button->setIconSize({ 96, 96 });
+    button->setIconSize({96, 96});
     button->setFixedSize(300, 102);
     button->setAutoRaise(false);
     button->setStyleSheet(u"QToolButton { background-color: rgb(213, 209, 201); border: 1px solid rgb(160, 156, 148);"

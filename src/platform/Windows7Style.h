@@ -10,7 +10,7 @@ class QWidget;
 // The one place that gives the program its look: the light grey "Windows 7" style of the planner's tools.
 namespace Windows7Style {
 
-inline constexpr QSize WindowSize { 1024, 768 };
+inline constexpr QSize WindowSize {1024, 768};
 
 void applyToApplication(QApplication& application);
 // Fonts of the window and its menu bar, and the window size every window but the about box has.

@@ -74,25 +74,24 @@ void TestErrorManagement::entry_data()
     QTest::addColumn<QByteArray>("expected");
 
     QTest::newRow("full entry") << u"KzMain"_s << true << u"unit: Code\\KOB_Manager\\ClassMainManager line: 167"_s
-                                << lines(
-                                       { "Class:@KzMain", "Method:@KzMain::ExtractArchive",
-                                         "Exception Class:@Exception",
-                                         "_Message:@Archive nicht vorhanden [X:\\B\\\xC4.ZIP]",
-                                         "_Additional Message:@unit: Code\\KOB_Manager\\ClassMainManager line: 167" });
+                                << lines({"Class:@KzMain", "Method:@KzMain::ExtractArchive",
+                                          "Exception Class:@Exception",
+                                          "_Message:@Archive nicht vorhanden [X:\\B\\\xC4.ZIP]",
+                                          "_Additional Message:@unit: Code\\KOB_Manager\\ClassMainManager line: 167"});
     QTest::newRow("no sender, no additional message")
         << QString() << true << QString()
-        << lines({ "Class:@  -", "Method:@KzMain::ExtractArchive", "Exception Class:@Exception",
-                   "_Message:@Archive nicht vorhanden [X:\\B\\\xC4.ZIP]" });
+        << lines({"Class:@  -", "Method:@KzMain::ExtractArchive", "Exception Class:@Exception",
+                  "_Message:@Archive nicht vorhanden [X:\\B\\\xC4.ZIP]"});
     QTest::newRow("no exception") << u"KzMain"_s << false << u"x"_s
-                                  << lines({ "Class:@KzMain", "Method:@KzMain::ExtractArchive",
-                                             "Exception Class:@Exception",
-                                             "_Message:@Exception nicht \xFC"
-                                             "bergeben",
-                                             "_Additional Message:@x" });
+                                  << lines({"Class:@KzMain", "Method:@KzMain::ExtractArchive",
+                                            "Exception Class:@Exception",
+                                            "_Message:@Exception nicht \xFC"
+                                            "bergeben",
+                                            "_Additional Message:@x"});
     QTest::newRow("multi-line additional message")
         << u"KzMain"_s << true << u"erste\r\nzweite"_s
-        << lines({ "Class:@KzMain", "Method:@KzMain::ExtractArchive", "Exception Class:@Exception",
-                   "_Message:@Archive nicht vorhanden [X:\\B\\\xC4.ZIP]", "_Additional Message:@", "erste", "zweite" });
+        << lines({"Class:@KzMain", "Method:@KzMain::ExtractArchive", "Exception Class:@Exception",
+                  "_Message:@Archive nicht vorhanden [X:\\B\\\xC4.ZIP]", "_Additional Message:@", "erste", "zweite"});
 }
 
 void TestErrorManagement::entry()
@@ -123,12 +122,12 @@ void TestErrorManagement::twoFailuresOneHeader()
     QCOMPARE(
         sandbox.errorLogBytes(),
         Header
-            + lines({ "09:12:44: ", "Class:@KzSysEdit", "Method:@KzSysEdit::GetBackupPath",
-                      "Exception Class:@Exception", "_Message:@Verzeichnis konnte nicht erzeugt werden [X:\\Backup\\]",
-                      "_Additional Message:@unit: Code\\KOB_Manager\\ClassSysEdit line: 292",
-                      "09:13:02: ", "Class:@KzMain", "Method:@KzMain::ExtractArchive", "Exception Class:@Exception",
-                      "_Message:@Archive nicht vorhanden [X:\\Backup\\00000000000000000007.ZIP]",
-                      "_Additional Message:@unit: Code\\KOB_Manager\\ClassMainManager line: 167" }));
+            + lines({"09:12:44: ", "Class:@KzSysEdit", "Method:@KzSysEdit::GetBackupPath", "Exception Class:@Exception",
+                     "_Message:@Verzeichnis konnte nicht erzeugt werden [X:\\Backup\\]",
+                     "_Additional Message:@unit: Code\\KOB_Manager\\ClassSysEdit line: 292",
+                     "09:13:02: ", "Class:@KzMain", "Method:@KzMain::ExtractArchive", "Exception Class:@Exception",
+                     "_Message:@Archive nicht vorhanden [X:\\Backup\\00000000000000000007.ZIP]",
+                     "_Additional Message:@unit: Code\\KOB_Manager\\ClassMainManager line: 167"}));
 }
 
 void TestErrorManagement::reportingHelperNamesMethodAndLine()
@@ -138,12 +137,12 @@ void TestErrorManagement::reportingHelperNamesMethodAndLine()
     QVERIFY(!sysEdit.GetBackupPath());
     QVERIFY(!KzSysEdit::FromNowhere());
     const QByteArray expected = Header
-        + lines({ "09:12:44: ", "Class:@KzSysEdit", "Method:@KzSysEdit::GetBackupPath", "Exception Class:@Exception",
-                  "_Message:@Verzeichnis konnte nicht erzeugt werden [X:\\Backup\\]" })
+        + lines({"09:12:44: ", "Class:@KzSysEdit", "Method:@KzSysEdit::GetBackupPath", "Exception Class:@Exception",
+                 "_Message:@Verzeichnis konnte nicht erzeugt werden [X:\\Backup\\]"})
         + "_Additional Message:@unit: Code\\KOB_Manager\\tst_ErrorManagement line: "
         + QByteArray::number(sysEdit.reportLine) + "\r\n"
-        + lines({ "09:12:44: ", "Class:@  -", "Method:@KzSysEdit::FromNowhere", "Exception Class:@std::runtime_error",
-                  "_Message:@kaputt" });
+        + lines({"09:12:44: ", "Class:@  -", "Method:@KzSysEdit::FromNowhere", "Exception Class:@std::runtime_error",
+                 "_Message:@kaputt"});
     QVERIFY(sandbox.errorLogBytes().startsWith(expected));
 }
 
@@ -159,7 +158,7 @@ void TestErrorManagement::deletedLogGetsSecondHeader()
     KzErrorManagement::getInstance()->ReportException(u"B"_s, 8, &again, u"B::g"_s, QString());
     QCOMPARE(sandbox.errorLogBytes(),
              firstWrite + "Start: 05.03.2015 09:13:44\r\n1.0.0.0\r\n" + Underscores + "\r\n\r\n"
-                 + lines({ "09:13:44: ", "Class:@B", "Method:@B::g", "Exception Class:@Exception", "_Message:@zwei" }));
+                 + lines({"09:13:44: ", "Class:@B", "Method:@B::g", "Exception Class:@Exception", "_Message:@zwei"}));
 }
 
 void TestErrorManagement::existingFileIsAppendedWithoutHeader()
@@ -171,7 +170,7 @@ void TestErrorManagement::existingFileIsAppendedWithoutHeader()
     KzErrorManagement::getInstance()->ReportException(u"A"_s, 8, &failure, u"A::f"_s, QString());
     QCOMPARE(Sandbox::readFile(log),
              "fremde Zeile\r\n"
-                 + lines({ "09:12:44: ", "Class:@A", "Method:@A::f", "Exception Class:@Exception", "_Message:@eins" }));
+                 + lines({"09:12:44: ", "Class:@A", "Method:@A::f", "Exception Class:@Exception", "_Message:@eins"}));
 }
 
 void TestErrorManagement::levelFourWritesNothing()

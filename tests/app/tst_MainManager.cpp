@@ -115,15 +115,15 @@ void TestMainManager::menuAndButtons()
     }
     QCOMPARE(
         topLevel,
-        (QStringList { u"Datei"_s, u"Bibliothek bearbeiten"_s, u"Stammdatenpflege"_s, u"Einstellungen"_s, u"Info"_s }));
+        (QStringList {u"Datei"_s, u"Bibliothek bearbeiten"_s, u"Stammdatenpflege"_s, u"Einstellungen"_s, u"Info"_s}));
     QMenu* file = form.menuBar()->actions().first()->menu();
     QVERIFY(file);
     QCOMPARE(file->actions().size(), 1);
     QCOMPARE(file->actions().first()->objectName(), u"ActionCloseApplication"_s);
 
-    const QList<std::pair<QString, QString>> buttons = { { u"buttonEditGraphic"_s, u"ActionOpenEditGraphic"_s },
-                                                         { u"buttonEditMetadata"_s, u"ActionOpenEditMetadata"_s },
-                                                         { u"buttonSysEdit"_s, u"ActionOpenSysEdit"_s } };
+    const QList<std::pair<QString, QString>> buttons = {{u"buttonEditGraphic"_s, u"ActionOpenEditGraphic"_s},
+                                                        {u"buttonEditMetadata"_s, u"ActionOpenEditMetadata"_s},
+                                                        {u"buttonSysEdit"_s, u"ActionOpenSysEdit"_s}};
     for (const auto& [buttonName, actionName] : buttons) {
         auto* button = form.findChild<QToolButton*>(buttonName);
         QVERIFY2(button, qPrintable(buttonName));

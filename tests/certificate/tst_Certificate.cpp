@@ -272,28 +272,28 @@ void TestCertificate::openOrCreate_data()
     QTest::addColumn<QByteArrayList>("logged");
 
     QTest::newRow("no archive: first version") << 1 << QStringList() << V1 << QByteArrayList();
-    QTest::newRow("no backup folder") << 1 << QStringList { u"-"_s } << u"-1"_s
-                                      << QByteArrayList { "_Message:@Verzeichnis f\xFCr Grafik-bibliotheken existiert "
-                                                          "nicht [" };
+    QTest::newRow("no backup folder") << 1 << QStringList {u"-"_s} << u"-1"_s
+                                      << QByteArrayList {"_Message:@Verzeichnis f\xFCr Grafik-bibliotheken existiert "
+                                                         "nicht ["};
     QTest::newRow("newest unpublished is edited further")
         << 1
-        << QStringList { u"00000000000000000001.ZIP|1|00000000000000000001"_s, u"00000000000000000003.ZIP|0|"_s + V3 }
+        << QStringList {u"00000000000000000001.ZIP|1|00000000000000000001"_s, u"00000000000000000003.ZIP|0|"_s + V3}
         << V3 << QByteArrayList();
     QTest::newRow("foreign archive sorting last")
-        << 1 << QStringList { u"00000000000000000003.ZIP|0|"_s + V3, u"Backup.ZIP|0|"_s + V3 } << u"-1"_s
-        << QByteArrayList { "_Message:@'Backup' ist kein g\xFCltiger Integerwert" };
+        << 1 << QStringList {u"00000000000000000003.ZIP|0|"_s + V3, u"Backup.ZIP|0|"_s + V3} << u"-1"_s
+        << QByteArrayList {"_Message:@'Backup' ist kein g\xFCltiger Integerwert"};
     QTest::newRow("certificate does not match its archive")
-        << 1 << QStringList { u"00000000000000000003.ZIP|0|00000000000000000002"_s } << u"-1"_s
-        << QByteArrayList { "_Message:@Die Grafikbibliothek [00000000000000000003] wurde erwartet, ge\xF6"
-                            "ffnet wurde "
-                            "die Version [00000000000000000002]" };
+        << 1 << QStringList {u"00000000000000000003.ZIP|0|00000000000000000002"_s} << u"-1"_s
+        << QByteArrayList {"_Message:@Die Grafikbibliothek [00000000000000000003] wurde erwartet, ge\xF6"
+                           "ffnet wurde "
+                           "die Version [00000000000000000002]"};
     QTest::newRow("minimum not set, no archive")
         << -1 << QStringList() << u"-1"_s
-        << QByteArrayList { "_Message:@Die Variable minLibraryVersionNumber ist nicht gesetzt.",
-                            "_Message:@'Error' ist kein g\xFCltiger Integerwert" };
+        << QByteArrayList {"_Message:@Die Variable minLibraryVersionNumber ist nicht gesetzt.",
+                           "_Message:@'Error' ist kein g\xFCltiger Integerwert"};
     QTest::newRow("newest archive cannot be unpacked: reported twice")
-        << 1 << QStringList { u"00000000000000000003.ZIP|garbage|"_s } << u"-1"_s
-        << QByteArrayList { "Method:@KzMain::ExtractArchive", "_Message:@Archive konnte nicht entpackt werden [" };
+        << 1 << QStringList {u"00000000000000000003.ZIP|garbage|"_s} << u"-1"_s
+        << QByteArrayList {"Method:@KzMain::ExtractArchive", "_Message:@Archive konnte nicht entpackt werden ["};
 }
 
 void TestCertificate::openOrCreate()
@@ -303,7 +303,7 @@ void TestCertificate::openOrCreate()
     QFETCH(QString, result);
     QFETCH(QByteArrayList, logged);
     Sandbox sandbox;
-    if (archives != QStringList { u"-"_s }) {
+    if (archives != QStringList {u"-"_s}) {
         QDir().mkpath(sandbox.path(u"B"_s));
         for (const QString& archive : archives) {
             const QStringList parts = archive.split(u'|');
@@ -328,7 +328,7 @@ void TestCertificate::openOrCreate()
     }
     if (result == V1) {
         QCOMPARE(certificate.GetLibraryModificationHistory(),
-                 (QStringList { u"0=05.03.2015 09:12:44"_s, u"1=05.03.2015 09:12:44"_s }));
+                 (QStringList {u"0=05.03.2015 09:12:44"_s, u"1=05.03.2015 09:12:44"_s}));
     }
 }
 

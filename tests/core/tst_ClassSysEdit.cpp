@@ -128,13 +128,13 @@ void TestSysEdit::twoSavesGiveOneArchiveWithTheSecondState()
     sandbox.writeSettings();
     KzSysEdit* sysEdit = KzSysEdit::getInstance();
     const QString lok = sysEdit->getWorkingPathOfTractionUnits() + u"BR 101/lok.eps"_s;
-    for (const QByteArray& content : { QByteArray("erste"), QByteArray("zweite") }) {
+    for (const QByteArray& content : {QByteArray("erste"), QByteArray("zweite")}) {
         Sandbox::writeFile(lok, content);
         sandbox.advance(60);
         QVERIFY(sysEdit->SaveCertificate());
         QVERIFY(KzMain::getInstance()->CreateArchive(sandbox.backup() + V1 + u".ZIP"_s, sandbox.working() + V1));
     }
-    QCOMPARE(filesIn(sandbox.backup()), QStringList { V1 + u".ZIP"_s });
+    QCOMPARE(filesIn(sandbox.backup()), QStringList {V1 + u".ZIP"_s});
     const QString archive = sandbox.backup() + V1 + u".ZIP"_s;
     QCOMPARE(entryOf(sandbox, archive, u"TractionUnits/BR 101/lok.eps"_s), QByteArray("zweite"));
     QVERIFY(entryOf(sandbox, archive, u"Certificate.INI"_s).contains("modified=05.03.2015 09:14:44"));
@@ -150,7 +150,7 @@ void TestSysEdit::publishLeavesOneArchiveInApproval()
     KzSysEdit* sysEdit = KzSysEdit::getInstance();
     QCOMPARE(sysEdit->GetNameOfLibrary(), V1);
     QVERIFY(sysEdit->PublishLibrary());
-    QCOMPARE(filesIn(sandbox.approval()), (QStringList { V1 + u".ZIP"_s, u"liesmich.txt"_s }));
+    QCOMPARE(filesIn(sandbox.approval()), (QStringList {V1 + u".ZIP"_s, u"liesmich.txt"_s}));
     QCOMPARE(Sandbox::readFile(sandbox.approval() + V1 + u".ZIP"_s),
              Sandbox::readFile(sandbox.backup() + V1 + u".ZIP"_s));
     QVERIFY(entryOf(sandbox, sandbox.approval() + V1 + u".ZIP"_s, u"Certificate.INI"_s).contains("state=1\r\n"));
@@ -217,7 +217,7 @@ void TestSysEdit::failedCopyKeepsPreviousPublication()
     QDir().mkpath(sandbox.approval() + V1 + u".ZIP"_s);
     KzSysEdit* sysEdit = KzSysEdit::getInstance();
     QVERIFY(!sysEdit->PublishLibrary());
-    QCOMPARE(filesIn(sandbox.approval()), QStringList { u"00000000000000000000.ZIP"_s });
+    QCOMPARE(filesIn(sandbox.approval()), QStringList {u"00000000000000000000.ZIP"_s});
     QCOMPARE(Sandbox::readFile(sandbox.approval() + u"00000000000000000000.ZIP"_s), QByteArray("previous publication"));
     QVERIFY(sandbox.errorLogBytes().contains("_Message:@Archiv konnte nicht freigegeben werden ["));
 }
@@ -229,17 +229,17 @@ void TestSysEdit::imports()
     ScriptedDialogue dialogue;
     KzSysEdit* sysEdit = KzSysEdit::getInstance();
     const QString vitrines = sysEdit->getWorkingPathOfVitrines();
-    for (const QByteArray& content : { QByteArray("erste"), QByteArray("zweite") }) {
+    for (const QByteArray& content : {QByteArray("erste"), QByteArray("zweite")}) {
         Sandbox::writeFile(sandbox.path(u"picked/TableOfPrintDimensions.ini"_s), content);
         QVERIFY(sysEdit->ImportDimensionsOfWidth(sandbox.path(u"picked/TableOfPrintDimensions.ini"_s)));
     }
-    QCOMPARE(filesIn(vitrines), QStringList { u"TableOfPrintDimensions.ini"_s });
+    QCOMPARE(filesIn(vitrines), QStringList {u"TableOfPrintDimensions.ini"_s});
     QCOMPARE(Sandbox::readFile(vitrines + u"TableOfPrintDimensions.ini"_s), QByteArray("zweite"));
 
     Sandbox::writeFile(sandbox.path(u"picked/Global neu.ini"_s), "[GLOBAL]\r\n");
     Sandbox::writeFile(sysEdit->getWorkingPathOfGlobal() + u"kobglobal.ini"_s, "old");
     QVERIFY(sysEdit->ImportGlobalINI(sandbox.path(u"picked/Global neu.ini"_s)));
-    QCOMPARE(filesIn(sysEdit->getWorkingPathOfGlobal()), QStringList { u"kobglobal.ini"_s });
+    QCOMPARE(filesIn(sysEdit->getWorkingPathOfGlobal()), QStringList {u"kobglobal.ini"_s});
     QCOMPARE(Sandbox::readFile(sysEdit->getWorkingPathOfGlobal() + u"kobglobal.ini"_s), QByteArray("[GLOBAL]\r\n"));
 
     QVERIFY(!sysEdit->ImportGlobalINI(sandbox.path(u"picked/missing.ini"_s)));

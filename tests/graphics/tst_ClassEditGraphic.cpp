@@ -28,8 +28,8 @@ struct Library
     {
         sandbox.writeSettings();
         KzSysEdit::getInstance()->GetNameOfLibrary();
-        for (const char* name : { "Lok.jpg", "Lok.EPS", "Wagen.bmp", "Wagen.EPS", "ohne.jpg", "a.jpg.jpg", "a.EPS",
-                                  "zug.JPG", "zug.eps" }) {
+        for (const char* name :
+             {"Lok.jpg", "Lok.EPS", "Wagen.bmp", "Wagen.EPS", "ohne.jpg", "a.jpg.jpg", "a.EPS", "zug.JPG", "zug.eps"}) {
             Sandbox::writeFile(picture(QString::fromUtf8(name)), name);
         }
     }
@@ -63,7 +63,7 @@ void TestEditGraphic::mainCategories()
     QCOMPARE(store.mainCategoryPath, library.main(u"TractionUnits"_s));
     store.SetMainCategory(3);
     QCOMPARE(store.mainCategoryPath, library.main(u"AdvertisingGraphic"_s));
-    QStringList categories { u"stale"_s };
+    QStringList categories {u"stale"_s};
     QCOMPARE(store.InitCategoryList(categories), 0);
     QCOMPARE(categories, QStringList());
 
@@ -83,7 +83,7 @@ void TestEditGraphic::addCategory()
     QDir().mkpath(library.main(u"Waggons"_s) + u"Von Hand"_s);
     QStringList categories;
     QCOMPARE(store.InitCategoryList(categories), 2);
-    QCOMPARE(categories, (QStringList { u"IC Wagen"_s, u"Von Hand"_s }));
+    QCOMPARE(categories, (QStringList {u"IC Wagen"_s, u"Von Hand"_s}));
     const QString validation = library.main(u"Waggons"_s) + u"IC Wagen/validation.bin"_s;
     QCOMPARE(Sandbox::readFile(validation), QByteArray("Created: 05.03.2015 09:12:44\r\n"));
 
@@ -92,7 +92,7 @@ void TestEditGraphic::addCategory()
     library.sandbox.setNow(QDateTime(QDate(2016, 2, 1), QTime(9, 5, 3)));
     QVERIFY(store.AddCategory(u"IC Wagen"_s));
     QCOMPARE(Sandbox::readFile(validation), QByteArray("Created: 01.02.2016 09:05:03\r\n"));
-    QCOMPARE(filesIn(library.main(u"Waggons"_s) + u"IC Wagen"_s), (QStringList { u"validation.bin"_s, u"x.jpg"_s }));
+    QCOMPARE(filesIn(library.main(u"Waggons"_s) + u"IC Wagen"_s), (QStringList {u"validation.bin"_s, u"x.jpg"_s}));
     QVERIFY(library.sandbox.errorLogPath().isEmpty());
 }
 
@@ -166,47 +166,47 @@ void TestEditGraphic::addGraphic_data()
     QTest::addColumn<bool>("result");
     QTest::addColumn<QStringList>("files");
 
-    QTest::newRow("one graphic") << 1 << QStringList { u"Lok.jpg"_s }
-                                 << QStringList { u"?Die Grafik [Lok] hinzufügen?=yes"_s } << true
-                                 << QStringList { u"Lok.EPS"_s, u"Lok.jpg"_s };
+    QTest::newRow("one graphic") << 1 << QStringList {u"Lok.jpg"_s}
+                                 << QStringList {u"?Die Grafik [Lok] hinzufügen?=yes"_s} << true
+                                 << QStringList {u"Lok.EPS"_s, u"Lok.jpg"_s};
     QTest::newRow("one graphic refused: the closing message all the same")
-        << 1 << QStringList { u"Lok.jpg"_s }
-        << QStringList { u"?Die Grafik [Lok] hinzufügen?=no"_s,
-                         u"!Die Grafik [%P/Lok.jpg] konnte nicht hinzugefügt "
-                         "werden.\r\nDer Vorgang wurde erfolgreich beendet."_s }
+        << 1 << QStringList {u"Lok.jpg"_s}
+        << QStringList {u"?Die Grafik [Lok] hinzufügen?=no"_s,
+                        u"!Die Grafik [%P/Lok.jpg] konnte nicht hinzugefügt "
+                        "werden.\r\nDer Vorgang wurde erfolgreich beendet."_s}
         << false << QStringList();
     QTest::newRow("missing EPS")
-        << 2 << QStringList { u"ohne.jpg"_s }
-        << QStringList { u"!Die EPS-Grafik [ohne.EPS] ist nicht vorhanden.\r\nDie Grafik wird nicht hinzugefügt."_s,
-                         u"!Die Grafik [%P/ohne.jpg] konnte nicht hinzugefügt werden.\r\nDas System kann die "
-                         u"angegebene "
-                         "Datei nicht finden."_s }
+        << 2 << QStringList {u"ohne.jpg"_s}
+        << QStringList {u"!Die EPS-Grafik [ohne.EPS] ist nicht vorhanden.\r\nDie Grafik wird nicht hinzugefügt."_s,
+                        u"!Die Grafik [%P/ohne.jpg] konnte nicht hinzugefügt werden.\r\nDas System kann die "
+                        u"angegebene "
+                        "Datei nicht finden."_s}
         << false << QStringList();
     QTest::newRow("banner takes the fixed name")
-        << 3 << QStringList { u"Lok.jpg"_s } << QStringList { u"?Die Grafik [Lok] hinzufügen?=yes"_s } << true
-        << QStringList { u"AdvertisingGraphic.EPS"_s, u"AdvertisingGraphic.jpg"_s };
-    QTest::newRow("only one banner") << 3 << QStringList { u"Lok.jpg"_s, u"Wagen.bmp"_s }
-                                     << QStringList { u"!Es kann nur eine Grafiken hinzugefügt werden."_s } << false
+        << 3 << QStringList {u"Lok.jpg"_s} << QStringList {u"?Die Grafik [Lok] hinzufügen?=yes"_s} << true
+        << QStringList {u"AdvertisingGraphic.EPS"_s, u"AdvertisingGraphic.jpg"_s};
+    QTest::newRow("only one banner") << 3 << QStringList {u"Lok.jpg"_s, u"Wagen.bmp"_s}
+                                     << QStringList {u"!Es kann nur eine Grafiken hinzugefügt werden."_s} << false
                                      << QStringList();
     QTest::newRow("all three, the last without EPS")
-        << 1 << QStringList { u"Lok.jpg"_s, u"Wagen.bmp"_s, u"ohne.jpg"_s }
-        << QStringList { u"?Es sind mehrere Grafiken markiert. \r\n Alle hinzufügen?=yes"_s,
-                         u"!Die EPS-Grafik [ohne.EPS] ist nicht vorhanden.\r\nDie Grafik wird nicht hinzugefügt."_s,
-                         u"!Die Grafik [%P/ohne.jpg] konnte nicht hinzugefügt werden.\r\nDas System kann die "
-                         u"angegebene "
-                         "Datei nicht finden."_s }
-        << false << QStringList { u"Lok.EPS"_s, u"Lok.jpg"_s, u"Wagen.EPS"_s, u"Wagen.bmp"_s };
+        << 1 << QStringList {u"Lok.jpg"_s, u"Wagen.bmp"_s, u"ohne.jpg"_s}
+        << QStringList {u"?Es sind mehrere Grafiken markiert. \r\n Alle hinzufügen?=yes"_s,
+                        u"!Die EPS-Grafik [ohne.EPS] ist nicht vorhanden.\r\nDie Grafik wird nicht hinzugefügt."_s,
+                        u"!Die Grafik [%P/ohne.jpg] konnte nicht hinzugefügt werden.\r\nDas System kann die "
+                        u"angegebene "
+                        "Datei nicht finden."_s}
+        << false << QStringList {u"Lok.EPS"_s, u"Lok.jpg"_s, u"Wagen.EPS"_s, u"Wagen.bmp"_s};
     QTest::newRow("several, asked one by one")
-        << 2 << QStringList { u"Lok.jpg"_s, u"Wagen.bmp"_s }
-        << QStringList { u"?Es sind mehrere Grafiken markiert. \r\n Alle hinzufügen?=no"_s,
-                         u"?Die Grafik [Lok] hinzufügen?=no"_s, u"?Die Grafik [Wagen] hinzufügen?=yes"_s }
-        << true << QStringList { u"Wagen.EPS"_s, u"Wagen.bmp"_s };
+        << 2 << QStringList {u"Lok.jpg"_s, u"Wagen.bmp"_s}
+        << QStringList {u"?Es sind mehrere Grafiken markiert. \r\n Alle hinzufügen?=no"_s,
+                        u"?Die Grafik [Lok] hinzufügen?=no"_s, u"?Die Grafik [Wagen] hinzufügen?=yes"_s}
+        << true << QStringList {u"Wagen.EPS"_s, u"Wagen.bmp"_s};
     QTest::newRow("base name up to the first extension")
-        << 1 << QStringList { u"a.jpg.jpg"_s } << QStringList { u"?Die Grafik [a] hinzufügen?=yes"_s } << true
-        << QStringList { u"a.EPS"_s, u"a.jpg"_s };
+        << 1 << QStringList {u"a.jpg.jpg"_s} << QStringList {u"?Die Grafik [a] hinzufügen?=yes"_s} << true
+        << QStringList {u"a.EPS"_s, u"a.jpg"_s};
     QTest::newRow("EPS stored in small letters")
-        << 1 << QStringList { u"zug.JPG"_s } << QStringList { u"?Die Grafik [zug] hinzufügen?=yes"_s } << true
-        << QStringList { u"zug.EPS"_s, u"zug.JPG"_s };
+        << 1 << QStringList {u"zug.JPG"_s} << QStringList {u"?Die Grafik [zug] hinzufügen?=yes"_s} << true
+        << QStringList {u"zug.EPS"_s, u"zug.JPG"_s};
 }
 
 void TestEditGraphic::addGraphic()
@@ -251,7 +251,7 @@ void TestEditGraphic::deleteGraphic()
     QVERIFY(store.AddCategory(u"Loks"_s));
     store.SetCategory(u"Loks"_s);
     const QString folder = store.getCategoryPath();
-    for (const char* name : { "a.jpg", "a.EPS", "b.bmp", "b.EPS", "c.jpg", "c.EPS", "ohne.jpg" }) {
+    for (const char* name : {"a.jpg", "a.EPS", "b.bmp", "b.EPS", "c.jpg", "c.EPS", "ohne.jpg"}) {
         Sandbox::writeFile(folder + QString::fromUtf8(name), name);
     }
     // A preview that cannot be deleted: both files stay, nothing is shown.
@@ -262,18 +262,17 @@ void TestEditGraphic::deleteGraphic()
         .expectQuestion(u"Die Grafik [a.jpg] löschen?"_s, true)
         .expectQuestion(u"Die Grafik [b.bmp] löschen?"_s, false)
         .expectQuestion(u"Die Grafik [fest.jpg] löschen?"_s, true);
-    QVERIFY(store.DeleteGraphic(
-        { { u"a.jpg"_s, true }, { u"b.bmp"_s, true }, { u"c.jpg"_s, false }, { u"fest.jpg"_s, true } }));
+    QVERIFY(store.DeleteGraphic({{u"a.jpg"_s, true}, {u"b.bmp"_s, true}, {u"c.jpg"_s, false}, {u"fest.jpg"_s, true}}));
     QVERIFY(library.dialogue.done());
     QCOMPARE(filesIn(folder),
-             (QStringList { u"b.EPS"_s, u"b.bmp"_s, u"c.EPS"_s, u"c.jpg"_s, u"fest.EPS"_s, u"ohne.jpg"_s,
-                            u"validation.bin"_s }));
+             (QStringList {u"b.EPS"_s, u"b.bmp"_s, u"c.EPS"_s, u"c.jpg"_s, u"fest.EPS"_s, u"ohne.jpg"_s,
+                           u"validation.bin"_s}));
 
     library.dialogue.expectQuestion(u"Es sind mehrere Grafiken markiert. \r\n Alle löschen?"_s, true)
         .expectMessage(Dialogue::Kind::Warning, u"Die Grafik [ohne.EPS] konnte nicht entfernt werden"_s);
-    QVERIFY(!store.DeleteGraphic({ { u"ohne.jpg"_s, true }, { u"c.jpg"_s, true } }));
+    QVERIFY(!store.DeleteGraphic({{u"ohne.jpg"_s, true}, {u"c.jpg"_s, true}}));
     QVERIFY(library.dialogue.done());
-    QCOMPARE(filesIn(folder), (QStringList { u"b.EPS"_s, u"b.bmp"_s, u"fest.EPS"_s, u"validation.bin"_s }));
+    QCOMPARE(filesIn(folder), (QStringList {u"b.EPS"_s, u"b.bmp"_s, u"fest.EPS"_s, u"validation.bin"_s}));
 }
 
 QTEST_GUILESS_MAIN(TestEditGraphic)

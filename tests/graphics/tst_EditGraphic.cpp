@@ -22,8 +22,8 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 const QString V1 = u"00000000000000000001"_s;
-const QStringList FrameButtons { u"buttonAddCategory"_s, u"buttonDeleteCategory"_s, u"buttonAddGraphic"_s,
-                                 u"buttonRemoveGraphic"_s, u"buttonPublishLibrary"_s };
+const QStringList FrameButtons {u"buttonAddCategory"_s, u"buttonDeleteCategory"_s, u"buttonAddGraphic"_s,
+                                u"buttonRemoveGraphic"_s, u"buttonPublishLibrary"_s};
 
 // A library opened for the run with one traction-unit category, a picture folder to choose from, and the
 // window on it, shown.
@@ -39,7 +39,7 @@ struct Fixture
         KzSysEdit* sysEdit = KzSysEdit::getInstance();
         Sandbox::writeFile(sysEdit->getWorkingPathOfTractionUnits() + u"BR 101/validation.bin"_s, "x");
         Sandbox::writeFile(sysEdit->getWorkingPathOfTractionUnits() + u"BR 218/validation.bin"_s, "x");
-        for (const char* name : { "Lok.jpg", "Lok.EPS", "Wagen.bmp", "Wagen.EPS", "ohne.jpg" }) {
+        for (const char* name : {"Lok.jpg", "Lok.EPS", "Wagen.bmp", "Wagen.EPS", "ohne.jpg"}) {
             writePicture(sandbox.path(u"P/"_s) + QString::fromUtf8(name));
         }
         sysEdit->getLibraryCertificate()->state = state;
@@ -129,7 +129,7 @@ void TestEditGraphicWindow::opensWithNothingSelected()
     Fixture f;
     QCOMPARE(f.form->windowTitle(), u"Grafik-Bibliothek bearbeiten"_s);
     QCOMPARE(f.form->size(), QSize(1024, 768));
-    QCOMPARE(f.items(), (QStringList { u"BR 101"_s, u"BR 218"_s }));
+    QCOMPARE(f.items(), (QStringList {u"BR 101"_s, u"BR 218"_s}));
     QCOMPARE(f.categories()->currentIndex(), -1);
     QVERIFY(!f.pictureAreaEnabled());
     QCOMPARE(f.find<QLineEdit>(u"labelEditVersion"_s)->text(), V1);
@@ -147,7 +147,7 @@ void TestEditGraphicWindow::opensWithNothingSelected()
     QCOMPARE(f.dialogue.fileRequests.first().caption, u"Grafik wählen"_s);
     QCOMPARE(f.dialogue.fileRequests.first().folder, f.sandbox.path(u"P/"_s));
     QCOMPARE(QDir(f.categoryFolder(u"TractionUnits"_s, u"BR 101"_s)).entryList(QDir::Files),
-             QStringList { u"validation.bin"_s });
+             QStringList {u"validation.bin"_s});
 }
 
 void TestEditGraphicWindow::addCategoryTrimsAndSelects()
@@ -170,31 +170,31 @@ void TestEditGraphicWindow::addAndDeleteGraphics()
     Fixture f(2);
     f.categories()->setCurrentIndex(f.categories()->findText(u"BR 101"_s));
     const QString p = f.sandbox.path(u"P/"_s);
-    f.dialogue.expectFiles({ p + u"Wagen.bmp"_s, p + u"Lok.jpg"_s })
+    f.dialogue.expectFiles({p + u"Wagen.bmp"_s, p + u"Lok.jpg"_s})
         .expectQuestion(u"Es sind mehrere Grafiken markiert. \r\n Alle hinzufügen?"_s, true);
     f.click(u"buttonAddGraphic"_s);
-    QCOMPARE(f.listed(), (QStringList { u"Lok.jpg"_s, u"Wagen.bmp"_s }));
+    QCOMPARE(f.listed(), (QStringList {u"Lok.jpg"_s, u"Wagen.bmp"_s}));
     QTRY_VERIFY(f.form->frame()->previewsLoaded());
     QCOMPARE(f.pictures()->item(0)->icon().pixmap(150, 112).toImage().pixelColor(75, 56), QColor(Qt::darkRed));
 
-    f.dialogue.expectFiles({ p + u"ohne.jpg"_s })
+    f.dialogue.expectFiles({p + u"ohne.jpg"_s})
         .expectMessage(Dialogue::Kind::Warning,
                        u"Die EPS-Grafik [ohne.EPS] ist nicht vorhanden.\r\nDie Grafik wird nicht hinzugefügt."_s)
         .expectMessage(Dialogue::Kind::Warning, QString());
     f.click(u"buttonAddGraphic"_s);
-    QCOMPARE(f.listed(), (QStringList { u"Lok.jpg"_s, u"Wagen.bmp"_s }));
+    QCOMPARE(f.listed(), (QStringList {u"Lok.jpg"_s, u"Wagen.bmp"_s}));
 
     f.pictures()->item(1)->setSelected(true);
     f.dialogue.expectQuestion(u"Die Grafik [Wagen.bmp] löschen?"_s, false);
     f.click(u"buttonRemoveGraphic"_s);
-    QCOMPARE(f.listed(), (QStringList { u"Lok.jpg"_s, u"Wagen.bmp"_s }));
+    QCOMPARE(f.listed(), (QStringList {u"Lok.jpg"_s, u"Wagen.bmp"_s}));
     f.pictures()->item(1)->setSelected(true);
     f.dialogue.expectQuestion(u"Die Grafik [Wagen.bmp] löschen?"_s, true);
     f.click(u"buttonRemoveGraphic"_s);
-    QCOMPARE(f.listed(), QStringList { u"Lok.jpg"_s });
+    QCOMPARE(f.listed(), QStringList {u"Lok.jpg"_s});
     QVERIFY(f.dialogue.done());
     QCOMPARE(QDir(f.categoryFolder(u"TractionUnits"_s, u"BR 101"_s)).entryList(QDir::Files, QDir::Name),
-             (QStringList { u"Lok.EPS"_s, u"Lok.jpg"_s, u"validation.bin"_s }));
+             (QStringList {u"Lok.EPS"_s, u"Lok.jpg"_s, u"validation.bin"_s}));
 }
 
 void TestEditGraphicWindow::deleteCategory()
@@ -209,7 +209,7 @@ void TestEditGraphicWindow::deleteCategory()
 
     f.categories()->setCurrentIndex(f.categories()->findText(u"BR 101"_s));
     f.click(u"buttonDeleteCategory"_s);
-    QCOMPARE(f.items(), QStringList { u"BR 218"_s });
+    QCOMPARE(f.items(), QStringList {u"BR 218"_s});
     QCOMPARE(f.categories()->currentIndex(), -1);
     QVERIFY(!QFileInfo::exists(f.categoryFolder(u"TractionUnits"_s, u"BR 101"_s)));
     // With nothing selected, deleting touches nothing.
@@ -222,16 +222,16 @@ void TestEditGraphicWindow::bannerPage()
 {
     Fixture f;
     f.page(2);
-    QCOMPARE(f.items(), (QStringList { u"Default"_s, u"Frankfurt"_s }));
+    QCOMPARE(f.items(), (QStringList {u"Default"_s, u"Frankfurt"_s}));
     QVERIFY(QFileInfo::exists(f.categoryFolder(u"AdvertisingGraphic"_s, u"Default"_s) + u"validation.bin"_s));
     QVERIFY(!f.find<QPushButton>(u"buttonAddCategory"_s)->isVisible());
     QVERIFY(!f.find<QPushButton>(u"buttonDeleteCategory"_s)->isVisible());
     QVERIFY(f.form->frame()->isVisible());
 
     f.categories()->setCurrentIndex(1);
-    f.dialogue.expectFiles({ f.sandbox.path(u"P/Lok.jpg"_s) }).expectQuestion(u"Die Grafik [Lok] hinzufügen?"_s, true);
+    f.dialogue.expectFiles({f.sandbox.path(u"P/Lok.jpg"_s)}).expectQuestion(u"Die Grafik [Lok] hinzufügen?"_s, true);
     f.click(u"buttonAddGraphic"_s);
-    QCOMPARE(f.listed(), QStringList { u"AdvertisingGraphic.jpg"_s });
+    QCOMPARE(f.listed(), QStringList {u"AdvertisingGraphic.jpg"_s});
 
     f.page(1);
     QVERIFY(f.find<QPushButton>(u"buttonAddCategory"_s)->isVisible());
@@ -241,7 +241,7 @@ void TestEditGraphicWindow::bannerPage()
     // Opening the page again creates nothing new.
     QDir(f.categoryFolder(u"AdvertisingGraphic"_s, u"Default"_s)).removeRecursively();
     f.page(2);
-    QCOMPARE(f.items(), QStringList { u"Frankfurt"_s });
+    QCOMPARE(f.items(), QStringList {u"Frankfurt"_s});
     QVERIFY(f.dialogue.done());
 }
 
@@ -278,7 +278,7 @@ void TestEditGraphicWindow::publishingLocksForGood()
              u"Nach der Veröffentlichung wird die Bibliothek automatisch von jedem KOB als neue Bibliothek verwendet. "
              "Der schritt kann nicht rückgängig gemacht werden."_s);
     f.click(u"buttonPublishLibrary"_s);
-    QCOMPARE(QDir(f.sandbox.approval()).entryList(QDir::Files), QStringList { V1 + u".ZIP"_s });
+    QCOMPARE(QDir(f.sandbox.approval()).entryList(QDir::Files), QStringList {V1 + u".ZIP"_s});
     QCOMPARE(f.find<QLineEdit>(u"labeledEditState"_s)->text(), u"Veröffentlicht - Bearbeitung nicht möglich"_s);
     QCOMPARE(f.find<QPushButton>(u"buttonPublishLibrary"_s)->property("pictureName").toString(),
              PictureContainer::LockClosed);

@@ -51,17 +51,17 @@ void TestAnsiText::characters()
 
 void TestAnsiText::lines()
 {
-    QCOMPARE(AnsiText::splitLines(u"a\r\nb\nc\rd\r\n"_s), (QStringList { u"a"_s, u"b"_s, u"c"_s, u"d"_s }));
-    QCOMPARE(AnsiText::splitLines(u"a\r\n\r\nb"_s), (QStringList { u"a"_s, QString(), u"b"_s }));
+    QCOMPARE(AnsiText::splitLines(u"a\r\nb\nc\rd\r\n"_s), (QStringList {u"a"_s, u"b"_s, u"c"_s, u"d"_s}));
+    QCOMPARE(AnsiText::splitLines(u"a\r\n\r\nb"_s), (QStringList {u"a"_s, QString(), u"b"_s}));
     QCOMPARE(AnsiText::splitLines(QString()), QStringList());
 
     Sandbox sandbox;
     const QString file = sandbox.path(u"lines.txt"_s);
-    AnsiText::writeLines(file, { u"Grüße"_s, QString(), u"Ende"_s });
+    AnsiText::writeLines(file, {u"Grüße"_s, QString(), u"Ende"_s});
     QCOMPARE(Sandbox::readFile(file),
              QByteArray("Gr\xFC\xDF"
                         "e\r\n\r\nEnde\r\n")); // no byte-order mark
-    QCOMPARE(AnsiText::readLines(file), (QStringList { u"Grüße"_s, QString(), u"Ende"_s }));
+    QCOMPARE(AnsiText::readLines(file), (QStringList {u"Grüße"_s, QString(), u"Ende"_s}));
     QVERIFY_THROWS_EXCEPTION(std::exception, AnsiText::readLines(sandbox.path(u"missing.txt"_s)));
 }
 

@@ -26,10 +26,10 @@ void TestDialogue::messageBoxes_data()
     QTest::addColumn<QString>("click");
     QTest::addColumn<bool>("yes");
 
-    QTest::newRow("question answered Ja") << 0 << QStringList { u"Ja"_s, u"Nein"_s } << u"Ja"_s << true;
-    QTest::newRow("question answered Nein") << 0 << QStringList { u"Ja"_s, u"Nein"_s } << u"Nein"_s << false;
-    QTest::newRow("warning") << 1 << QStringList { u"OK"_s } << u"OK"_s << false;
-    QTest::newRow("information") << 2 << QStringList { u"OK"_s } << u"OK"_s << false;
+    QTest::newRow("question answered Ja") << 0 << QStringList {u"Ja"_s, u"Nein"_s} << u"Ja"_s << true;
+    QTest::newRow("question answered Nein") << 0 << QStringList {u"Ja"_s, u"Nein"_s} << u"Nein"_s << false;
+    QTest::newRow("warning") << 1 << QStringList {u"OK"_s} << u"OK"_s << false;
+    QTest::newRow("information") << 2 << QStringList {u"OK"_s} << u"OK"_s << false;
 }
 
 void TestDialogue::messageBoxes()
@@ -77,14 +77,13 @@ void TestDialogue::scriptedAnswersInOrderAndFailsOnSurprise()
 {
     ScriptedDialogue dialogue;
     QCOMPARE(&Dialogue::instance(), static_cast<Dialogue*>(&dialogue));
-    dialogue.expectQuestion(u"Frage?"_s, true).expectFiles({ u"/x/a.jpg"_s }).expectInput(u"Neu"_s);
+    dialogue.expectQuestion(u"Frage?"_s, true).expectFiles({u"/x/a.jpg"_s}).expectInput(u"Neu"_s);
     QVERIFY(Dialogue::instance().ask(u"Frage?"_s));
-    QCOMPARE(Dialogue::instance().chooseFile({ u"Bild"_s, u"/x"_s, {} }), u"/x/a.jpg"_s);
+    QCOMPARE(Dialogue::instance().chooseFile({u"Bild"_s, u"/x"_s, {}}), u"/x/a.jpg"_s);
     QCOMPARE(Dialogue::instance().input(u"T"_s, u"Name"_s, QString()), std::optional<QString>(u"Neu"_s));
     QVERIFY(dialogue.done());
     QCOMPARE(dialogue.shown().size(), 1);
-    QCOMPARE(dialogue.shown().first().buttons,
-             (QList<Dialogue::Button> { Dialogue::Button::Yes, Dialogue::Button::No }));
+    QCOMPARE(dialogue.shown().first().buttons, (QList<Dialogue::Button> {Dialogue::Button::Yes, Dialogue::Button::No}));
 
     QEXPECT_FAIL("", "a dialogue nobody expected fails the test", Continue);
     Dialogue::instance().warn(u"Überraschung"_s);

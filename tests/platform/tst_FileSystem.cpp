@@ -70,19 +70,19 @@ void TestFileSystem::copyFailureLeavesTargetAndNoTemporary()
     QDir().mkpath(sandbox.path(u"dir"_s));
     QVERIFY(!FileSystem::copyFile(sandbox.path(u"dir"_s), sandbox.path(u"dst.bin"_s), &error));
     QCOMPARE(Sandbox::readFile(sandbox.path(u"dst.bin"_s)), QByteArray("previous"));
-    QCOMPARE(QDir(sandbox.path()).entryList(QDir::Files | QDir::Hidden), QStringList { u"dst.bin"_s });
+    QCOMPARE(QDir(sandbox.path()).entryList(QDir::Files | QDir::Hidden), QStringList {u"dst.bin"_s});
 }
 
 void TestFileSystem::listByMaskIgnoresCase()
 {
     Sandbox sandbox;
-    for (const QString& name : { u"lok.eps"_s, u"Wagen.EPS"_s, u"lok.jpg"_s, u"b.Eps"_s }) {
+    for (const QString& name : {u"lok.eps"_s, u"Wagen.EPS"_s, u"lok.jpg"_s, u"b.Eps"_s}) {
         Sandbox::writeFile(sandbox.path(u"cat/"_s + name), "x");
     }
     QDir().mkpath(sandbox.path(u"cat/sub.eps"_s));
     QCOMPARE(FileSystem::listFiles(sandbox.path(u"cat"_s), u"*.EPS"_s),
-             (QStringList { u"b.Eps"_s, u"lok.eps"_s, u"Wagen.EPS"_s }));
-    QCOMPARE(FileSystem::listFolders(sandbox.path(u"cat"_s)), QStringList { u"sub.eps"_s });
+             (QStringList {u"b.Eps"_s, u"lok.eps"_s, u"Wagen.EPS"_s}));
+    QCOMPARE(FileSystem::listFolders(sandbox.path(u"cat"_s)), QStringList {u"sub.eps"_s});
 }
 
 void TestFileSystem::resolveCase_data()

@@ -79,42 +79,42 @@ void TestIniFile::writing_data()
 
     const QByteArray two = "[A]\r\nx=1\r\n\r\n; note\r\n[B]\r\ny=2\r\n";
     QTest::newRow("overwrite keeps the file's spelling and every other byte")
-        << QByteArray("; c\r\n[Sec]\r\n  Key = old \r\nz=9\n")
-        << QStringList { u"write"_s, u"SEC"_s, u"key"_s, u"new"_s } << QByteArray("; c\r\n[Sec]\r\nKey=new\r\nz=9\n");
+        << QByteArray("; c\r\n[Sec]\r\n  Key = old \r\nz=9\n") << QStringList {u"write"_s, u"SEC"_s, u"key"_s, u"new"_s}
+        << QByteArray("; c\r\n[Sec]\r\nKey=new\r\nz=9\n");
     QTest::newRow("new key right after the last entry, before blanks and comments")
-        << two << QStringList { u"write"_s, u"a"_s, u"z"_s, u"3"_s }
+        << two << QStringList {u"write"_s, u"a"_s, u"z"_s, u"3"_s}
         << QByteArray("[A]\r\nx=1\r\nz=3\r\n\r\n; note\r\n[B]\r\ny=2\r\n");
     QTest::newRow("new key in a section without keys goes under its header")
-        << QByteArray("[A]\r\n\r\n[B]\r\n") << QStringList { u"write"_s, u"A"_s, u"k"_s, u"v"_s }
+        << QByteArray("[A]\r\n\r\n[B]\r\n") << QStringList {u"write"_s, u"A"_s, u"k"_s, u"v"_s}
         << QByteArray("[A]\r\nk=v\r\n\r\n[B]\r\n");
     QTest::newRow("new section appended without blank line")
-        << two << QStringList { u"write"_s, u"C"_s, u"k"_s, u"v"_s } << two + "[C]\r\nk=v\r\n";
+        << two << QStringList {u"write"_s, u"C"_s, u"k"_s, u"v"_s} << two + "[C]\r\nk=v\r\n";
     QTest::newRow("new section after a last line without line end")
-        << QByteArray("[A]\r\nx=1") << QStringList { u"write"_s, u"C"_s, u"k"_s, u"v"_s }
+        << QByteArray("[A]\r\nx=1") << QStringList {u"write"_s, u"C"_s, u"k"_s, u"v"_s}
         << QByteArray("[A]\r\nx=1\r\n[C]\r\nk=v\r\n");
     QTest::newRow("new key after a last line without line end")
-        << QByteArray("[A]\r\nx=1") << QStringList { u"write"_s, u"A"_s, u"k"_s, u"v"_s }
+        << QByteArray("[A]\r\nx=1") << QStringList {u"write"_s, u"A"_s, u"k"_s, u"v"_s}
         << QByteArray("[A]\r\nx=1\r\nk=v\r\n");
     QTest::newRow("missing file created by the first write")
-        << QByteArray() << QStringList { u"write"_s, u"S"_s, u"k"_s, u"v"_s } << QByteArray("[S]\r\nk=v\r\n");
+        << QByteArray() << QStringList {u"write"_s, u"S"_s, u"k"_s, u"v"_s} << QByteArray("[S]\r\nk=v\r\n");
     QTest::newRow("duplicate key: the first is written")
-        << QByteArray("[A]\r\nk=1\r\nk=2\r\n") << QStringList { u"write"_s, u"A"_s, u"K"_s, u"3"_s }
+        << QByteArray("[A]\r\nk=1\r\nk=2\r\n") << QStringList {u"write"_s, u"A"_s, u"K"_s, u"3"_s}
         << QByteArray("[A]\r\nk=3\r\nk=2\r\n");
     QTest::newRow("duplicate section: the first is written")
-        << QByteArray("[A]\r\n[a]\r\nk=2\r\n") << QStringList { u"write"_s, u"A"_s, u"k"_s, u"3"_s }
+        << QByteArray("[A]\r\n[a]\r\nk=2\r\n") << QStringList {u"write"_s, u"A"_s, u"k"_s, u"3"_s}
         << QByteArray("[A]\r\nk=3\r\n[a]\r\nk=2\r\n");
-    QTest::newRow("delete key") << two << QStringList { u"delete"_s, u"B"_s, u"Y"_s }
+    QTest::newRow("delete key") << two << QStringList {u"delete"_s, u"B"_s, u"Y"_s}
                                 << QByteArray("[A]\r\nx=1\r\n\r\n; note\r\n[B]\r\n");
     QTest::newRow("delete the first of duplicate keys")
-        << QByteArray("[A]\r\nk=1\r\nk=2\r\n") << QStringList { u"delete"_s, u"A"_s, u"k"_s }
+        << QByteArray("[A]\r\nk=1\r\nk=2\r\n") << QStringList {u"delete"_s, u"A"_s, u"k"_s}
         << QByteArray("[A]\r\nk=2\r\n");
-    QTest::newRow("delete missing key changes nothing") << two << QStringList { u"delete"_s, u"B"_s, u"q"_s } << two;
+    QTest::newRow("delete missing key changes nothing") << two << QStringList {u"delete"_s, u"B"_s, u"q"_s} << two;
     QTest::newRow("erase section takes header, keys, blanks and comments")
-        << two << QStringList { u"erase"_s, u"a"_s } << QByteArray("[B]\r\ny=2\r\n");
+        << two << QStringList {u"erase"_s, u"a"_s} << QByteArray("[B]\r\ny=2\r\n");
     QTest::newRow("erase the last section")
-        << two << QStringList { u"erase"_s, u"B"_s } << QByteArray("[A]\r\nx=1\r\n\r\n; note\r\n");
+        << two << QStringList {u"erase"_s, u"B"_s} << QByteArray("[A]\r\nx=1\r\n\r\n; note\r\n");
     QTest::newRow("umlauts written as Windows-1252")
-        << QByteArray() << QStringList { u"write"_s, u"Bahnhöfe"_s, u"Größe"_s, u"Straße €"_s }
+        << QByteArray() << QStringList {u"write"_s, u"Bahnhöfe"_s, u"Größe"_s, u"Straße €"_s}
         << QByteArray("[Bahnh\xF6"
                       "fe]\r\nGr\xF6\xDF"
                       "e=Stra\xDF"
@@ -183,10 +183,10 @@ void TestIniFile::listings()
     const QString file = sandbox.path(u"list.ini"_s);
     Sandbox::writeFile(file, "[One]\r\nB=1\r\na=2\r\nb=3\r\n;x=4\r\n[Two]\r\n[one]\r\nc=5\r\n");
     IniFile ini(file);
-    QCOMPARE(ini.readSections(), (QStringList { u"One"_s, u"Two"_s, u"one"_s }));
-    QCOMPARE(ini.readSection(u"ONE"_s), (QStringList { u"B"_s, u"a"_s, u"b"_s }));
+    QCOMPARE(ini.readSections(), (QStringList {u"One"_s, u"Two"_s, u"one"_s}));
+    QCOMPARE(ini.readSection(u"ONE"_s), (QStringList {u"B"_s, u"a"_s, u"b"_s}));
     // A duplicate key lists its first value twice, as the toolkit builds the listing.
-    QCOMPARE(ini.readSectionValues(u"one"_s), (QStringList { u"B=1"_s, u"a=2"_s, u"b=1"_s }));
+    QCOMPARE(ini.readSectionValues(u"one"_s), (QStringList {u"B=1"_s, u"a=2"_s, u"b=1"_s}));
     QVERIFY(ini.sectionExists(u"one"_s));
     QVERIFY(!ini.sectionExists(u"Two"_s)); // holds no key
     QVERIFY(ini.valueExists(u"One"_s, u"A"_s));
@@ -232,7 +232,7 @@ void TestIniFile::writeReplacesTheFileWhole()
     IniFile(file).writeString(u"S"_s, u"k"_s, u"short"_s);
     QCOMPARE(reader.readAll(), before);
     QCOMPARE(Sandbox::readFile(file), QByteArray("[S]\r\nk=short\r\n"));
-    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList { u"flush.ini"_s });
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList {u"flush.ini"_s});
 }
 
 void TestIniFile::writeIntoMissingFolderThrowsAndCreatesNothing()

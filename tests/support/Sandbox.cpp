@@ -59,7 +59,7 @@ void Sandbox::advance(int seconds)
 
 QString Sandbox::errorLogPath() const
 {
-    const QStringList logs = QDir(programFolder()).entryList({ QStringLiteral("ERROR_*.log") }, QDir::Files);
+    const QStringList logs = QDir(programFolder()).entryList({QStringLiteral("ERROR_*.log")}, QDir::Files);
     return logs.isEmpty() ? QString() : programFolder() + logs.first();
 }
 

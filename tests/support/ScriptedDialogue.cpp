@@ -6,7 +6,7 @@ namespace {
 
 const char* whatName(int what)
 {
-    static const char* names[] = { "message box", "file chooser", "folder chooser", "input box" };
+    static const char* names[] = {"message box", "file chooser", "folder chooser", "input box"};
     return names[what];
 }
 
@@ -29,7 +29,7 @@ ScriptedDialogue::~ScriptedDialogue()
 
 ScriptedDialogue& ScriptedDialogue::expectMessage(Kind kind, const QString& text, Button answer)
 {
-    m_expected.push_back({ What::Message, kind, text, answer, {}, {} });
+    m_expected.push_back({What::Message, kind, text, answer, {}, {}});
     return *this;
 }
 
@@ -40,19 +40,19 @@ ScriptedDialogue& ScriptedDialogue::expectQuestion(const QString& text, bool yes
 
 ScriptedDialogue& ScriptedDialogue::expectFiles(const QStringList& chosen)
 {
-    m_expected.push_back({ What::Files, Kind::Warning, {}, Button::Ok, chosen, {} });
+    m_expected.push_back({What::Files, Kind::Warning, {}, Button::Ok, chosen, {}});
     return *this;
 }
 
 ScriptedDialogue& ScriptedDialogue::expectFolder(const QString& chosen)
 {
-    m_expected.push_back({ What::Folder, Kind::Warning, {}, Button::Ok, { chosen }, {} });
+    m_expected.push_back({What::Folder, Kind::Warning, {}, Button::Ok, {chosen}, {}});
     return *this;
 }
 
 ScriptedDialogue& ScriptedDialogue::expectInput(const std::optional<QString>& typed)
 {
-    m_expected.push_back({ What::Input, Kind::Warning, {}, Button::Ok, {}, typed });
+    m_expected.push_back({What::Input, Kind::Warning, {}, Button::Ok, {}, typed});
     return *this;
 }
 
@@ -93,7 +93,7 @@ bool ScriptedDialogue::take(What what, const QString& shownText, Expected& expec
 
 Dialogue::Button ScriptedDialogue::message(Kind kind, const QString& text, const QList<Button>& buttons)
 {
-    m_shown.append({ kind, text, buttons });
+    m_shown.append({kind, text, buttons});
     Expected expected;
     if (!take(What::Message, text, expected)) {
         return buttons.contains(Button::No) ? Button::No : buttons.value(0, Button::Ok);
