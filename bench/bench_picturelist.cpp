@@ -92,28 +92,26 @@ int main(int argc, char** argv)
     timer.start();
     selector->setCurrentIndex(selector->findText(u"Viele"_s));
     const qint64 blankKey = list->count() > 0 ? list->item(list->count() - 1)->icon().cacheKey() : 0;
-    const auto firstScreenShown = [list, blankKey] {
-        const QRect viewport = list->viewport()->rect();
-        int visible = 0;
-        for (int row = 0; row < list->count(); ++row) {
-            if (list->visualItemRect(list->item(row)).intersects(viewport)) {
-                if (list->item(row)->icon().cacheKey() == blankKey) {
-                    return false;
-                }
-                ++visible;
+    // The first screen: as many grid cells as the list's viewport shows.
+    const QSize grid = list->gridSize();
+    const int onScreen = (list->viewport()->width() / grid.width())
+        * ((list->viewport()->height() + grid.height() - 1) / grid.height());
+    const auto firstScreenShown = [list, blankKey, onScreen] {
+        for (int row = 0; row < std::min(onScreen, list->count()); ++row) {
+            if (list->item(row)->icon().cacheKey() == blankKey) {
+                return false;
             }
         }
-        return visible > 0;
+        return list->count() > 0;
     };
     const qint64 listed = timer.elapsed();
     while (!firstScreenShown()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
     const qint64 firstScreen = timer.elapsed();
-    while (form.frame()->previewLoader().isRunning()) {
+    while (!form.frame()->previewsLoaded()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }
-    QCoreApplication::processEvents();
     const qint64 all = timer.elapsed();
     form.grab().save(root + u"window.png"_s);
 

@@ -49,6 +49,7 @@ TFrameEditGraphic::TFrameEditGraphic(QWidget* owner, KzEditGrafphic& editGraphic
     connect(ui->comboBoxCategories, &QComboBox::currentIndexChanged, this,
             guard([this] { comboBoxCategoriesChange(); }));
     connect(m_previews, &PreviewLoader::loaded, this, [this](int index, const QImage& image) {
+        --m_previewsPending;
         if (QListWidgetItem* item = ui->imageListBox->item(index); item && !image.isNull()) {
             item->setIcon(QIcon(QPixmap::fromImage(image)));
         }
@@ -115,6 +116,7 @@ void TFrameEditGraphic::LoadCategoryImages(QObject* control)
     }
     editGraphic.SetCategory(selector->currentText());
     m_previews->cancel();
+    m_previewsPending = 0;
     ui->imageListBox->setUpdatesEnabled(false);
     ui->imageListBox->clear();
     if (!selector->currentText().isEmpty()) {
@@ -136,6 +138,7 @@ void TFrameEditGraphic::LoadCategoryImages(QObject* control)
                 paths << folder + name;
             }
         }
+        m_previewsPending = int(paths.size());
         m_previews->load(paths);
         ui->AdvPanelEditCategoryContent->setEnabled(true);
     }
@@ -144,7 +147,7 @@ void TFrameEditGraphic::LoadCategoryImages(QObject* control)
 
 bool TFrameEditGraphic::previewsLoaded() const
 {
-    return !m_previews->isRunning();
+    return m_previewsPending == 0;
 }
 
 void TFrameEditGraphic::setEditingEnabled(bool enabled)

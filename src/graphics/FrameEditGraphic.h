@@ -42,9 +42,8 @@ public:
     void ActionPublishLibraryExecute();
 
     bool editingLocked() const { return m_locked; }
-    // The previews of the last listing have all been decoded.
+    // Every preview of the last listing is shown (or could not be read).
     bool previewsLoaded() const;
-    PreviewLoader& previewLoader() { return *m_previews; }
 
 private:
     void comboBoxCategoriesChange();
@@ -57,4 +56,5 @@ private:
     PreviewLoader* m_previews;
     QString m_lastCategoryName;
     bool m_locked = false;
+    int m_previewsPending = 0;
 };

@@ -1,15 +1,32 @@
 #include "PreviewLoader.h"
 
+#include <QFuture>
 #include <QImageReader>
-#include <QtConcurrent/QtConcurrentMap>
+#include <QList>
+#include <QtConcurrent/QtConcurrentRun>
+#include <atomic>
+
+// One batch of decoding work. It is the receiver of the results its tasks post, so deleting it (after its tasks
+// have ended) drops whatever of its results is still queued for delivery.
+class PreviewBatch : public QObject
+{
+public:
+    std::atomic_bool cancelled = false;
+    QList<QFuture<void>> tasks;
+
+    void finish()
+    {
+        cancelled = true;
+        for (QFuture<void>& task : tasks) {
+            task.waitForFinished();
+        }
+    }
+};
 
 PreviewLoader::PreviewLoader(QSize size, QObject* parent)
     : QObject(parent)
     , m_size(size)
 {
-    connect(&m_watcher, &QFutureWatcher<QImage>::resultReadyAt, this,
-            [this](int index) { Q_EMIT loaded(index, m_watcher.resultAt(index)); });
-    connect(&m_watcher, &QFutureWatcher<QImage>::finished, this, &PreviewLoader::finished);
 }
 
 PreviewLoader::~PreviewLoader()
@@ -20,14 +37,28 @@ PreviewLoader::~PreviewLoader()
 void PreviewLoader::load(const QStringList& paths)
 {
     cancel();
+    m_batch = std::make_unique<PreviewBatch>();
+    PreviewBatch* batch = m_batch.get();
     const QSize size = m_size;
-    m_watcher.setFuture(QtConcurrent::mapped(paths, [size](const QString& path) { return decode(path, size); }));
+    // One task a picture, queued in list order: the first screen is decoded first.
+    for (int index = 0; index < paths.size(); ++index) {
+        batch->tasks.append(QtConcurrent::run(&m_pool, [this, batch, index, path = paths.at(index), size] {
+            if (batch->cancelled) {
+                return;
+            }
+            QImage image = decode(path, size);
+            QMetaObject::invokeMethod(
+                batch, [this, index, image = std::move(image)] { Q_EMIT loaded(index, image); }, Qt::QueuedConnection);
+        }));
+    }
 }
 
 void PreviewLoader::cancel()
 {
-    m_watcher.cancel();
-    m_watcher.waitForFinished();
+    if (m_batch) {
+        m_batch->finish();
+        m_batch.reset();
+    }
 }
 
 QImage PreviewLoader::decode(const QString& path, QSize size)

@@ -1,13 +1,17 @@
 #pragma once
 
-#include <QFutureWatcher>
 #include <QImage>
 #include <QObject>
 #include <QSize>
 #include <QStringList>
+#include <QThreadPool>
+#include <memory>
+
+class PreviewBatch;
 
 // Decodes preview pictures off the user-interface thread, at the size they are shown, and hands each over as
-// it arrives: a category of hundreds of previews shows its first screen at once and the window never freezes.
+// soon as it is ready, in list order as far as the threads allow: a category of hundreds of previews shows its
+// first screen at once and the window never freezes.
 class PreviewLoader : public QObject
 {
     Q_OBJECT
@@ -19,16 +23,16 @@ public:
     // Starts a new batch; results of an earlier batch are dropped.
     void load(const QStringList& paths);
     void cancel();
-    bool isRunning() const { return m_watcher.isRunning(); }
 
     // The picture scaled into size, keeping its proportions; null when it cannot be read.
     static QImage decode(const QString& path, QSize size);
 
 Q_SIGNALS:
     void loaded(int index, const QImage& image);
-    void finished();
 
 private:
     QSize m_size;
-    QFutureWatcher<QImage> m_watcher;
+    // A pool of its own: decoding hundreds of previews must not hold up other work of the global pool.
+    QThreadPool m_pool;
+    std::unique_ptr<PreviewBatch> m_batch;
 };

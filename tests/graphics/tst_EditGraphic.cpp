@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
@@ -301,20 +302,33 @@ void TestEditGraphicWindow::saveClosesAfterARealSave()
     ScriptedDialogue dialogue;
     KzSysEdit::getInstance()->GetNameOfLibrary();
     TFormMain main;
+    QPointer<TFormEditGraphic> first;
     bool closed = false;
     QTimer::singleShot(0, [&] {
-        auto* form = qobject_cast<TFormEditGraphic*>(QApplication::activeModalWidget());
-        QVERIFY(form);
-        QTest::mouseClick(form->findChild<QPushButton*>(u"buttonTransfer"_s), Qt::LeftButton);
-        QVERIFY(form->isVisible()); // "Übernehmen" never closes
-        QTest::mouseClick(form->findChild<QPushButton*>(u"buttonSave"_s), Qt::LeftButton);
-        closed = !form->isVisible();
+        first = qobject_cast<TFormEditGraphic*>(QApplication::activeModalWidget());
+        QVERIFY(first);
+        QTest::mouseClick(first->findChild<QPushButton*>(u"buttonTransfer"_s), Qt::LeftButton);
+        QVERIFY(first->isVisible()); // "Übernehmen" never closes
+        QTest::mouseClick(first->findChild<QPushButton*>(u"buttonSave"_s), Qt::LeftButton);
+        closed = !first->isVisible();
     });
     main.findChild<QAction*>(u"ActionOpenEditGraphic"_s)->trigger();
     QVERIFY(closed);
+    QVERIFY(first); // kept after closing
     QVERIFY(KzMain::getInstance()->ExtractArchive(sandbox.backup() + V1 + u".ZIP"_s, sandbox.path(u"check"_s)));
     // Two saves: the history of the new version has grown by two lines.
     QVERIFY(Sandbox::readFile(sandbox.path(u"check/"_s) + V1 + u"/Certificate.INI"_s).contains("3=05.03.2015"));
+
+    // The next opening makes a new window; the old one is gone with everything it held.
+    QPointer<TFormEditGraphic> second;
+    QTimer::singleShot(0, [&] {
+        second = qobject_cast<TFormEditGraphic*>(QApplication::activeModalWidget());
+        second->findChild<QPushButton*>(u"buttonCancel"_s)->click();
+    });
+    main.findChild<QAction*>(u"ActionOpenEditGraphic"_s)->trigger();
+    QVERIFY(!first);
+    QVERIFY(second);
+    QVERIFY(dialogue.done());
 }
 
 QTEST_MAIN(TestEditGraphicWindow)
