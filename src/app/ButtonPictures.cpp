@@ -1,5 +1,7 @@
 #include "ButtonPictures.h"
 
+#include "DrawnPicture.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
@@ -8,16 +10,9 @@
 
 namespace {
 
-constexpr int Size = 96;
-
 QIcon draw(const std::function<void(QPainter&)>& paint)
 {
-    QPixmap pixmap(Size, Size);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    paint(painter);
-    return QIcon(pixmap);
+    return QIcon(DrawnPicture::draw(96, paint));
 }
 
 } // namespace

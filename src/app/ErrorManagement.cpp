@@ -7,41 +7,22 @@
 #include "Exception.h"
 #include "FileSystem.h"
 #include "Reporting.h"
+#include "SingleInstance.h"
 #include "VersionInfo.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>
-#include <memory>
 
 using namespace Qt::Literals::StringLiterals;
 
-namespace {
-
-std::unique_ptr<KzErrorManagement>& instanceHolder()
-{
-    // Never destroyed before the process ends; tests reset it through ErrorManagementTesting.h.
-    static auto* holder = new std::unique_ptr<KzErrorManagement>();
-    return *holder;
-}
-
-} // namespace
-
 void resetErrorManagementForTests()
 {
-    instanceHolder().reset();
+    SingleInstance<KzErrorManagement>::reset();
 }
 
 KzErrorManagement* KzErrorManagement::getInstance()
 {
-    auto& holder = instanceHolder();
-    if (!holder) {
-        try {
-            holder.reset(new KzErrorManagement());
-        } catch (...) {
-            return nullptr;
-        }
-    }
-    return holder.get();
+    return SingleInstance<KzErrorManagement>::get();
 }
 
 KzErrorManagement::KzErrorManagement()

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SingleInstance.h"
+
 #include <QString>
 #include <QStringList>
 #include <exception>
@@ -31,5 +33,5 @@ private:
     QString headerNote;
     bool verbose = false;
 
-    friend void resetErrorManagementForTests();
+    friend class SingleInstance<KzErrorManagement>;
 };

@@ -19,26 +19,19 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-KzSysEdit& settings()
-{
-    KzSysEdit* sysEdit = KzSysEdit::getInstance();
-    if (!sysEdit) {
-        throw Exception(u"Einstellungen konnten nicht geladen werden"_s);
-    }
-    return *sysEdit;
-}
-
 // The archive of the current version; the name is resolved before the backup folder is read.
 QString currentArchive()
 {
-    const QString name = settings().GetNameOfLibrary();
-    return settings().GetBackupPath() + name + u".ZIP"_s;
+    const QString name = KzSysEdit::required().GetNameOfLibrary();
+    return KzSysEdit::required().GetBackupPath() + name + u".ZIP"_s;
 }
 
 bool packCurrentLibrary(const QString& archive)
 {
     KzMain* archives = KzMain::getInstance();
-    return archives && archives->CreateArchive(archive, settings().GetWorkingPath() + settings().GetNameOfLibrary());
+    return archives
+        && archives->CreateArchive(archive,
+                                   KzSysEdit::required().GetWorkingPath() + KzSysEdit::required().GetNameOfLibrary());
 }
 
 } // namespace
@@ -97,7 +90,7 @@ void TFormMain::ActionSaveArchiveAndCloseExecute(QObject* sender)
             throw Exception(u"Parent-Form kann nicht ermittelt werden"_s);
         }
         const QString archive = currentArchive();
-        if (settings().SaveCertificate()) {
+        if (KzSysEdit::required().SaveCertificate()) {
             if (!packCurrentLibrary(archive)
                 && !Dialogue::instance().ask(
                     u"Die Grafikbibliothek konnte nicht gespeichert werden, dennoch beenden?"_s)) {
@@ -115,7 +108,7 @@ void TFormMain::ActionSaveArchiveAndCloseExecute(QObject* sender)
 void TFormMain::ActionSaveArchiveExecute(QObject*)
 {
     const QString archive = currentArchive();
-    if (settings().SaveCertificate() && !packCurrentLibrary(archive)) {
+    if (KzSysEdit::required().SaveCertificate() && !packCurrentLibrary(archive)) {
         Dialogue::instance().warn(u"Die Grafikbibliothek konnte nicht gespeichert werden!"_s);
     }
 }

@@ -7,6 +7,7 @@
 #include "Exception.h"
 #include "FileSystem.h"
 #include "Reporting.h"
+#include "SingleInstance.h"
 
 #include <QFileInfo>
 
@@ -15,13 +16,6 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 const QString Paths = u"PATHS"_s;
-
-std::unique_ptr<KzSysEdit>& instanceHolder()
-{
-    // Lives until the process ends; tests reset it through ClassSysEditTesting.h.
-    static auto* holder = new std::unique_ptr<KzSysEdit>();
-    return *holder;
-}
 
 QString createdFolder(const QString& folder)
 {
@@ -35,20 +29,21 @@ QString createdFolder(const QString& folder)
 
 void resetSysEditForTests()
 {
-    instanceHolder().reset();
+    SingleInstance<KzSysEdit>::reset();
 }
 
 KzSysEdit* KzSysEdit::getInstance()
 {
-    auto& holder = instanceHolder();
-    if (!holder) {
-        try {
-            holder.reset(new KzSysEdit());
-        } catch (...) {
-            return nullptr;
-        }
+    return SingleInstance<KzSysEdit>::get();
+}
+
+KzSysEdit& KzSysEdit::required()
+{
+    KzSysEdit* sysEdit = getInstance();
+    if (!sysEdit) {
+        throw Exception(u"Einstellungen konnten nicht geladen werden"_s);
     }
-    return holder.get();
+    return *sysEdit;
 }
 
 KzSysEdit::KzSysEdit()

@@ -2,6 +2,7 @@
 
 #include "ClassLibraryCertificate.h"
 #include "IniFile.h"
+#include "SingleInstance.h"
 
 #include <QString>
 #include <memory>
@@ -15,6 +16,8 @@ public:
 
     // Nullptr when the instance cannot be made.
     static KzSysEdit* getInstance();
+    // The instance, or Exception when it cannot be made.
+    static KzSysEdit& required();
 
     // The configured folders end with a separator and are created when missing; empty when not configured.
     QString GetApprovalPath();
@@ -61,5 +64,5 @@ private:
     std::unique_ptr<KzLibraryCertificate> libraryCertificate;
     QString libraryName;
 
-    friend void resetSysEditForTests();
+    friend class SingleInstance<KzSysEdit>;
 };

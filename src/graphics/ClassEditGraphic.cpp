@@ -16,15 +16,6 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-KzSysEdit& settings()
-{
-    KzSysEdit* sysEdit = KzSysEdit::getInstance();
-    if (!sysEdit) {
-        throw Exception(u"Einstellungen konnten nicht geladen werden"_s);
-    }
-    return *sysEdit;
-}
-
 // A category is one folder directly below its main category, and the library is read on Windows: names that
 // would climb out of the folder, or that Windows cannot store, are no category names.
 bool isCategoryName(const QString& name)
@@ -68,13 +59,13 @@ void KzEditGrafphic::SetMainCategory(int code)
     try {
         switch (code) {
         case MainCategory::TractionUnits:
-            mainCategoryPath = settings().getWorkingPathOfTractionUnits();
+            mainCategoryPath = KzSysEdit::required().getWorkingPathOfTractionUnits();
             break;
         case MainCategory::Waggons:
-            mainCategoryPath = settings().getWorkingPathOfWaggons();
+            mainCategoryPath = KzSysEdit::required().getWorkingPathOfWaggons();
             break;
         case MainCategory::AdvertisingGraphic:
-            mainCategoryPath = settings().getWorkingPathOfAdvertisingGraphic();
+            mainCategoryPath = KzSysEdit::required().getWorkingPathOfAdvertisingGraphic();
             break;
         default:
             mainCategoryPath.clear();

@@ -1,21 +1,16 @@
 #include "PictureContainer.h"
 
+#include "DrawnPicture.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <functional>
 
 namespace {
 
-constexpr int Size = 32;
-
 QPixmap draw(const std::function<void(QPainter&)>& paint)
 {
-    QPixmap pixmap(Size, Size);
-    pixmap.fill(Qt::transparent);
-    QPainter painter(&pixmap);
-    painter.setRenderHint(QPainter::Antialiasing);
-    paint(painter);
-    return pixmap;
+    return DrawnPicture::draw(32, paint);
 }
 
 QPixmap lock(bool closed)
