@@ -1,5 +1,7 @@
 // Packs and unpacks a synthetic library of about 300 MB with the archive service and with Info-ZIP's zip and
-// unzip, in one run on the same files, and prints the time ratios and the peak memory of each.
+// unzip, in one run on the same files, and prints the time ratios and the peak memory of each. Then it saves
+// twice as users do: after one graphic changed, and the first save of a new version on top of the previous
+// version's archive; each against zip packing the library and zip updating its own archive after the same change.
 
 #include "ClassMainManager.h"
 
@@ -30,7 +32,10 @@ const char UsageText[]
       "Writes a synthetic library of about 300 MB into <folder>/library (a new temporary folder when\n"
       "none is given; an existing library there is used as it is), packs it with the archive service\n"
       "and with 'zip -q -r -P', unpacks our archive with the archive service and with 'unzip -q -P',\n"
-      "and prints the time ratios (below 1: we are faster) and the peak memory of each.\n"
+      "and prints the time ratios (below 1: we are faster) and the peak memory of each. Then it changes\n"
+      "one graphic and the certificate and saves (ours updating our archive, 'zip -q -r -u -P' updating a\n"
+      "copy of zip's), and saves once more as the first save of the next version, whose archive does\n"
+      "not exist yet. The library is changed by these saves.\n"
       "--keep leaves the temporary folder in place.\n";
 
 const char LibraryName[] = "00000000000000000007";
@@ -50,7 +55,7 @@ void appendRandom(Random& random, std::string& out, size_t bytes)
 
 void appendPath(Random& random, std::string& out, int segments)
 {
-    static const char* const operators[] = { "l", "l", "l", "c", "m", "L", "C", "f", "S", "h" };
+    static const char* const operators[] = {"l", "l", "l", "c", "m", "L", "C", "f", "S", "h"};
     char line[96];
     int x = 600;
     int y = 170;
@@ -124,11 +129,11 @@ bool writeFile(const QString& path, const std::string& bytes)
 
 bool generateLibrary(const QString& folder)
 {
-    const QStringList mainCategories { u"TractionUnits"_s, u"Waggons"_s, u"AdvertisingGraphic"_s };
+    const QStringList mainCategories {u"TractionUnits"_s, u"Waggons"_s, u"AdvertisingGraphic"_s};
     const QStringList categories[] = {
-        { u"BR 101"_s, u"BR 218"_s, u"ICE 3"_s, u"Vectron"_s, u"Taurus"_s },
-        { u"Bpmz"_s, u"Avmz"_s, u"WRmz"_s, u"Doppelstock"_s, u"Großraum Ä"_s },
-        { u"Banner"_s, u"Hinweise"_s, u"Logos"_s, u"Sonderfahrten"_s, u"Übersicht"_s },
+        {u"BR 101"_s, u"BR 218"_s, u"ICE 3"_s, u"Vectron"_s, u"Taurus"_s},
+        {u"Bpmz"_s, u"Avmz"_s, u"WRmz"_s, u"Doppelstock"_s, u"Großraum Ä"_s},
+        {u"Banner"_s, u"Hinweise"_s, u"Logos"_s, u"Sonderfahrten"_s, u"Übersicht"_s},
     };
     Random random(20150305);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
@@ -244,6 +249,34 @@ TreeSummary summarize(const QString& folder)
     return summary;
 }
 
+// Changes 4 KB in the middle of the file, as an edit of the drawing would; every run changes it again.
+bool changeFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite) || file.size() < 8192 || !file.seek(file.size() / 2)) {
+        return false;
+    }
+    QByteArray bytes = file.read(4096);
+    for (char& byte : bytes) {
+        byte = char(byte ^ 0x5a);
+    }
+    return file.seek(file.size() / 2) && file.write(bytes) == bytes.size();
+}
+
+bool appendLine(const QString& path, const QByteArray& line)
+{
+    QFile file(path);
+    return file.open(QIODevice::Append) && file.write(line + "\r\n") == line.size() + 2;
+}
+
+void printSaveRow(const char* what, const Usage& ours, const Usage& zipPack, const Usage& zipUpdate)
+{
+    std::printf(
+        "%s\n  ours %7.2f s (cpu %6.2f s)   zip -q -r -P %7.2f s   ratio %.3f   zip -q -r -u -P %7.2f s   ratio %.3f\n",
+        what, ours.seconds, ours.cpuSeconds, zipPack.seconds, ours.seconds / zipPack.seconds, zipUpdate.seconds,
+        ours.seconds / zipUpdate.seconds);
+}
+
 void printRow(const char* what, const Usage& ours, const char* tool, const Usage& theirs)
 {
     std::printf("%-7s ours %7.2f s (cpu %6.2f s)   %-16s %7.2f s (cpu %6.2f s)   ratio %.2f\n", what, ours.seconds,
@@ -261,7 +294,7 @@ int main(int argc, char* argv[])
         std::fputs(UsageText, stderr);
         return 2;
     }
-    for (const char* tool : { "zip", "unzip" }) {
+    for (const char* tool : {"zip", "unzip"}) {
         if (QStandardPaths::findExecutable(QString::fromLatin1(tool)).isEmpty()) {
             std::fprintf(stderr, "%s is not installed (scripts/setup.sh installs it)\n", tool);
             return 2;
@@ -286,16 +319,16 @@ int main(int argc, char* argv[])
     // Fresh outputs each run, so that nobody measures the removal of the last run's.
     const QString ourArchive = work + u"/ours/"_s + QString::fromLatin1(LibraryName) + u".ZIP"_s;
     const QString zipArchive = work + u"/zip/"_s + QString::fromLatin1(LibraryName) + u".ZIP"_s;
-    for (const QString& folder : { u"/ours"_s, u"/zip"_s, u"/ours-unpacked"_s, u"/unzip-unpacked"_s }) {
+    for (const QString& folder : {u"/ours"_s, u"/zip"_s, u"/ours-unpacked"_s, u"/unzip-unpacked"_s, u"/ours-next"_s}) {
         QDir(work + folder).removeRecursively();
         QDir().mkpath(work + folder);
     }
 
     KzMain* archives = KzMain::getInstance();
-    const Usage zipPack = runTool({ u"zip"_s, u"-q"_s, u"-r"_s, u"-P"_s, u"kelbimun"_s, zipArchive, u"."_s }, library);
+    const Usage zipPack = runTool({u"zip"_s, u"-q"_s, u"-r"_s, u"-P"_s, u"kelbimun"_s, zipArchive, u"."_s}, library);
     const Usage ourPack = runOurs([&] { return archives->CreateArchive(ourArchive, library); });
     const Usage unzipUnpack = runTool(
-        { u"unzip"_s, u"-q"_s, u"-P"_s, u"kelbimun"_s, ourArchive, u"-d"_s, work + u"/unzip-unpacked"_s }, work);
+        {u"unzip"_s, u"-q"_s, u"-P"_s, u"kelbimun"_s, ourArchive, u"-d"_s, work + u"/unzip-unpacked"_s}, work);
     const Usage ourUnpack = runOurs([&] { return archives->ExtractArchive(ourArchive, work + u"/ours-unpacked"_s); });
     if (!zipPack.ok || !ourPack.ok || !unzipUnpack.ok || !ourUnpack.ok) {
         std::fprintf(stderr, "a run failed (zip %d, ours %d, unzip %d, ours %d); our failures are in the error log\n",
@@ -305,6 +338,39 @@ int main(int argc, char* argv[])
     const bool same = summarize(work + u"/ours-unpacked/"_s + QString::fromLatin1(LibraryName))
         == summarize(work + u"/unzip-unpacked"_s);
 
+    // A save after one graphic changed; each save writes the certificate too.
+    const QString zipUpdated = work + u"/zip-update/"_s + QString::fromLatin1(LibraryName) + u".ZIP"_s;
+    QDir(work + u"/zip-update"_s).removeRecursively();
+    QDir().mkpath(work + u"/zip-update"_s);
+    const QString certificate = library + u"/Certificate.INI"_s;
+    if (!QFile::copy(zipArchive, zipUpdated) || !changeFile(library + u"/TractionUnits/BR 101/Grafik 000.eps"_s)
+        || !appendLine(certificate, "history=bench_archive: one graphic changed")) {
+        std::fprintf(stderr, "cannot change the library in %s\n", qPrintable(library));
+        return 1;
+    }
+    const Usage ourSave = runOurs([&] { return archives->CreateArchive(ourArchive, library); });
+    const Usage zipSave
+        = runTool({u"zip"_s, u"-q"_s, u"-r"_s, u"-u"_s, u"-P"_s, u"kelbimun"_s, zipUpdated, u"."_s}, library);
+
+    // The version moved on: its archive does not exist yet, the previous version's is the newest of the folder.
+    const QString nextName = u"00000000000000000008.ZIP"_s;
+    const QString ourNext = work + u"/ours/"_s + nextName;
+    const QString zipNext = work + u"/zip-update/"_s + nextName;
+    if (!QFile::copy(zipUpdated, zipNext) || !appendLine(certificate, "version=00000000000000000008")) {
+        std::fprintf(stderr, "cannot change the library in %s\n", qPrintable(library));
+        return 1;
+    }
+    const Usage ourFirstSave = runOurs([&] { return archives->CreateArchive(ourNext, library); });
+    const Usage zipFirstSave
+        = runTool({u"zip"_s, u"-q"_s, u"-r"_s, u"-u"_s, u"-P"_s, u"kelbimun"_s, zipNext, u"."_s}, library);
+    if (!ourSave.ok || !zipSave.ok || !ourFirstSave.ok || !zipFirstSave.ok
+        || !archives->ExtractArchive(ourNext, work + u"/ours-next"_s)) {
+        std::fprintf(stderr, "a save failed (ours %d, zip %d, ours %d, zip %d) or its archive does not unpack\n",
+                     ourSave.ok, zipSave.ok, ourFirstSave.ok, zipFirstSave.ok);
+        return 1;
+    }
+    const bool saved = summarize(work + u"/ours-next/00000000000000000008"_s) == summarize(library);
+
     std::printf("archive: ours %.1f MB, zip's %.1f MB; both unpack our archive\n",
                 double(QFileInfo(ourArchive).size()) / 1e6, double(QFileInfo(zipArchive).size()) / 1e6);
     printRow("pack", ourPack, "zip -q -r -P", zipPack);
@@ -313,8 +379,14 @@ int main(int argc, char* argv[])
                 "             zip %.1f MB, unzip %.1f MB (each child, ru_maxrss)\n",
                 ourPack.peakMegabytes, ourUnpack.peakMegabytes, zipPack.peakMegabytes, unzipUnpack.peakMegabytes);
     std::printf("unpacked trees %s\n", same ? "agree (files and bytes)" : "DIFFER");
+    printSaveRow("save after one graphic changed (update of the version's archive):", ourSave, zipPack, zipSave);
+    printSaveRow("first save of a new version (on top of the previous version's archive):", ourFirstSave, zipPack,
+                 zipFirstSave);
+    std::printf("target: a save after one changed graphic in at most 1/20 of zip -r -P's time: %s (%.3f)\n",
+                ourSave.seconds <= zipPack.seconds / 20 ? "met" : "MISSED", ourSave.seconds / zipPack.seconds);
+    std::printf("the new version's archive %s the library\n", saved ? "unpacks to" : "DIFFERS from");
     if (keep || !arguments.isEmpty()) {
         std::printf("left in %s\n", qPrintable(work));
     }
-    return same ? 0 : 1;
+    return same && saved ? 0 : 1;
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "SingleInstance.h"
+
 #include <QString>
 
 // The archive service: packs a library folder into one password-protected ZIP archive and unpacks such an
@@ -18,10 +20,12 @@ public:
     // Unpacks into targetFolder + the archive's base name, replacing that folder only when every entry was
     // written and checked. Failure value: false, the previous folder untouched.
     bool ExtractArchive(const QString& archiveFile, const QString& targetFolder);
-    // Packs every plain, visible file below sourceFolder; the archive is replaced by rename only when complete.
-    // Failure value: false, the previous archive untouched.
+    // Brings the archive up to date with every plain, visible file below sourceFolder: unchanged files keep their
+    // entries, the rest is packed; the first archive of a version builds on the newest archive beside it. The
+    // archive is replaced by rename only when complete. Failure value: false, the previous archive untouched.
     bool CreateArchive(const QString& archiveFile, const QString& sourceFolder);
 
 private:
+    friend class SingleInstance<KzMain>;
     KzMain() = default;
 };

@@ -6,6 +6,7 @@
 #include "Environment.h"
 #include "Exception.h"
 #include "FileSystem.h"
+#include "Progress.h"
 #include "Reporting.h"
 #include "SingleInstance.h"
 
@@ -234,6 +235,7 @@ bool KzSysEdit::PublishLibrary()
         if (!libraryCertificate->PublishCertificate()) {
             return false;
         }
+        ProgressScope progress(u"Bibliothek wird veröffentlicht ..."_s);
         const QString archiveName = GetNameOfLibrary() + u".ZIP"_s;
         const QString backupArchive = GetBackupPath() + archiveName;
         if (!KzMain::getInstance()->CreateArchive(backupArchive, GetWorkingPath() + GetNameOfLibrary())) {

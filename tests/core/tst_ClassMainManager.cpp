@@ -1,6 +1,7 @@
 #include "AnsiText.h"
 #include "ClassMainManager.h"
 #include "ClassMainManagerTesting.h"
+#include "Progress.h"
 #include "Sandbox.h"
 
 #include <QDateTime>
@@ -11,13 +12,18 @@
 #include <QHash>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <QtEndian>
+#include <algorithm>
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <zip.h>
+#include <zlib.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -86,12 +92,12 @@ QByteArray postScript(int lines)
 Tree writeLibrary(const QString& folder)
 {
     const Tree packed {
-        { u"Certificate.INI"_s, "[Certificate]\r\nversion=00000000000000000007\r\nstate=0\r\n" },
-        { u"Vitrines/Vitrines.INI"_s, "[Typ 1]\r\nwidth=1050\r\n" },
-        { u"TractionUnits/BR 101/BR101.eps"_s, postScript(20000) },
-        { u"TractionUnits/BR 101/BR101.jpg"_s, randomBytes(150000, 1) },
-        { u"Waggons/Großraum Ä/Wagen-ü.eps"_s, postScript(300) },
-        { u"Waggons/leer.eps"_s, QByteArray() },
+        {u"Certificate.INI"_s, "[Certificate]\r\nversion=00000000000000000007\r\nstate=0\r\n"},
+        {u"Vitrines/Vitrines.INI"_s, "[Typ 1]\r\nwidth=1050\r\n"},
+        {u"TractionUnits/BR 101/BR101.eps"_s, postScript(20000)},
+        {u"TractionUnits/BR 101/BR101.jpg"_s, randomBytes(150000, 1)},
+        {u"Waggons/Großraum Ä/Wagen-ü.eps"_s, postScript(300)},
+        {u"Waggons/leer.eps"_s, QByteArray()},
     };
     for (auto it = packed.cbegin(); it != packed.cend(); ++it) {
         Sandbox::writeFile(folder + u'/' + it.key(), it.value());
@@ -127,7 +133,7 @@ QList<ArchiveEntry> entriesOf(const QString& archiveFile)
         const QByteArray name = zip_get_name(archive, zip_uint64_t(i), ZIP_FL_ENC_RAW);
         // Strict decoding takes the bytes as UTF-8 only where the entry says so.
         const QByteArray strict = zip_get_name(archive, zip_uint64_t(i), ZIP_FL_ENC_STRICT);
-        entries.append({ QString::fromUtf8(name), stat.comp_method, stat.encryption_method, strict == name });
+        entries.append({QString::fromUtf8(name), stat.comp_method, stat.encryption_method, strict == name});
     }
     zip_discard(archive);
     return entries;
@@ -190,7 +196,8 @@ void flipByteAt(const QString& path, qint64 offset)
     Sandbox::writeFile(path, bytes);
 }
 
-int runTool(const QString& program, const QStringList& arguments, const QString& folder = QString())
+int runTool(const QString& program, const QStringList& arguments, const QString& folder = QString(),
+            QByteArray* output = nullptr)
 {
     if (QStandardPaths::findExecutable(program).isEmpty()) {
         qWarning("%s is not installed; scripts/setup.sh installs it", qPrintable(program));
@@ -206,11 +213,122 @@ int runTool(const QString& program, const QStringList& arguments, const QString&
     if (!process.waitForFinished(120000)) {
         return -1;
     }
+    const QByteArray printed = process.readAll();
+    if (output) {
+        *output = printed;
+    }
     if (process.exitCode() != 0) {
-        qWarning("%s", process.readAll().constData());
+        qWarning("%s", printed.constData());
     }
     return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
 }
+
+// The files that Info-ZIP's unzip extracts with our password.
+Tree unzipped(const QString& archive, const QString& folder)
+{
+    if (runTool(u"unzip"_s, {u"-q"_s, u"-P"_s, Password, archive, u"-d"_s, folder}) != 0) {
+        return {{u"(unzip failed)"_s, QByteArray()}};
+    }
+    return filesOf(snapshot(folder));
+}
+
+// An entry as the archive's bytes hold it: what readers without libzip's help see.
+struct RawEntry
+{
+    QByteArray stored; // the name's bytes
+    quint16 flags = 0;
+    QByteArray centralExtra;
+    QByteArray localExtra;
+    QByteArray data; // as stored: encrypted, perhaps deflated
+};
+
+constexpr quint16 EncryptedFlag = 0x0001;
+constexpr quint16 DataDescriptorFlag = 0x0008;
+constexpr quint16 Utf8Flag = 0x0800;
+constexpr quint16 UnicodePathField = 0x7075;
+
+quint16 u16At(const QByteArray& bytes, qsizetype at)
+{
+    return qFromLittleEndian<quint16>(bytes.constData() + at);
+}
+
+quint32 u32At(const QByteArray& bytes, qsizetype at)
+{
+    return qFromLittleEndian<quint32>(bytes.constData() + at);
+}
+
+// The content of the extra field with this id; null when there is none.
+QByteArray extraField(const QByteArray& extra, quint16 id)
+{
+    for (qsizetype at = 0; at + 4 <= extra.size(); at += 4 + u16At(extra, at + 2)) {
+        if (u16At(extra, at) == id) {
+            return extra.mid(at + 4, u16At(extra, at + 2));
+        }
+    }
+    return QByteArray();
+}
+
+// By name, from the central directory and the local headers; the name is taken from a Unicode Path field where
+// there is one.
+QMap<QString, RawEntry> rawEntries(const QString& archiveFile)
+{
+    const QByteArray zip = Sandbox::readFile(archiveFile);
+    const qsizetype end = zip.lastIndexOf("PK\x05\x06");
+    QMap<QString, RawEntry> entries;
+    if (end < 0) {
+        return entries;
+    }
+    qsizetype at = u32At(zip, end + 16);
+    for (int entry = 0; entry < u16At(zip, end + 10); ++entry) {
+        const qsizetype nameLength = u16At(zip, at + 28);
+        const qsizetype extraLength = u16At(zip, at + 30);
+        const qsizetype local = u32At(zip, at + 42);
+        const qsizetype localName = u16At(zip, local + 26);
+        const qsizetype localData = local + 30 + localName + u16At(zip, local + 28);
+        const RawEntry raw {
+            zip.mid(at + 46, nameLength), u16At(zip, at + 8), zip.mid(at + 46 + nameLength, extraLength),
+            zip.mid(local + 30 + localName, u16At(zip, local + 28)), zip.mid(localData, u32At(zip, at + 20))};
+        const QByteArray unicodePath = extraField(raw.centralExtra, UnicodePathField);
+        entries.insert(QString::fromUtf8(unicodePath.isNull() ? raw.stored : unicodePath.mid(5)), raw);
+        at += 46 + nameLength + extraLength + u16At(zip, at + 32);
+    }
+    return entries;
+}
+
+quint32 crcOf(const QByteArray& bytes)
+{
+    return quint32(crc32(0, reinterpret_cast<const Bytef*>(bytes.constData()), uInt(bytes.size())));
+}
+
+// What an operation tells the user of its progress, and whether it told so from another thread than the one
+// that owns the user interface.
+class ProgressRecorder final : public Progress
+{
+public:
+    ProgressRecorder() { Progress::install(this); }
+    ~ProgressRecorder() override { Progress::install(nullptr); }
+    ProgressRecorder(const ProgressRecorder&) = delete;
+    ProgressRecorder& operator=(const ProgressRecorder&) = delete;
+
+    void start(const QString& label) override { record(u"start "_s + label); }
+    void advance(double fraction) override
+    {
+        fractions.append(fraction);
+        record(u"advance"_s);
+    }
+    void finish() override { record(u"finish"_s); }
+
+    QStringList calls;
+    QList<double> fractions;
+    bool fromOtherThread = false;
+
+private:
+    void record(const QString& call)
+    {
+        calls.append(call);
+        fromOtherThread |= QThread::currentThread() != QCoreApplication::instance()->thread();
+    }
+};
 
 QStringList entryNames(const QString& folder)
 {
@@ -219,7 +337,7 @@ QStringList entryNames(const QString& folder)
 
 QStringList scratchFolders()
 {
-    return QDir(QDir::tempPath()).entryList({ u"zla-pack-*"_s }, QDir::Dirs | QDir::Hidden);
+    return QDir(QDir::tempPath()).entryList({u"zla-pack-*"_s}, QDir::Dirs | QDir::Hidden);
 }
 
 bool logHas(const Sandbox& sandbox, const char* method, const QString& message)
@@ -269,6 +387,16 @@ private Q_SLOTS:
     void hostileArchiveWritesNothing_data();
     void hostileArchiveWritesNothing();
     void otherToolsReadOurArchives();
+    void entryNamesForEveryReader_data();
+    void entryNamesForEveryReader();
+    void updateMatchesFullPack_data();
+    void updateMatchesFullPack();
+    void firstSaveOfVersionBuildsOnNewestArchive_data();
+    void firstSaveOfVersionBuildsOnNewestArchive();
+    void unusableArchiveIsPackedAnew_data();
+    void unusableArchiveIsPackedAnew();
+    void progressFromStartToFinish_data();
+    void progressFromStartToFinish();
     void foreignArchivesUnpack_data();
     void foreignArchivesUnpack();
     void uncPath_data();
@@ -297,10 +425,10 @@ void TestClassMainManager::packsPlainVisibleFilesEncrypted()
     QVERIFY(KzMain::getInstance()->CreateArchive(archive, sandbox.path(u"lib"_s)));
 
     // Text deflates; the random picture and the empty file would only grow, so they are stored.
-    const QHash<QString, int> methods { { u"TractionUnits/BR 101/BR101.eps"_s, ZIP_CM_DEFLATE },
-                                        { u"TractionUnits/BR 101/BR101.jpg"_s, ZIP_CM_STORE },
-                                        { u"Waggons/Großraum Ä/Wagen-ü.eps"_s, ZIP_CM_DEFLATE },
-                                        { u"Waggons/leer.eps"_s, ZIP_CM_STORE } };
+    const QHash<QString, int> methods {{u"TractionUnits/BR 101/BR101.eps"_s, ZIP_CM_DEFLATE},
+                                       {u"TractionUnits/BR 101/BR101.jpg"_s, ZIP_CM_STORE},
+                                       {u"Waggons/Großraum Ä/Wagen-ü.eps"_s, ZIP_CM_DEFLATE},
+                                       {u"Waggons/leer.eps"_s, ZIP_CM_STORE}};
     QStringList names;
     for (const ArchiveEntry& entry : entriesOf(archive)) {
         names.append(entry.name);
@@ -310,7 +438,7 @@ void TestClassMainManager::packsPlainVisibleFilesEncrypted()
     }
     names.sort();
     QCOMPARE(names, packed.keys()); // files only, no folders, nothing hidden, no links, no pipe
-    QCOMPARE(entryNames(sandbox.path(u"backup"_s)), QStringList { ArchiveName });
+    QCOMPARE(entryNames(sandbox.path(u"backup"_s)), QStringList {ArchiveName});
     QVERIFY(sandbox.errorLogPath().isEmpty());
 }
 
@@ -332,7 +460,7 @@ void TestClassMainManager::roundTripRestoresLibrary()
     QVERIFY(!unpacked.contains(u"AdvertisingGraphic/"_s)); // a folder without files does not come back
     QCOMPARE(QFileInfo(sandbox.path(u"work/"_s + LibraryName + u"/TractionUnits/BR 101/BR101.eps"_s)).lastModified(),
              modified);
-    QCOMPARE(entryNames(sandbox.path(u"work"_s)), QStringList { LibraryName });
+    QCOMPARE(entryNames(sandbox.path(u"work"_s)), QStringList {LibraryName});
     QVERIFY(sandbox.errorLogPath().isEmpty());
 }
 
@@ -363,7 +491,7 @@ void TestClassMainManager::packReplacesArchive()
     const QList<ArchiveEntry> entries = entriesOf(archive);
     QCOMPARE(entries.size(), 1);
     QCOMPARE(entries.first().name, u"Certificate.INI"_s);
-    QCOMPARE(entryNames(sandbox.path(u"backup"_s)), QStringList { ArchiveName });
+    QCOMPARE(entryNames(sandbox.path(u"backup"_s)), QStringList {ArchiveName});
 }
 
 void TestClassMainManager::unpackReplacesFolderCompletely()
@@ -378,8 +506,8 @@ void TestClassMainManager::unpackReplacesFolderCompletely()
 
     QVERIFY(KzMain::getInstance()->ExtractArchive(archive, sandbox.path(u"work/"_s)));
 
-    QCOMPARE(snapshot(folder), (Tree { { u"Certificate.INI"_s, "neu" } }));
-    QCOMPARE(entryNames(sandbox.path(u"work"_s)), QStringList { LibraryName });
+    QCOMPARE(snapshot(folder), (Tree {{u"Certificate.INI"_s, "neu"}}));
+    QCOMPARE(entryNames(sandbox.path(u"work"_s)), QStringList {LibraryName});
 }
 
 void TestClassMainManager::emptyLibrary()
@@ -393,7 +521,7 @@ void TestClassMainManager::emptyLibrary()
 
     QVERIFY(KzMain::getInstance()->CreateArchive(archive, sandbox.path(u"lib"_s)));
     QCOMPARE(Sandbox::readFile(archive), QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0'));
-    QCOMPARE(entryNames(sandbox.path(u"backup"_s)), QStringList { ArchiveName });
+    QCOMPARE(entryNames(sandbox.path(u"backup"_s)), QStringList {ArchiveName});
 
     QVERIFY(KzMain::getInstance()->ExtractArchive(archive, sandbox.path(u"work"_s)));
     QVERIFY(QFileInfo(sandbox.path(u"work/"_s + LibraryName)).isDir());
@@ -433,14 +561,19 @@ void TestClassMainManager::extractionFolderNotCreatable()
 void TestClassMainManager::failedPackKeepsPreviousArchive_data()
 {
     QTest::addColumn<QString>("fault");
-    QTest::newRow("source file unreadable part-way") << u"unreadable"_s;
-    QTest::newRow("disk full while writing") << u"disk full"_s;
-    QTest::newRow("source folder missing") << u"no source"_s;
+    // An update: the previous archive is of the same folder, and one file changed since.
+    QTest::addColumn<bool>("update");
+    QTest::newRow("source file unreadable part-way") << u"unreadable"_s << false;
+    QTest::newRow("disk full while writing") << u"disk full"_s << false;
+    QTest::newRow("source folder missing") << u"no source"_s << false;
+    QTest::newRow("update: changed file unreadable while compared") << u"unreadable"_s << true;
+    QTest::newRow("update: disk full while copying the kept entries") << u"disk full"_s << true;
 }
 
 void TestClassMainManager::failedPackKeepsPreviousArchive()
 {
     QFETCH(QString, fault);
+    QFETCH(bool, update);
     Sandbox sandbox;
     const QString archive = sandbox.path(u"backup/"_s + ArchiveName);
     const QString source = sandbox.path(u"lib"_s);
@@ -451,8 +584,13 @@ void TestClassMainManager::failedPackKeepsPreviousArchive()
     Sandbox::writeFile(source + u"/Waggons/Bpmz/Bpmz.eps"_s, postScript(20000));
     Sandbox::writeFile(sandbox.path(u"old/Certificate.INI"_s), "alt");
     QDir().mkpath(sandbox.path(u"backup"_s));
-    QVERIFY(KzMain::getInstance()->CreateArchive(archive, sandbox.path(u"old"_s)));
+    QVERIFY(KzMain::getInstance()->CreateArchive(archive, update ? source : sandbox.path(u"old"_s)));
     const QByteArray previous = Sandbox::readFile(archive);
+    if (update) {
+        QByteArray changed = Sandbox::readFile(source + u"/Waggons/Bpmz/Bpmz.eps"_s);
+        changed[10] = 'X';
+        Sandbox::writeFile(source + u"/Waggons/Bpmz/Bpmz.eps"_s, changed);
+    }
 
     bool created = true;
     QString message;
@@ -475,7 +613,7 @@ void TestClassMainManager::failedPackKeepsPreviousArchive()
 
     QVERIFY(!created);
     QCOMPARE(Sandbox::readFile(archive), previous);
-    QCOMPARE(entryNames(sandbox.path(u"backup"_s)), QStringList { ArchiveName });
+    QCOMPARE(entryNames(sandbox.path(u"backup"_s)), QStringList {ArchiveName});
     QCOMPARE(scratchFolders(), QStringList());
     QVERIFY2(logHas(sandbox, "CreateArchive", message), sandbox.errorLogBytes().constData());
 }
@@ -531,7 +669,7 @@ void TestClassMainManager::failedUnpackKeepsPreviousFolder()
         bool found = false;
         for (int attempt = 0; attempt < 5000 && !found; ++attempt) {
             const QByteArray password = "falsch" + QByteArray::number(attempt);
-            QVERIFY(writeZip(archive, { { "BR101.jpg", data, true } }, password.constData()));
+            QVERIFY(writeZip(archive, {{"BR101.jpg", data, true}}, password.constData()));
             found = passesPasswordCheck(archive) == lucky;
         }
         QVERIFY(found);
@@ -576,9 +714,9 @@ void TestClassMainManager::hostileArchiveWritesNothing()
     const QString archive = sandbox.path(u"backup/"_s + ArchiveName);
     QDir().mkpath(sandbox.path(u"backup"_s));
     // The valid entry comes first: nothing of the archive may be written, not even what is harmless.
-    QVERIFY(writeZip(
-        archive, { { "Certificate.INI", "neu" }, { name, unixMode ? QByteArray("/etc") : "boese", false, unixMode } },
-        "kelbimun"));
+    QVERIFY(writeZip(archive,
+                     {{"Certificate.INI", "neu"}, {name, unixMode ? QByteArray("/etc") : "boese", false, unixMode}},
+                     "kelbimun"));
     Sandbox::writeFile(sandbox.path(u"work/"_s + LibraryName + u"/Certificate.INI"_s), "alt");
     const Tree before = snapshot(sandbox.path());
 
@@ -597,10 +735,305 @@ void TestClassMainManager::otherToolsReadOurArchives()
     const QString archive = sandbox.path(ArchiveName);
     QVERIFY(KzMain::getInstance()->CreateArchive(archive, sandbox.path(u"lib"_s)));
 
-    QCOMPARE(runTool(u"unzip"_s, { u"-t"_s, u"-P"_s, Password, archive }), 0);
-    QCOMPARE(runTool(u"7zz"_s, { u"t"_s, u"-p"_s + Password, archive }), 0);
-    QCOMPARE(runTool(u"unzip"_s, { u"-q"_s, u"-P"_s, Password, archive, u"-d"_s, sandbox.path(u"unzip"_s) }), 0);
+    QCOMPARE(runTool(u"unzip"_s, {u"-t"_s, u"-P"_s, Password, archive}), 0);
+    QCOMPARE(runTool(u"7zz"_s, {u"t"_s, u"-p"_s + Password, archive}), 0);
+    QCOMPARE(runTool(u"unzip"_s, {u"-q"_s, u"-P"_s, Password, archive, u"-d"_s, sandbox.path(u"unzip"_s)}), 0);
     QCOMPARE(filesOf(snapshot(sandbox.path(u"unzip"_s))), packed);
+}
+
+void TestClassMainManager::entryNamesForEveryReader_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("stored");
+    QTest::addColumn<bool>("utf8Flag");
+    QTest::addColumn<bool>("unicodePath");
+    QTest::newRow("umlauts: code page 437 and a Unicode Path field")
+        << u"Triebzüge/BR 101 ä.eps"_s << QByteArray("Triebz\x81ge/BR 101 \x84.eps") << false << true;
+    QTest::newRow("ß and a capital umlaut")
+        << u"Waggons/Großraum Ä/Wagen.jpg"_s << QByteArray("Waggons/Gro\xe1raum \x8e/Wagen.jpg") << false << true;
+    QTest::newRow("ASCII as it is") << u"TractionUnits/BR 218/BR218.eps"_s
+                                    << QByteArray("TractionUnits/BR 218/BR218.eps") << false << false;
+    QTest::newRow("outside code page 437: UTF-8 with the flag") << u"AdvertisingGraphic/Łódź/Plakat.eps"_s
+                                                                << QByteArray("AdvertisingGraphic/\xc5\x81\xc3\xb3"
+                                                                              "d\xc5\xba/Plakat.eps")
+                                                                << true << false;
+    // Guessing readers would take these bytes for UTF-8.
+    QTest::newRow("code page 437 bytes that read as UTF-8: UTF-8 with the flag")
+        << u"Logos/├ä.eps"_s << QByteArray("Logos/\xe2\x94\x9c\xc3\xa4.eps") << true << false;
+}
+
+void TestClassMainManager::entryNamesForEveryReader()
+{
+    QFETCH(QString, name);
+    QFETCH(QByteArray, stored);
+    QFETCH(bool, utf8Flag);
+    QFETCH(bool, unicodePath);
+    Sandbox sandbox;
+    const Tree files {{name, postScript(50)}};
+    Sandbox::writeFile(sandbox.path(u"lib/"_s + name), files.first());
+    const QString archive = sandbox.path(ArchiveName);
+
+    QVERIFY(KzMain::getInstance()->CreateArchive(archive, sandbox.path(u"lib"_s)));
+
+    const QMap<QString, RawEntry> raw = rawEntries(archive);
+    QCOMPARE(raw.keys(), QStringList {name});
+    QCOMPARE(raw.first().stored, stored);
+    QCOMPARE(bool(raw.first().flags & Utf8Flag), utf8Flag);
+    const quint32 crc = qToLittleEndian(crcOf(stored));
+    const QByteArray field = unicodePath
+        ? QByteArray(1, '\x01') + QByteArray(reinterpret_cast<const char*>(&crc), 4) + name.toUtf8()
+        : QByteArray();
+    QCOMPARE(extraField(raw.first().centralExtra, UnicodePathField), field);
+    QCOMPARE(extraField(raw.first().localExtra, UnicodePathField), field);
+
+    QVERIFY(KzMain::getInstance()->ExtractArchive(archive, sandbox.path(u"work"_s)));
+    QCOMPARE(filesOf(snapshot(sandbox.path(u"work/"_s + LibraryName))), files);
+    QCOMPARE(unzipped(archive, sandbox.path(u"unzip"_s)), files);
+    for (const QStringList& list :
+         {QStringList {u"unzip"_s, u"-l"_s, archive}, QStringList {u"7zz"_s, u"l"_s, archive}}) {
+        QByteArray listing;
+        QCOMPARE(runTool(list.first(), list.mid(1), QString(), &listing), 0);
+        QVERIFY2(listing.contains(name.toUtf8()), listing.constData());
+    }
+}
+
+void TestClassMainManager::updateMatchesFullPack_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("a graphic changed, same size") << u"changed"_s;
+    QTest::newRow("a graphic grew") << u"grown"_s;
+    QTest::newRow("a graphic added") << u"added"_s;
+    QTest::newRow("a graphic deleted") << u"deleted"_s;
+    QTest::newRow("a category renamed") << u"renamed"_s;
+    QTest::newRow("nothing changed") << u"none"_s;
+}
+
+void TestClassMainManager::updateMatchesFullPack()
+{
+    QFETCH(QString, change);
+    Sandbox sandbox;
+    const QString library = sandbox.path(u"lib"_s);
+    const Tree original = writeLibrary(library);
+    const QString archive = sandbox.path(u"backup/"_s + ArchiveName);
+    QDir().mkpath(sandbox.path(u"backup"_s));
+    QVERIFY(KzMain::getInstance()->CreateArchive(archive, library));
+    const QMap<QString, RawEntry> before = rawEntries(archive);
+
+    Tree expected = original;
+    const QString eps = u"TractionUnits/BR 101/BR101.eps"_s;
+    if (change == u"changed"_s) {
+        expected[eps][100] = 'X';
+    } else if (change == u"grown"_s) {
+        expected[eps] += "showpage\n";
+    } else if (change == u"added"_s) {
+        expected[u"Waggons/Großraum Ä/Neu-ö.eps"_s] = postScript(500);
+    } else if (change == u"deleted"_s) {
+        QVERIFY(QFile::remove(library + u"/Waggons/leer.eps"_s));
+        expected.remove(u"Waggons/leer.eps"_s);
+    } else if (change == u"renamed"_s) {
+        QVERIFY(QDir().rename(library + u"/TractionUnits/BR 101"_s, library + u"/TractionUnits/BR 101 neu"_s));
+        for (const QString& name : {eps, u"TractionUnits/BR 101/BR101.jpg"_s}) {
+            expected.insert(QString(name).replace(u"BR 101/"_s, u"BR 101 neu/"_s), expected.take(name));
+        }
+    }
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+        if (original.value(it.key()) != it.value()) {
+            Sandbox::writeFile(library + u'/' + it.key(), it.value());
+        }
+    }
+
+    QVERIFY(KzMain::getInstance()->CreateArchive(archive, library));
+
+    // What a full pack of the folder gives: the names, and the bytes after extraction by another tool.
+    const QString full = sandbox.path(u"full/"_s + ArchiveName);
+    QDir().mkpath(sandbox.path(u"full"_s));
+    QVERIFY(KzMain::getInstance()->CreateArchive(full, library));
+    const QMap<QString, RawEntry> after = rawEntries(archive);
+    QCOMPARE(after.keys(), rawEntries(full).keys());
+    QCOMPARE(after.keys(), expected.keys());
+    QCOMPARE(unzipped(archive, sandbox.path(u"unzip"_s)), expected);
+    for (auto it = after.cbegin(); it != after.cend(); ++it) {
+        QVERIFY2((it->flags & (EncryptedFlag | DataDescriptorFlag)) == EncryptedFlag, qPrintable(it.key()));
+        // Kept entries too are written for the planner: code page 437 and a Unicode Path field.
+        const bool ascii = it.key().toUtf8().size() == it.key().size();
+        QVERIFY2(ascii
+                     || (!(it->flags & Utf8Flag) && !extraField(it->centralExtra, UnicodePathField).isNull()
+                         && !extraField(it->localExtra, UnicodePathField).isNull()),
+                 qPrintable(it.key()));
+        // An unchanged file keeps its entry's bytes: encrypted anew, they would differ.
+        const bool unchanged = original.contains(it.key()) && original[it.key()] == expected[it.key()];
+        QVERIFY2((it->data == before.value(it.key()).data) == unchanged, qPrintable(it.key()));
+    }
+    QCOMPARE(entryNames(sandbox.path(u"backup"_s)), QStringList {ArchiveName});
+    QVERIFY(sandbox.errorLogPath().isEmpty());
+}
+
+void TestClassMainManager::firstSaveOfVersionBuildsOnNewestArchive_data()
+{
+    QTest::addColumn<bool>("changed");
+    QTest::newRow("certificate changed") << true;
+    // libzip then writes nothing at all; the new archive must come to be all the same.
+    QTest::newRow("nothing changed, plain names") << false;
+}
+
+void TestClassMainManager::firstSaveOfVersionBuildsOnNewestArchive()
+{
+    QFETCH(bool, changed);
+    Sandbox sandbox;
+    const QString library = sandbox.path(u"lib"_s);
+    Tree expected {{u"Certificate.INI"_s, "[Certificate]\r\nversion=00000000000000000007\r\n"},
+                   {u"TractionUnits/BR 101/BR101.jpg"_s, randomBytes(30000, 10)}};
+    if (changed) {
+        expected = writeLibrary(library);
+    } else {
+        for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+            Sandbox::writeFile(library + u'/' + it.key(), it.value());
+        }
+    }
+    const QString backup = sandbox.path(u"backup/"_s);
+    QDir().mkpath(backup);
+    Sandbox::writeFile(sandbox.path(u"older/Certificate.INI"_s), "alt");
+    QVERIFY(KzMain::getInstance()->CreateArchive(backup + u"00000000000000000005.ZIP"_s, sandbox.path(u"older"_s)));
+    const QString previous = backup + u"00000000000000000007.ZIP"_s;
+    QVERIFY(KzMain::getInstance()->CreateArchive(previous, library));
+    const QByteArray previousBytes = Sandbox::readFile(previous);
+    if (changed) {
+        // The version moved on: a new number, a new certificate.
+        expected[u"Certificate.INI"_s] = "[Certificate]\r\nversion=00000000000000000008\r\nstate=2\r\n";
+        Sandbox::writeFile(library + u"/Certificate.INI"_s, expected[u"Certificate.INI"_s]);
+    }
+    const QString archive = backup + u"00000000000000000008.ZIP"_s;
+
+    QVERIFY(KzMain::getInstance()->CreateArchive(archive, library));
+
+    QCOMPARE(Sandbox::readFile(previous), previousBytes);
+    QCOMPARE(unzipped(archive, sandbox.path(u"unzip"_s)), expected);
+    const QMap<QString, RawEntry> basis = rawEntries(previous);
+    const QMap<QString, RawEntry> result = rawEntries(archive);
+    for (auto it = result.cbegin(); it != result.cend(); ++it) {
+        const bool same = !changed || it.key() != u"Certificate.INI"_s;
+        QVERIFY2((it->data == basis.value(it.key()).data) == same, qPrintable(it.key()));
+    }
+    QCOMPARE(
+        entryNames(backup),
+        (QStringList {u"00000000000000000005.ZIP"_s, u"00000000000000000007.ZIP"_s, u"00000000000000000008.ZIP"_s}));
+    QVERIFY(sandbox.errorLogPath().isEmpty());
+}
+
+void TestClassMainManager::unusableArchiveIsPackedAnew_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("damaged central directory") << u"damaged"_s;
+    QTest::newRow("not an archive") << u"garbage"_s;
+    QTest::newRow("another password") << u"password"_s;
+    QTest::newRow("another password passing the check byte") << u"lucky"_s;
+    QTest::newRow("not encrypted") << u"plain"_s;
+    QTest::newRow("data descriptors, as libzip encrypts") << u"descriptors"_s;
+}
+
+void TestClassMainManager::unusableArchiveIsPackedAnew()
+{
+    QFETCH(QString, kind);
+    Sandbox sandbox;
+    const QString library = sandbox.path(u"lib"_s);
+    // Entries of the same names and content as the files: they would be kept if the archive were trusted.
+    const Tree files {{u"Certificate.INI"_s, "[Certificate]\r\n"},
+                      {u"TractionUnits/BR101.jpg"_s, randomBytes(20000, 8)},
+                      {u"Waggons/Großraum Ä/Wagen-ü.eps"_s, postScript(300)}};
+    QList<Item> items;
+    for (auto it = files.cbegin(); it != files.cend(); ++it) {
+        Sandbox::writeFile(library + u'/' + it.key(), it.value());
+        items.append({it.key().toUtf8(), it.value(), it.key().endsWith(u".jpg"_s)});
+    }
+    const QString archive = sandbox.path(u"backup/"_s + ArchiveName);
+    QDir().mkpath(sandbox.path(u"backup"_s));
+    if (kind == u"damaged"_s) {
+        QVERIFY(KzMain::getInstance()->CreateArchive(archive, library));
+        QByteArray bytes = Sandbox::readFile(archive);
+        const qsizetype central = bytes.lastIndexOf("PK\x01\x02");
+        bytes.replace(central, 4, "XXXX");
+        Sandbox::writeFile(archive, bytes);
+    } else if (kind == u"garbage"_s) {
+        Sandbox::writeFile(archive, randomBytes(5000, 9));
+    } else if (kind == u"lucky"_s) {
+        bool found = false;
+        for (int attempt = 0; attempt < 5000 && !found; ++attempt) {
+            const QByteArray password = "falsch" + QByteArray::number(attempt);
+            QVERIFY(writeZip(archive, {items.first()}, password.constData()));
+            found = passesPasswordCheck(archive);
+        }
+        QVERIFY(found);
+    } else {
+        const char* password = kind == u"password"_s ? "falsch" : kind == u"plain"_s ? nullptr : "kelbimun";
+        QVERIFY(writeZip(archive, items, password));
+    }
+
+    QVERIFY(KzMain::getInstance()->CreateArchive(archive, library));
+
+    QCOMPARE(unzipped(archive, sandbox.path(u"unzip"_s)), files);
+    const QMap<QString, RawEntry> raw = rawEntries(archive);
+    QCOMPARE(raw.keys(), files.keys());
+    for (const RawEntry& entry : raw) {
+        QCOMPARE(entry.flags & (EncryptedFlag | DataDescriptorFlag), EncryptedFlag);
+    }
+    QCOMPARE(entryNames(sandbox.path(u"backup"_s)), QStringList {ArchiveName});
+    QVERIFY(sandbox.errorLogPath().isEmpty());
+}
+
+void TestClassMainManager::progressFromStartToFinish_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("label");
+    QTest::newRow("packing") << u"pack"_s << u"Bibliothek wird gespeichert ..."_s;
+    QTest::newRow("updating") << u"update"_s << u"Bibliothek wird gespeichert ..."_s;
+    QTest::newRow("unpacking") << u"unpack"_s << u"Bibliothek wird entpackt ..."_s;
+    QTest::newRow("failing") << u"fail"_s << u"Bibliothek wird gespeichert ..."_s;
+}
+
+void TestClassMainManager::progressFromStartToFinish()
+{
+    QFETCH(QString, operation);
+    QFETCH(QString, label);
+    Sandbox sandbox;
+    const QString library = sandbox.path(u"lib"_s);
+    writeLibrary(library);
+    for (int file = 0; file < 20; ++file) {
+        Sandbox::writeFile(library + u"/Waggons/Bpmz/Grafik %1.eps"_s.arg(file), postScript(2000 + file));
+    }
+    const QString archive = sandbox.path(ArchiveName);
+    if (operation != u"pack"_s) {
+        QVERIFY(KzMain::getInstance()->CreateArchive(archive, library));
+        Sandbox::writeFile(library + u"/Waggons/Bpmz/Grafik 3.eps"_s, postScript(100));
+    }
+
+    ProgressRecorder recorder;
+    bool done = false;
+    if (operation == u"unpack"_s) {
+        done = KzMain::getInstance()->ExtractArchive(archive, sandbox.path(u"work"_s));
+    } else {
+        done
+            = KzMain::getInstance()->CreateArchive(archive, operation == u"fail"_s ? sandbox.path(u"gone"_s) : library);
+    }
+
+    QCOMPARE(done, operation != u"fail"_s);
+    QVERIFY(!recorder.fromOtherThread);
+    QVERIFY(recorder.calls.size() >= 2);
+    QCOMPARE(recorder.calls.first(), u"start "_s + label);
+    QCOMPARE(recorder.calls.last(), u"finish"_s);
+    QCOMPARE(recorder.calls.count(u"finish"_s), 1);
+    QCOMPARE(recorder.calls.count() - 2, recorder.fractions.size()); // only advances between
+    if (!done) {
+        return;
+    }
+    QVERIFY(!recorder.fractions.isEmpty());
+    QVERIFY(std::is_sorted(recorder.fractions.cbegin(), recorder.fractions.cend()));
+    QVERIFY(recorder.fractions.first() >= 0.0);
+    QVERIFY(recorder.fractions.last() <= 1.0);
+    QVERIFY2(recorder.fractions.last() >= 0.99, qPrintable(QString::number(recorder.fractions.last())));
+    if (operation != u"unpack"_s) {
+        // libzip tells how far it is after each entry it writes.
+        QVERIFY(QSet<double>(recorder.fractions.cbegin(), recorder.fractions.cend()).size() > 2);
+    }
 }
 
 void TestClassMainManager::foreignArchivesUnpack_data()
@@ -617,29 +1050,29 @@ void TestClassMainManager::foreignArchivesUnpack()
     Sandbox sandbox;
     const QString source = sandbox.path(u"lib"_s);
     const Tree files {
-        { u"Certificate.INI"_s, "[Certificate]\r\n" },
-        { u"TractionUnits/BR 101/BR101.eps"_s, postScript(5000) },
-        { u"TractionUnits/BR 101/BR101.jpg"_s, randomBytes(70000, 6) },
-        { u"Waggons/Großraum Ä/Wagen-ü.eps"_s, postScript(100) },
+        {u"Certificate.INI"_s, "[Certificate]\r\n"},
+        {u"TractionUnits/BR 101/BR101.eps"_s, postScript(5000)},
+        {u"TractionUnits/BR 101/BR101.jpg"_s, randomBytes(70000, 6)},
+        {u"Waggons/Großraum Ä/Wagen-ü.eps"_s, postScript(100)},
     };
     for (auto it = files.cbegin(); it != files.cend(); ++it) {
         Sandbox::writeFile(source + u'/' + it.key(), it.value());
     }
     const QString archive = sandbox.path(ArchiveName);
     if (tool == u"zip"_s) {
-        QCOMPARE(runTool(u"zip"_s, { u"-q"_s, u"-r"_s, u"-P"_s, Password, archive, u"."_s }, source), 0);
+        QCOMPARE(runTool(u"zip"_s, {u"-q"_s, u"-r"_s, u"-P"_s, Password, archive, u"."_s}, source), 0);
     } else if (tool == u"7zz"_s) {
         QCOMPARE(
-            runTool(u"7zz"_s, { u"a"_s, u"-tzip"_s, u"-mem=ZipCrypto"_s, u"-p"_s + Password, archive, u"."_s }, source),
+            runTool(u"7zz"_s, {u"a"_s, u"-tzip"_s, u"-mem=ZipCrypto"_s, u"-p"_s + Password, archive, u"."_s}, source),
             0);
     } else {
         // Names in the DOS code page without the UTF-8 flag ("\x81" is ü there), folders parted by "\".
         QVERIFY(writeZip(archive,
-                         { { "Certificate.INI", files[u"Certificate.INI"_s] },
-                           { "TractionUnits\\BR 101\\BR101.eps", files[u"TractionUnits/BR 101/BR101.eps"_s] },
-                           { "TractionUnits\\BR 101\\BR101.jpg", files[u"TractionUnits/BR 101/BR101.jpg"_s], true },
-                           { "Waggons\\Gro\xE1raum \x8E\\Wagen-\x81.eps", files[u"Waggons/Großraum Ä/Wagen-ü.eps"_s],
-                             false, 0, ZIP_FL_ENC_CP437 } },
+                         {{"Certificate.INI", files[u"Certificate.INI"_s]},
+                          {"TractionUnits\\BR 101\\BR101.eps", files[u"TractionUnits/BR 101/BR101.eps"_s]},
+                          {"TractionUnits\\BR 101\\BR101.jpg", files[u"TractionUnits/BR 101/BR101.jpg"_s], true},
+                          {"Waggons\\Gro\xE1raum \x8E\\Wagen-\x81.eps", files[u"Waggons/Großraum Ä/Wagen-ü.eps"_s],
+                           false, 0, ZIP_FL_ENC_CP437}},
                          "kelbimun"));
     }
 

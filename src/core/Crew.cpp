@@ -1,0 +1,105 @@
+#include "Crew.h"
+
+#include <QThread>
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Often enough for a progress bar to move smoothly, seldom enough to cost nothing.
+constexpr auto TickInterval = std::chrono::milliseconds(100);
+
+} // namespace
+
+int Crew::workersFor(qsizetype jobs)
+{
+    return int(std::clamp<qsizetype>(std::min<qsizetype>(QThread::idealThreadCount(), jobs), 1, MaxWorkers));
+}
+
+void Crew::run(int workers, const std::function<void(int)>& work, const std::function<void()>& tick)
+{
+    std::mutex doneMutex;
+    std::condition_variable doneChanged;
+    int running = 0;
+    {
+        std::vector<std::jthread> threads;
+        try {
+            for (int worker = 0; worker < workers; ++worker) {
+                {
+                    std::lock_guard lock(doneMutex);
+                    ++running;
+                }
+                try {
+                    threads.emplace_back([&, worker] {
+                        try {
+                            work(worker);
+                        } catch (...) {
+                            fail(std::current_exception());
+                        }
+                        std::lock_guard lock(doneMutex);
+                        --running;
+                        doneChanged.notify_all();
+                    });
+                } catch (...) {
+                    std::lock_guard lock(doneMutex);
+                    --running;
+                    throw;
+                }
+            }
+        } catch (...) {
+            fail(std::current_exception());
+        }
+        std::unique_lock lock(doneMutex);
+        while (!doneChanged.wait_for(lock, TickInterval, [&running] { return running == 0; })) {
+            if (tick) {
+                lock.unlock();
+                tick();
+                lock.lock();
+            }
+        }
+    }
+    if (m_error) {
+        std::rethrow_exception(m_error);
+    }
+}
+
+void Crew::fail(std::exception_ptr error)
+{
+    std::lock_guard lock(m_mutex);
+    if (!m_error) {
+        m_error = error;
+    }
+    m_failed = true;
+}
+
+Meter::Meter(std::function<void(double)> report, const std::vector<double>& shares, double from, double to)
+    : m_report(std::move(report))
+    , m_last(from)
+{
+    double total = 0;
+    for (const double share : shares) {
+        total += std::max(share, 0.0);
+    }
+    double start = from;
+    for (const double share : shares) {
+        const double part = total > 0 ? (to - from) * std::max(share, 0.0) / total : 0.0;
+        m_start.push_back(start);
+        m_share.push_back(part);
+        start += part;
+    }
+}
+
+void Meter::report(size_t step, double fraction)
+{
+    if (step >= m_share.size() || m_share[step] <= 0 || !m_report) {
+        return;
+    }
+    const double done = std::min(1.0, m_start[step] + m_share[step] * std::clamp(fraction, 0.0, 1.0));
+    if (done > m_last) {
+        m_last = done;
+        m_report(done);
+    }
+}

@@ -1,0 +1,183 @@
+#include "EntryNames.h"
+
+#include "ZipSupport.h"
+
+#include <QList>
+#include <QtEndian>
+#include <algorithm>
+#include <iterator>
+#include <zlib.h>
+
+namespace {
+
+// Stands in for the Unicode Path field until the archive is complete; no reader knows this id, and it never
+// stays in an archive.
+constexpr zip_uint16_t PendingUnicodePath = 0x6c7a;
+constexpr char UnicodePathVersion = 1;
+
+// Code page 437 from 0x80 on; below, it is ASCII.
+constexpr char16_t Cp437High[128] = {
+    0x00C7, 0x00FC, 0x00E9, 0x00E2, 0x00E4, 0x00E0, 0x00E5, 0x00E7, 0x00EA, 0x00EB, 0x00E8, 0x00EF, 0x00EE,
+    0x00EC, 0x00C4, 0x00C5, 0x00C9, 0x00E6, 0x00C6, 0x00F4, 0x00F6, 0x00F2, 0x00FB, 0x00F9, 0x00FF, 0x00D6,
+    0x00DC, 0x00A2, 0x00A3, 0x00A5, 0x20A7, 0x0192, 0x00E1, 0x00ED, 0x00F3, 0x00FA, 0x00F1, 0x00D1, 0x00AA,
+    0x00BA, 0x00BF, 0x2310, 0x00AC, 0x00BD, 0x00BC, 0x00A1, 0x00AB, 0x00BB, 0x2591, 0x2592, 0x2593, 0x2502,
+    0x2524, 0x2561, 0x2562, 0x2556, 0x2555, 0x2563, 0x2551, 0x2557, 0x255D, 0x255C, 0x255B, 0x2510, 0x2514,
+    0x2534, 0x252C, 0x251C, 0x2500, 0x253C, 0x255E, 0x255F, 0x255A, 0x2554, 0x2569, 0x2566, 0x2560, 0x2550,
+    0x256C, 0x2567, 0x2568, 0x2564, 0x2565, 0x2559, 0x2558, 0x2552, 0x2553, 0x256B, 0x256A, 0x2518, 0x250C,
+    0x2588, 0x2584, 0x258C, 0x2590, 0x2580, 0x03B1, 0x00DF, 0x0393, 0x03C0, 0x03A3, 0x03C3, 0x00B5, 0x03C4,
+    0x03A6, 0x0398, 0x03A9, 0x03B4, 0x221E, 0x03C6, 0x03B5, 0x2229, 0x2261, 0x00B1, 0x2265, 0x2264, 0x2320,
+    0x2321, 0x00F7, 0x2248, 0x00B0, 0x2219, 0x00B7, 0x221A, 0x207F, 0x00B2, 0x25A0, 0x00A0,
+};
+
+// Null when a character is not in the code page.
+QByteArray toCp437(const QString& name)
+{
+    QByteArray bytes;
+    bytes.reserve(name.size());
+    for (const QChar c : name) {
+        if (c.unicode() < 0x80) {
+            bytes += char(c.unicode());
+            continue;
+        }
+        const auto* found = std::find(std::begin(Cp437High), std::end(Cp437High), c.unicode());
+        if (found == std::end(Cp437High)) {
+            return QByteArray();
+        }
+        bytes += char(0x80 + (found - std::begin(Cp437High)));
+    }
+    return bytes;
+}
+
+// As libzip tells UTF-8 from other text: by the shape of the sequences alone. Code page 437 bytes of that shape
+// would be taken for UTF-8 by guessing readers, and libzip refuses them as code page 437.
+bool looksLikeUtf8(const QByteArray& bytes)
+{
+    for (qsizetype i = 0; i < bytes.size();) {
+        const auto lead = quint8(bytes[i++]);
+        int following = 0;
+        if (lead < 0x80) {
+            continue;
+        } else if ((lead & 0xe0) == 0xc0) {
+            following = 1;
+        } else if ((lead & 0xf0) == 0xe0) {
+            following = 2;
+        } else if ((lead & 0xf8) == 0xf0) {
+            following = 3;
+        } else {
+            return false;
+        }
+        for (; following > 0; --following, ++i) {
+            if (i >= bytes.size() || (quint8(bytes[i]) & 0xc0) != 0x80) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+quint32 crcOf(const QByteArray& bytes)
+{
+    return quint32(crc32(0, reinterpret_cast<const Bytef*>(bytes.constData()), uInt(bytes.size())));
+}
+
+// A pending field whose content fits the entry's stored name; fields of any other origin stay as they are.
+qsizetype pendingField(const ArchiveHeaders::Header& header)
+{
+    const qsizetype field = ArchiveHeaders::findField(header.extra, PendingUnicodePath);
+    if (field < 0) {
+        return -1;
+    }
+    const QByteArray content = ArchiveHeaders::fieldContent(header.extra, field);
+    const bool fits = content.size() > 5 && content[0] == UnicodePathVersion
+        && qFromLittleEndian<quint32>(content.constData() + 1) == crcOf(header.name);
+    return fits ? field : -1;
+}
+
+void markUnicodePath(zip_t* archive, zip_uint64_t index, const EntryNames::Stored& name, const QString& archiveFile)
+{
+    if (!name.unicodePath.isEmpty()
+        && zip_file_extra_field_set(archive, index, PendingUnicodePath, ZIP_EXTRA_FIELD_NEW,
+                                    reinterpret_cast<const zip_uint8_t*>(name.unicodePath.constData()),
+                                    zip_uint16_t(name.unicodePath.size()), ZIP_FL_LOCAL | ZIP_FL_CENTRAL)
+            < 0) {
+        Zip::fail(archive, archiveFile);
+    }
+}
+
+} // namespace
+
+namespace EntryNames {
+
+Stored store(const QString& name)
+{
+    const QByteArray utf8 = name.toUtf8();
+    if (utf8.size() == name.size()) {
+        return {utf8, ZIP_FL_ENC_GUESS, QByteArray()}; // ASCII: the same for every reader
+    }
+    const QByteArray cp437 = toCp437(name);
+    if (cp437.isNull() || looksLikeUtf8(cp437)) {
+        return {utf8, ZIP_FL_ENC_UTF_8, QByteArray()};
+    }
+    const quint32 crc = qToLittleEndian(crcOf(cp437));
+    const QByteArray field
+        = QByteArray(1, UnicodePathVersion) + QByteArray(reinterpret_cast<const char*>(&crc), 4) + utf8;
+    return {cp437, ZIP_FL_ENC_CP437, field};
+}
+
+zip_uint64_t add(zip_t* archive, const Stored& name, zip_source_t* source, const QString& archiveFile)
+{
+    const zip_int64_t index = zip_file_add(archive, name.bytes.constData(), source, name.encoding);
+    if (index < 0) {
+        zip_source_free(source);
+        Zip::fail(archive, archiveFile);
+    }
+    markUnicodePath(archive, zip_uint64_t(index), name, archiveFile);
+    return zip_uint64_t(index);
+}
+
+bool canKeep(zip_t* archive, zip_uint64_t index, const Stored& name)
+{
+    if (name.encoding != ZIP_FL_ENC_UTF_8) {
+        return true;
+    }
+    // libzip writes a name back with the flag only when it knows it for UTF-8: from the flag or a Unicode Path
+    // field, which is when strict decoding leaves the bytes as they are.
+    const char* raw = zip_get_name(archive, index, ZIP_FL_ENC_RAW);
+    const char* strict = zip_get_name(archive, index, ZIP_FL_ENC_STRICT);
+    return raw && strict && qstrcmp(raw, strict) == 0;
+}
+
+void keep(zip_t* archive, zip_uint64_t index, const Stored& name, const QString& archiveFile)
+{
+    if (name.encoding != ZIP_FL_ENC_CP437) {
+        return;
+    }
+    // The field first: libzip reads a kept entry's local fields only when its extra fields change, and a rename
+    // before would leave them out of the local header.
+    markUnicodePath(archive, index, name, archiveFile);
+    // libzip refuses a new name whose decoded form is the old one; the entry passes through a name no file has.
+    const QByteArray passing = "\x01" + QByteArray::number(index);
+    if (zip_file_rename(archive, index, passing.constData(), 0) < 0
+        || zip_file_rename(archive, index, name.bytes.constData(), name.encoding) < 0) {
+        Zip::fail(archive, archiveFile);
+    }
+}
+
+void finish(RawArchive& archive, const QList<ArchiveHeaders::Header>& central)
+{
+    const QByteArray id = QByteArray::fromRawData("\x75\x70", 2);
+    for (const ArchiveHeaders::Header& header : central) {
+        const qsizetype field = pendingField(header);
+        if (field < 0) {
+            continue;
+        }
+        archive.write(header.extraOffset + field, id);
+        const ArchiveHeaders::Header local = ArchiveHeaders::local(archive, header);
+        const qsizetype localField = pendingField(local);
+        if (localField >= 0) {
+            archive.write(local.extraOffset + localField, id);
+        }
+    }
+}
+
+} // namespace EntryNames

@@ -1,0 +1,237 @@
+#include "SourceFiles.h"
+
+#include "ClassMainManagerTesting.h"
+#include "Crew.h"
+#include "Exception.h"
+#include "FileSystem.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <algorithm>
+#include <cerrno>
+#include <memory>
+#include <zlib.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+constexpr qint64 CrcBufferSize = 1 << 20;
+
+struct ReadFault
+{
+    QString relativeName;
+    qint64 bytes = 0;
+};
+
+ReadFault& readFault()
+{
+    static ReadFault fault;
+    return fault;
+}
+
+// How many bytes of the file can be read before the test's fault strikes; -1 for all.
+qint64 readableBytes(const SourceFile& file)
+{
+    return !readFault().relativeName.isEmpty() && readFault().relativeName == file.name ? readFault().bytes : -1;
+}
+
+QString cannotRead(const SourceFile& file)
+{
+    return u"Datei konnte nicht gelesen werden [%1]"_s.arg(file.path);
+}
+
+void collectFiles(const QString& folder, const QString& prefix, QList<SourceFile>& files)
+{
+    // QDir lists an unreadable folder as empty; its files would be missing from the archive without a word.
+    if (!QFileInfo(folder).isReadable()) {
+        throw Exception(u"Verzeichnis konnte nicht gelesen werden [%1]"_s.arg(folder));
+    }
+    const QFileInfoList entries
+        = QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo& entry : entries) {
+        // Hidden files are not the library's; links, devices and pipes are no files of it either.
+        if (FileSystem::isHiddenOrSystem(entry) || entry.isSymbolicLink() || entry.isJunction()) {
+            continue;
+        }
+        if (entry.isDir()) {
+            collectFiles(entry.filePath(), prefix + entry.fileName() + u'/', files);
+        } else if (entry.isFile()) {
+            files.append({entry.filePath(), prefix + entry.fileName(), entry.size(),
+                          time_t(entry.lastModified().toSecsSinceEpoch())});
+        }
+    }
+}
+
+// Feeds one source file to libzip, which opens it only when it compresses it.
+class FileReader
+{
+public:
+    FileReader(const SourceFile& file, const Crew& crew, std::atomic<qint64>& read, QString& failure)
+        : m_file(file)
+        , m_crew(crew)
+        , m_read(read)
+        , m_failure(failure)
+        , m_readable(readableBytes(file))
+    {
+        zip_error_init(&m_error);
+    }
+    ~FileReader() { zip_error_fini(&m_error); }
+
+    static zip_int64_t callback(void* self, void* data, zip_uint64_t length, zip_source_cmd_t command)
+    {
+        return static_cast<FileReader*>(self)->handle(data, length, command);
+    }
+
+private:
+    zip_int64_t handle(void* data, zip_uint64_t length, zip_source_cmd_t command)
+    {
+        switch (command) {
+        case ZIP_SOURCE_OPEN:
+            m_handle.setFileName(m_file.path);
+            m_done = 0;
+            if (!m_handle.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+                return fail(ZIP_ER_OPEN);
+            }
+            return 0;
+        case ZIP_SOURCE_READ: {
+            if (m_crew.failed()) {
+                zip_error_set(&m_error, ZIP_ER_CANCELLED, 0);
+                return -1;
+            }
+            qint64 wanted = qint64(std::min<zip_uint64_t>(length, 1u << 30));
+            if (m_readable >= 0) {
+                wanted = std::min(wanted, m_readable - m_done);
+                if (wanted <= 0 && length > 0) {
+                    return fail(ZIP_ER_READ);
+                }
+            }
+            const qint64 read = m_handle.read(static_cast<char*>(data), wanted);
+            if (read < 0) {
+                return fail(ZIP_ER_READ);
+            }
+            m_done += read;
+            m_read += read;
+            return read;
+        }
+        case ZIP_SOURCE_CLOSE:
+            m_handle.close();
+            return 0;
+        case ZIP_SOURCE_STAT: {
+            auto* stat = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &m_error);
+            if (!stat) {
+                return -1;
+            }
+            stat->size = zip_uint64_t(m_file.size);
+            stat->mtime = m_file.modified;
+            stat->valid |= ZIP_STAT_SIZE | ZIP_STAT_MTIME;
+            return sizeof(zip_stat_t);
+        }
+        case ZIP_SOURCE_ERROR:
+            return zip_error_to_data(&m_error, data, length);
+        case ZIP_SOURCE_FREE:
+            delete this;
+            return 0;
+        case ZIP_SOURCE_SUPPORTS:
+            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                                  ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+        default:
+            zip_error_set(&m_error, ZIP_ER_OPNOTSUPP, 0);
+            return -1;
+        }
+    }
+
+    zip_int64_t fail(int code)
+    {
+        zip_error_set(&m_error, code, EIO);
+        if (m_failure.isEmpty()) {
+            m_failure = cannotRead(m_file);
+        }
+        return -1;
+    }
+
+    const SourceFile& m_file;
+    const Crew& m_crew;
+    std::atomic<qint64>& m_read;
+    QString& m_failure;
+    const qint64 m_readable;
+    QFile m_handle;
+    qint64 m_done = 0;
+    zip_error_t m_error;
+};
+
+} // namespace
+
+namespace SourceFiles {
+
+QList<SourceFile> collect(const QString& folder)
+{
+    QList<SourceFile> files;
+    collectFiles(folder, QString(), files);
+    std::sort(files.begin(), files.end(), [](const SourceFile& a, const SourceFile& b) {
+        const int order = a.name.compare(b.name, Qt::CaseInsensitive);
+        return order != 0 ? order < 0 : a.name < b.name;
+    });
+    return files;
+}
+
+zip_source_t* source(zip_t* archive, const SourceFile& file, const Crew& crew, std::atomic<qint64>& read,
+                     QString& failure)
+{
+    auto* reader = new FileReader(file, crew, read, failure);
+    zip_source_t* source = zip_source_function(archive, &FileReader::callback, reader);
+    if (!source) {
+        delete reader;
+    }
+    return source;
+}
+
+std::optional<quint32> crc(const SourceFile& file, const Crew& crew, std::atomic<qint64>& read)
+{
+    QFile in(file.path);
+    if (!in.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        throw Exception(cannotRead(file));
+    }
+    const qint64 readable = readableBytes(file);
+    const auto buffer = std::make_unique<char[]>(CrcBufferSize);
+    uLong crc = crc32(0, nullptr, 0);
+    qint64 done = 0;
+    for (;;) {
+        if (crew.failed()) {
+            return std::nullopt;
+        }
+        qint64 wanted = CrcBufferSize;
+        if (readable >= 0) {
+            wanted = std::min(wanted, readable - done);
+            if (wanted <= 0) {
+                throw Exception(cannotRead(file));
+            }
+        }
+        const qint64 got = in.read(buffer.get(), wanted);
+        if (got < 0) {
+            throw Exception(cannotRead(file));
+        }
+        if (got == 0) {
+            break;
+        }
+        crc = crc32(crc, reinterpret_cast<const Bytef*>(buffer.get()), uInt(got));
+        done += got;
+        read += got;
+    }
+    if (done != file.size) {
+        return std::nullopt;
+    }
+    return quint32(crc);
+}
+
+} // namespace SourceFiles
+
+namespace KzMainTesting {
+
+void failReadingAfter(const QString& relativeName, qint64 bytes)
+{
+    readFault() = {relativeName, bytes};
+}
+
+} // namespace KzMainTesting

@@ -1,0 +1,36 @@
+#pragma once
+
+// The files of a library folder as the packer reads them.
+
+#include <QList>
+#include <QString>
+#include <atomic>
+#include <ctime>
+#include <optional>
+#include <zip.h>
+
+class Crew;
+
+struct SourceFile
+{
+    QString path;
+    QString name; // relative to the packed folder, "/" separated
+    qint64 size = 0;
+    time_t modified = 0;
+};
+
+namespace SourceFiles {
+
+// Every plain, visible file below the folder, by name. Throws Exception.
+QList<SourceFile> collect(const QString& folder);
+
+// A libzip source that reads the file when libzip compresses it. It gives up once the crew failed, counts what
+// it read in `read`, and leaves our message in `failure` when the file cannot be read.
+zip_source_t* source(zip_t* archive, const SourceFile& file, const Crew& crew, std::atomic<qint64>& read,
+                     QString& failure);
+
+// The CRC-32 of the file's content, as an archive records it; nothing when the file does not have the size it
+// was listed with (it changes while we read), or the crew failed. Throws Exception.
+std::optional<quint32> crc(const SourceFile& file, const Crew& crew, std::atomic<qint64>& read);
+
+} // namespace SourceFiles

@@ -1,0 +1,203 @@
+#include "TraditionalEncryption.h"
+
+#include "ZipSupport.h"
+
+#include <QRandomGenerator>
+#include <algorithm>
+#include <zlib.h>
+
+namespace {
+
+constexpr int HeaderLength = 12;
+
+// The cipher's three keys, as the ZIP application note defines them.
+class Keys
+{
+public:
+    explicit Keys(const char* password)
+    {
+        for (const char* c = password; *c; ++c) {
+            update(quint8(*c));
+        }
+    }
+
+    quint8 encrypt(quint8 plain)
+    {
+        const auto t = quint16(m_key2 | 2);
+        const auto cipher = quint8(plain ^ quint8((t * (t ^ 1)) >> 8));
+        update(plain);
+        return cipher;
+    }
+
+private:
+    static quint32 crcStep(quint32 crc, quint8 byte) { return quint32(s_table[(crc ^ byte) & 0xff]) ^ (crc >> 8); }
+
+    void update(quint8 plain)
+    {
+        m_key0 = crcStep(m_key0, plain);
+        m_key1 = (m_key1 + (m_key0 & 0xff)) * 134775813u + 1;
+        m_key2 = crcStep(m_key2, quint8(m_key1 >> 24));
+    }
+
+    static inline const z_crc_t* s_table = get_crc_table();
+    quint32 m_key0 = 0x12345678u;
+    quint32 m_key1 = 0x23456789u;
+    quint32 m_key2 = 0x34567890u;
+};
+
+class EncryptingReader
+{
+public:
+    EncryptingReader(zip_t* part, zip_uint64_t index, bool deflated, const zip_stat_t& stat)
+        : m_part(part)
+        , m_index(index)
+        , m_deflated(deflated)
+        , m_stat(stat)
+    {
+        zip_error_init(&m_error);
+    }
+    ~EncryptingReader() { zip_error_fini(&m_error); }
+
+    static zip_int64_t callback(void* self, void* data, zip_uint64_t length, zip_source_cmd_t command)
+    {
+        return static_cast<EncryptingReader*>(self)->handle(data, length, command);
+    }
+
+private:
+    zip_int64_t handle(void* data, zip_uint64_t length, zip_source_cmd_t command)
+    {
+        switch (command) {
+        case ZIP_SOURCE_OPEN:
+            return open();
+        case ZIP_SOURCE_READ:
+            return read(static_cast<quint8*>(data), length);
+        case ZIP_SOURCE_CLOSE:
+            return close();
+        case ZIP_SOURCE_STAT: {
+            auto* stat = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &m_error);
+            if (!stat) {
+                return -1;
+            }
+            stat->size = m_stat.size;
+            stat->comp_size = (m_deflated ? m_stat.comp_size : m_stat.size) + HeaderLength;
+            stat->crc = m_stat.crc;
+            stat->mtime = m_stat.mtime;
+            stat->comp_method = ZIP_CM_DEFLATE;
+            stat->encryption_method = ZIP_EM_TRAD_PKWARE;
+            stat->valid |= ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_MTIME | ZIP_STAT_COMP_METHOD
+                | ZIP_STAT_ENCRYPTION_METHOD;
+            return sizeof(zip_stat_t);
+        }
+        case ZIP_SOURCE_ERROR:
+            return zip_error_to_data(&m_error, data, length);
+        case ZIP_SOURCE_FREE:
+            delete this;
+            return 0;
+        case ZIP_SOURCE_SUPPORTS:
+            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                                  ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
+        default:
+            zip_error_set(&m_error, ZIP_ER_OPNOTSUPP, 0);
+            return -1;
+        }
+    }
+
+    zip_int64_t open()
+    {
+        m_file = zip_fopen_index(m_part, m_index, m_deflated ? ZIP_FL_COMPRESSED : 0);
+        if (!m_file) {
+            zip_error_set(&m_error, zip_error_code_zip(zip_get_error(m_part)),
+                          zip_error_code_system(zip_get_error(m_part)));
+            return -1;
+        }
+        m_keys = Keys(Zip::Password);
+        // Random bytes, then the check byte that readers compare after decrypting them.
+        for (int i = 0; i < HeaderLength - 1; ++i) {
+            m_header[i] = quint8(QRandomGenerator::system()->generate());
+        }
+        m_header[HeaderLength - 1] = quint8(m_stat.crc >> 24);
+        for (quint8& byte : m_header) {
+            byte = m_keys.encrypt(byte);
+        }
+        m_headerDone = 0;
+        return 0;
+    }
+
+    zip_int64_t read(quint8* data, zip_uint64_t length)
+    {
+        zip_uint64_t done = 0;
+        while (m_headerDone < HeaderLength && done < length) {
+            data[done++] = m_header[m_headerDone++];
+        }
+        if (done == length) {
+            return zip_int64_t(done);
+        }
+        const zip_int64_t read = zip_fread(m_file, data + done, length - done);
+        if (read < 0) {
+            const zip_error_t* error = zip_file_get_error(m_file);
+            zip_error_set(&m_error, zip_error_code_zip(error), zip_error_code_system(error));
+            return -1;
+        }
+        std::transform(data + done, data + done + read, data + done,
+                       [this](quint8 byte) { return m_keys.encrypt(byte); });
+        return zip_int64_t(done) + read;
+    }
+
+    zip_int64_t close()
+    {
+        // Closing checks the CRC of what was inflated.
+        const int closed = m_file ? zip_fclose(m_file) : 0;
+        m_file = nullptr;
+        if (closed != 0) {
+            zip_error_set(&m_error, closed, 0);
+            return -1;
+        }
+        return 0;
+    }
+
+    zip_t* m_part;
+    zip_uint64_t m_index;
+    bool m_deflated;
+    zip_stat_t m_stat;
+    zip_file_t* m_file = nullptr;
+    Keys m_keys {""};
+    quint8 m_header[HeaderLength] = {};
+    int m_headerDone = HeaderLength;
+    zip_error_t m_error;
+};
+
+} // namespace
+
+namespace TraditionalEncryption {
+
+zip_source_t* source(zip_t* archive, zip_t* part, zip_uint64_t index, bool deflated)
+{
+    zip_stat_t stat;
+    if (zip_stat_index(part, index, 0, &stat) < 0) {
+        zip_error_set(zip_get_error(archive), zip_error_code_zip(zip_get_error(part)), 0);
+        return nullptr;
+    }
+    auto* reader = new EncryptingReader(part, index, deflated, stat);
+    zip_source_t* source = zip_source_function(archive, &EncryptingReader::callback, reader);
+    if (!source) {
+        delete reader;
+    }
+    return source;
+}
+
+void finish(RawArchive& archive, const QList<ArchiveHeaders::Header>& central, const QSet<QByteArray>& storedNames)
+{
+    const QByteArray stored(2, '\0');
+    for (const ArchiveHeaders::Header& header : central) {
+        if (header.method != ZIP_CM_DEFLATE || !storedNames.contains(header.name)) {
+            continue;
+        }
+        archive.write(header.offset + ArchiveHeaders::CentralMethodOffset, stored);
+        const ArchiveHeaders::Header local = ArchiveHeaders::local(archive, header);
+        if (local.method == ZIP_CM_DEFLATE) {
+            archive.write(local.offset + ArchiveHeaders::LocalMethodOffset, stored);
+        }
+    }
+}
+
+} // namespace TraditionalEncryption
