@@ -122,8 +122,11 @@ int main(int argc, char** argv)
         pixels += QImage(path).scaled(150, 112, Qt::KeepAspectRatio, Qt::SmoothTransformation).width();
     }
     const qint64 plain = timer.elapsed();
+    if (pixels == 0) {
+        std::fprintf(stderr, "bench_picturelist: the previews could not be decoded\n");
+        return 1;
+    }
 
-    std::printf("(%lld)\n", pixels > 0 ? 0LL : 1LL);
     std::printf("category listed, window responsive after: %lld ms\n", listed);
     std::printf("first screen of previews drawn after:     %lld ms\n", firstScreen);
     std::printf("all previews decoded after:               %lld ms\n", all);
