@@ -4,6 +4,7 @@
 #include "Crew.h"
 #include "Exception.h"
 #include "FileSystem.h"
+#include "ZipSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -65,7 +66,7 @@ void collectFiles(const QString& folder, const QString& prefix, QList<SourceFile
 }
 
 // Feeds one source file to libzip, which opens it only when it compresses it.
-class FileReader
+class FileReader final : public Zip::ReadSource<FileReader>
 {
 public:
     FileReader(const SourceFile& file, const Crew& crew, std::atomic<qint64>& read, QString& failure)
@@ -75,76 +76,58 @@ public:
         , m_failure(failure)
         , m_readable(readableBytes(file))
     {
-        zip_error_init(&m_error);
     }
-    ~FileReader() { zip_error_fini(&m_error); }
 
-    static zip_int64_t callback(void* self, void* data, zip_uint64_t length, zip_source_cmd_t command)
+    zip_int64_t open()
     {
-        return static_cast<FileReader*>(self)->handle(data, length, command);
+        m_handle.setFileName(m_file.path);
+        m_done = 0;
+        if (!m_handle.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+            return fail(ZIP_ER_OPEN);
+        }
+        return 0;
+    }
+
+    zip_int64_t read(void* data, zip_uint64_t length)
+    {
+        if (m_crew.failed()) {
+            zip_error_set(error(), ZIP_ER_CANCELLED, 0);
+            return -1;
+        }
+        qint64 wanted = qint64(std::min<zip_uint64_t>(length, 1u << 30));
+        if (m_readable >= 0) {
+            wanted = std::min(wanted, m_readable - m_done);
+            if (wanted <= 0 && length > 0) {
+                return fail(ZIP_ER_READ);
+            }
+        }
+        const qint64 read = m_handle.read(static_cast<char*>(data), wanted);
+        if (read < 0) {
+            return fail(ZIP_ER_READ);
+        }
+        m_done += read;
+        m_read += read;
+        return read;
+    }
+
+    zip_int64_t close()
+    {
+        m_handle.close();
+        return 0;
+    }
+
+    zip_int64_t stat(zip_stat_t& stat) const
+    {
+        stat.size = zip_uint64_t(m_file.size);
+        stat.mtime = m_file.modified;
+        stat.valid |= ZIP_STAT_SIZE | ZIP_STAT_MTIME;
+        return sizeof(zip_stat_t);
     }
 
 private:
-    zip_int64_t handle(void* data, zip_uint64_t length, zip_source_cmd_t command)
-    {
-        switch (command) {
-        case ZIP_SOURCE_OPEN:
-            m_handle.setFileName(m_file.path);
-            m_done = 0;
-            if (!m_handle.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-                return fail(ZIP_ER_OPEN);
-            }
-            return 0;
-        case ZIP_SOURCE_READ: {
-            if (m_crew.failed()) {
-                zip_error_set(&m_error, ZIP_ER_CANCELLED, 0);
-                return -1;
-            }
-            qint64 wanted = qint64(std::min<zip_uint64_t>(length, 1u << 30));
-            if (m_readable >= 0) {
-                wanted = std::min(wanted, m_readable - m_done);
-                if (wanted <= 0 && length > 0) {
-                    return fail(ZIP_ER_READ);
-                }
-            }
-            const qint64 read = m_handle.read(static_cast<char*>(data), wanted);
-            if (read < 0) {
-                return fail(ZIP_ER_READ);
-            }
-            m_done += read;
-            m_read += read;
-            return read;
-        }
-        case ZIP_SOURCE_CLOSE:
-            m_handle.close();
-            return 0;
-        case ZIP_SOURCE_STAT: {
-            auto* stat = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &m_error);
-            if (!stat) {
-                return -1;
-            }
-            stat->size = zip_uint64_t(m_file.size);
-            stat->mtime = m_file.modified;
-            stat->valid |= ZIP_STAT_SIZE | ZIP_STAT_MTIME;
-            return sizeof(zip_stat_t);
-        }
-        case ZIP_SOURCE_ERROR:
-            return zip_error_to_data(&m_error, data, length);
-        case ZIP_SOURCE_FREE:
-            delete this;
-            return 0;
-        case ZIP_SOURCE_SUPPORTS:
-            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
-                                                  ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
-        default:
-            zip_error_set(&m_error, ZIP_ER_OPNOTSUPP, 0);
-            return -1;
-        }
-    }
-
     zip_int64_t fail(int code)
     {
-        zip_error_set(&m_error, code, EIO);
+        zip_error_set(error(), code, EIO);
         if (m_failure.isEmpty()) {
             m_failure = cannotRead(m_file);
         }
@@ -158,7 +141,6 @@ private:
     const qint64 m_readable;
     QFile m_handle;
     qint64 m_done = 0;
-    zip_error_t m_error;
 };
 
 } // namespace
@@ -179,12 +161,7 @@ QList<SourceFile> collect(const QString& folder)
 zip_source_t* source(zip_t* archive, const SourceFile& file, const Crew& crew, std::atomic<qint64>& read,
                      QString& failure)
 {
-    auto* reader = new FileReader(file, crew, read, failure);
-    zip_source_t* source = zip_source_function(archive, &FileReader::callback, reader);
-    if (!source) {
-        delete reader;
-    }
-    return source;
+    return FileReader::make(archive, new FileReader(file, crew, read, failure));
 }
 
 std::optional<quint32> crc(const SourceFile& file, const Crew& crew, std::atomic<qint64>& read)

@@ -45,7 +45,7 @@ private:
     quint32 m_key2 = 0x34567890u;
 };
 
-class EncryptingReader
+class EncryptingReader final : public Zip::ReadSource<EncryptingReader>
 {
 public:
     EncryptingReader(zip_t* part, zip_uint64_t index, bool deflated, const zip_stat_t& stat)
@@ -54,59 +54,26 @@ public:
         , m_deflated(deflated)
         , m_stat(stat)
     {
-        zip_error_init(&m_error);
-    }
-    ~EncryptingReader() { zip_error_fini(&m_error); }
-
-    static zip_int64_t callback(void* self, void* data, zip_uint64_t length, zip_source_cmd_t command)
-    {
-        return static_cast<EncryptingReader*>(self)->handle(data, length, command);
     }
 
-private:
-    zip_int64_t handle(void* data, zip_uint64_t length, zip_source_cmd_t command)
+    zip_int64_t stat(zip_stat_t& stat) const
     {
-        switch (command) {
-        case ZIP_SOURCE_OPEN:
-            return open();
-        case ZIP_SOURCE_READ:
-            return read(static_cast<quint8*>(data), length);
-        case ZIP_SOURCE_CLOSE:
-            return close();
-        case ZIP_SOURCE_STAT: {
-            auto* stat = ZIP_SOURCE_GET_ARGS(zip_stat_t, data, length, &m_error);
-            if (!stat) {
-                return -1;
-            }
-            stat->size = m_stat.size;
-            stat->comp_size = (m_deflated ? m_stat.comp_size : m_stat.size) + HeaderLength;
-            stat->crc = m_stat.crc;
-            stat->mtime = m_stat.mtime;
-            stat->comp_method = ZIP_CM_DEFLATE;
-            stat->encryption_method = ZIP_EM_TRAD_PKWARE;
-            stat->valid |= ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_MTIME | ZIP_STAT_COMP_METHOD
-                | ZIP_STAT_ENCRYPTION_METHOD;
-            return sizeof(zip_stat_t);
-        }
-        case ZIP_SOURCE_ERROR:
-            return zip_error_to_data(&m_error, data, length);
-        case ZIP_SOURCE_FREE:
-            delete this;
-            return 0;
-        case ZIP_SOURCE_SUPPORTS:
-            return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
-                                                  ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, -1);
-        default:
-            zip_error_set(&m_error, ZIP_ER_OPNOTSUPP, 0);
-            return -1;
-        }
+        stat.size = m_stat.size;
+        stat.comp_size = (m_deflated ? m_stat.comp_size : m_stat.size) + HeaderLength;
+        stat.crc = m_stat.crc;
+        stat.mtime = m_stat.mtime;
+        stat.comp_method = ZIP_CM_DEFLATE;
+        stat.encryption_method = ZIP_EM_TRAD_PKWARE;
+        stat.valid |= ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_MTIME | ZIP_STAT_COMP_METHOD
+            | ZIP_STAT_ENCRYPTION_METHOD;
+        return sizeof(zip_stat_t);
     }
 
     zip_int64_t open()
     {
         m_file = zip_fopen_index(m_part, m_index, m_deflated ? ZIP_FL_COMPRESSED : 0);
         if (!m_file) {
-            zip_error_set(&m_error, zip_error_code_zip(zip_get_error(m_part)),
+            zip_error_set(error(), zip_error_code_zip(zip_get_error(m_part)),
                           zip_error_code_system(zip_get_error(m_part)));
             return -1;
         }
@@ -123,8 +90,9 @@ private:
         return 0;
     }
 
-    zip_int64_t read(quint8* data, zip_uint64_t length)
+    zip_int64_t read(void* buffer, zip_uint64_t length)
     {
+        auto* data = static_cast<quint8*>(buffer);
         zip_uint64_t done = 0;
         while (m_headerDone < HeaderLength && done < length) {
             data[done++] = m_header[m_headerDone++];
@@ -134,8 +102,8 @@ private:
         }
         const zip_int64_t read = zip_fread(m_file, data + done, length - done);
         if (read < 0) {
-            const zip_error_t* error = zip_file_get_error(m_file);
-            zip_error_set(&m_error, zip_error_code_zip(error), zip_error_code_system(error));
+            const zip_error_t* failure = zip_file_get_error(m_file);
+            zip_error_set(error(), zip_error_code_zip(failure), zip_error_code_system(failure));
             return -1;
         }
         std::transform(data + done, data + done + read, data + done,
@@ -149,12 +117,13 @@ private:
         const int closed = m_file ? zip_fclose(m_file) : 0;
         m_file = nullptr;
         if (closed != 0) {
-            zip_error_set(&m_error, closed, 0);
+            zip_error_set(error(), closed, 0);
             return -1;
         }
         return 0;
     }
 
+private:
     zip_t* m_part;
     zip_uint64_t m_index;
     bool m_deflated;
@@ -163,7 +132,6 @@ private:
     Keys m_keys {""};
     quint8 m_header[HeaderLength] = {};
     int m_headerDone = HeaderLength;
-    zip_error_t m_error;
 };
 
 } // namespace
@@ -177,12 +145,7 @@ zip_source_t* source(zip_t* archive, zip_t* part, zip_uint64_t index, bool defla
         zip_error_set(zip_get_error(archive), zip_error_code_zip(zip_get_error(part)), 0);
         return nullptr;
     }
-    auto* reader = new EncryptingReader(part, index, deflated, stat);
-    zip_source_t* source = zip_source_function(archive, &EncryptingReader::callback, reader);
-    if (!source) {
-        delete reader;
-    }
-    return source;
+    return EncryptingReader::make(archive, new EncryptingReader(part, index, deflated, stat));
 }
 
 void finish(RawArchive& archive, const QList<ArchiveHeaders::Header>& central, const QSet<QByteArray>& storedNames)
