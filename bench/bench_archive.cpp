@@ -348,7 +348,7 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "cannot change the library in %s\n", qPrintable(library));
         return 1;
     }
-    const Usage ourSave = runOurs([&] { return archives->CreateArchive(ourArchive, library); });
+    const Usage ourSave = runOurs([&] { return archives->CreateArchive(ourArchive, library, ourArchive); });
     const Usage zipSave
         = runTool({u"zip"_s, u"-q"_s, u"-r"_s, u"-u"_s, u"-P"_s, u"kelbimun"_s, zipUpdated, u"."_s}, library);
 
@@ -360,7 +360,7 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "cannot change the library in %s\n", qPrintable(library));
         return 1;
     }
-    const Usage ourFirstSave = runOurs([&] { return archives->CreateArchive(ourNext, library); });
+    const Usage ourFirstSave = runOurs([&] { return archives->CreateArchive(ourNext, library, ourArchive); });
     const Usage zipFirstSave
         = runTool({u"zip"_s, u"-q"_s, u"-r"_s, u"-u"_s, u"-P"_s, u"kelbimun"_s, zipNext, u"."_s}, library);
     if (!ourSave.ok || !zipSave.ok || !ourFirstSave.ok || !zipFirstSave.ok

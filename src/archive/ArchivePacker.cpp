@@ -41,20 +41,6 @@ struct BasisEntry
     quint32 crc = 0;
 };
 
-// The archive to bring up to date: the version's own, or, for the first save of a new version, the newest other
-// archive of its folder (version texts sort by name). Empty when there is none.
-QString basisFor(const QString& archiveFile)
-{
-    if (FileSystem::fileExists(archiveFile)) {
-        return archiveFile;
-    }
-    const QFileInfo target(archiveFile);
-    QStringList archives = FileSystem::listFiles(target.absolutePath(), u"*.ZIP"_s);
-    archives.removeIf(
-        [&target](const QString& name) { return name.compare(target.fileName(), Qt::CaseInsensitive) == 0; });
-    return archives.isEmpty() ? QString() : FileSystem::withSeparator(target.absolutePath()) + archives.last();
-}
-
 // The traditional encryption checks a password with one byte only; reading an entry to its end checks its CRC
 // as well. An archive under another password must not pass its entries on.
 void checkPassword(zip_t* archive, zip_uint64_t index, const QString& basis)
@@ -198,8 +184,10 @@ QByteArray emptyArchive()
 class Update
 {
 public:
-    Update(const QString& archiveFile, const QList<SourceFile>& files, const std::function<void(double)>& progress)
+    Update(const QString& archiveFile, const QString& basis, const QList<SourceFile>& files,
+           const std::function<void(double)>& progress)
         : m_archiveFile(archiveFile)
+        , m_basisFile(basis)
         , m_files(files)
         , m_progress(progress)
         , m_target(archiveFile, [this](RawArchive& file) { finish(file); })
@@ -224,10 +212,10 @@ public:
 private:
     void open()
     {
-        if (const QString basis = basisFor(m_archiveFile); !basis.isEmpty()) {
+        if (FileSystem::fileExists(m_basisFile)) {
             try {
-                m_archive = m_target.open(basis, ZIP_CHECKCONS);
-                m_basis = readBasis(m_archive.get(), basis);
+                m_archive = m_target.open(m_basisFile, ZIP_CHECKCONS);
+                m_basis = readBasis(m_archive.get(), m_basisFile);
                 return;
             } catch (const Exception&) {
                 // Damaged, or not one of ours: packed anew, which replaces it when it is the version's own.
@@ -384,6 +372,7 @@ private:
     }
 
     const QString& m_archiveFile;
+    const QString& m_basisFile;
     const QList<SourceFile>& m_files;
     const std::function<void(double)>& m_progress;
     std::vector<EntryNames::Stored> m_names;
@@ -408,7 +397,8 @@ private:
 
 namespace Archive {
 
-void pack(const QString& archiveFile, const QString& sourceFolder, const std::function<void(double)>& progress)
+void pack(const QString& archiveFile, const QString& sourceFolder, const QString& basis,
+          const std::function<void(double)>& progress)
 {
     if (!FileSystem::folderExists(sourceFolder)) {
         throw Exception(u"Verzeichnis ist nicht vorhanden [%1]"_s.arg(sourceFolder));
@@ -422,7 +412,7 @@ void pack(const QString& archiveFile, const QString& sourceFolder, const std::fu
         FileSystem::writeFileSafely(archiveFile, emptyArchive());
         return;
     }
-    Update(archiveFile, files, progress).run();
+    Update(archiveFile, basis, files, progress).run();
 }
 
 } // namespace Archive

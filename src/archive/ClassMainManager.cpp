@@ -106,11 +106,11 @@ bool KzMain::ExtractArchive(const QString& archiveFile, const QString& targetFol
     return false;
 }
 
-bool KzMain::CreateArchive(const QString& archiveFile, const QString& sourceFolder)
+bool KzMain::CreateArchive(const QString& archiveFile, const QString& sourceFolder, const QString& basis)
 {
     try {
         ProgressScope progress(u"Bibliothek wird gespeichert ..."_s);
-        Archive::pack(archiveFile, FileSystem::withSeparator(sourceFolder),
+        Archive::pack(archiveFile, FileSystem::withSeparator(sourceFolder), basis,
                       [&progress](double done) { progress.advance(done); });
         return true;
     } catch (const std::exception& e) {

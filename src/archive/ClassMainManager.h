@@ -20,10 +20,11 @@ public:
     // Unpacks into targetFolder + the archive's base name, replacing that folder only when every entry was
     // written and checked. Failure value: false, the previous folder untouched.
     bool ExtractArchive(const QString& archiveFile, const QString& targetFolder);
-    // Brings the archive up to date with every plain, visible file below sourceFolder: unchanged files keep their
-    // entries, the rest is packed; the first archive of a version builds on the newest archive beside it. The
-    // archive is replaced by rename only when complete. Failure value: false, the previous archive untouched.
-    bool CreateArchive(const QString& archiveFile, const QString& sourceFolder);
+    // Writes the archive of every plain, visible file below sourceFolder. Files unchanged against `basis` (an
+    // archive of ours the caller chose, often archiveFile itself) keep their entries, the rest is packed; without
+    // a usable basis everything is packed. The archive is replaced by rename only when complete. Failure value:
+    // false, the previous archive untouched.
+    bool CreateArchive(const QString& archiveFile, const QString& sourceFolder, const QString& basis = QString());
 
 private:
     friend class SingleInstance<KzMain>;

@@ -422,7 +422,7 @@ void TestClassMainManager::packsPlainVisibleFilesEncrypted()
     const QString archive = sandbox.path(u"backup/"_s + ArchiveName);
     QDir().mkpath(sandbox.path(u"backup"_s));
 
-    QVERIFY(KzMain::getInstance()->CreateArchive(archive, sandbox.path(u"lib"_s)));
+    QVERIFY(KzMain::getInstance()->CreateArchive(archive, sandbox.path(u"lib"_s), archive));
 
     // Text deflates; the random picture and the empty file would only grow, so they are stored.
     const QHash<QString, int> methods {{u"TractionUnits/BR 101/BR101.eps"_s, ZIP_CM_DEFLATE},
@@ -452,7 +452,7 @@ void TestClassMainManager::roundTripRestoresLibrary()
     eps.close();
     const QString archive = sandbox.path(ArchiveName);
 
-    QVERIFY(KzMain::getInstance()->CreateArchive(archive, sandbox.path(u"lib/"_s)));
+    QVERIFY(KzMain::getInstance()->CreateArchive(archive, sandbox.path(u"lib/"_s), archive));
     QVERIFY(KzMain::getInstance()->ExtractArchive(archive, sandbox.path(u"work"_s)));
 
     const Tree unpacked = snapshot(sandbox.path(u"work/"_s + LibraryName));
@@ -480,13 +480,13 @@ void TestClassMainManager::packReplacesArchive()
         Sandbox::writeFile(sandbox.path(u"old/Alt.INI"_s), "alt");
         Sandbox::writeFile(sandbox.path(u"old/Waggons/alt.eps"_s), postScript(10));
         QDir().mkpath(sandbox.path(u"backup"_s));
-        QVERIFY(KzMain::getInstance()->CreateArchive(archive, sandbox.path(u"old"_s)));
+        QVERIFY(KzMain::getInstance()->CreateArchive(archive, sandbox.path(u"old"_s), archive));
     } else {
         Sandbox::writeFile(archive, previous);
     }
     Sandbox::writeFile(sandbox.path(u"new/Certificate.INI"_s), "neu");
 
-    QVERIFY(KzMain::getInstance()->CreateArchive(archive, sandbox.path(u"new"_s)));
+    QVERIFY(KzMain::getInstance()->CreateArchive(archive, sandbox.path(u"new"_s), archive));
 
     const QList<ArchiveEntry> entries = entriesOf(archive);
     QCOMPARE(entries.size(), 1);
@@ -499,7 +499,7 @@ void TestClassMainManager::unpackReplacesFolderCompletely()
     Sandbox sandbox;
     Sandbox::writeFile(sandbox.path(u"lib/Certificate.INI"_s), "neu");
     const QString archive = sandbox.path(ArchiveName);
-    QVERIFY(KzMain::getInstance()->CreateArchive(archive, sandbox.path(u"lib"_s)));
+    QVERIFY(KzMain::getInstance()->CreateArchive(archive, sandbox.path(u"lib"_s), archive));
     const QString folder = sandbox.path(u"work/"_s + LibraryName);
     Sandbox::writeFile(folder + u"/Certificate.INI"_s, "alt und länger");
     Sandbox::writeFile(folder + u"/Waggons/nur-alt.eps"_s, "alt");
@@ -519,7 +519,7 @@ void TestClassMainManager::emptyLibrary()
     Sandbox::writeFile(archive, "previous archive");
     Sandbox::writeFile(sandbox.path(u"work/"_s + LibraryName + u"/alt.eps"_s), "alt");
 
-    QVERIFY(KzMain::getInstance()->CreateArchive(archive, sandbox.path(u"lib"_s)));
+    QVERIFY(KzMain::getInstance()->CreateArchive(archive, sandbox.path(u"lib"_s), archive));
     QCOMPARE(Sandbox::readFile(archive), QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0'));
     QCOMPARE(entryNames(sandbox.path(u"backup"_s)), QStringList {ArchiveName});
 
@@ -547,7 +547,7 @@ void TestClassMainManager::extractionFolderNotCreatable()
     Sandbox sandbox;
     Sandbox::writeFile(sandbox.path(u"lib/Certificate.INI"_s), "x");
     const QString archive = sandbox.path(ArchiveName);
-    QVERIFY(KzMain::getInstance()->CreateArchive(archive, sandbox.path(u"lib"_s)));
+    QVERIFY(KzMain::getInstance()->CreateArchive(archive, sandbox.path(u"lib"_s), archive));
     Sandbox::writeFile(sandbox.path(u"blocker"_s), "a file, not a folder");
     const QString target = sandbox.path(u"blocker/work/"_s);
 
@@ -584,7 +584,7 @@ void TestClassMainManager::failedPackKeepsPreviousArchive()
     Sandbox::writeFile(source + u"/Waggons/Bpmz/Bpmz.eps"_s, postScript(20000));
     Sandbox::writeFile(sandbox.path(u"old/Certificate.INI"_s), "alt");
     QDir().mkpath(sandbox.path(u"backup"_s));
-    QVERIFY(KzMain::getInstance()->CreateArchive(archive, update ? source : sandbox.path(u"old"_s)));
+    QVERIFY(KzMain::getInstance()->CreateArchive(archive, update ? source : sandbox.path(u"old"_s), archive));
     const QByteArray previous = Sandbox::readFile(archive);
     if (update) {
         QByteArray changed = Sandbox::readFile(source + u"/Waggons/Bpmz/Bpmz.eps"_s);
@@ -596,18 +596,18 @@ void TestClassMainManager::failedPackKeepsPreviousArchive()
     QString message;
     if (fault == u"unreadable"_s) {
         KzMainTesting::failReadingAfter(u"Waggons/Bpmz/Bpmz.eps"_s, 100000);
-        created = KzMain::getInstance()->CreateArchive(archive, source);
+        created = KzMain::getInstance()->CreateArchive(archive, source, archive);
         KzMainTesting::failReadingAfter(QString(), 0);
         message = u"Datei konnte nicht gelesen werden [%1/Waggons/Bpmz/Bpmz.eps]"_s.arg(source);
     } else if (fault == u"disk full"_s) {
         {
             DiskLimit limit(picture.size() * 3 / 2);
-            created = KzMain::getInstance()->CreateArchive(archive, source);
+            created = KzMain::getInstance()->CreateArchive(archive, source, archive);
         }
         // The archive outgrows the limit; on a single core its one part does so first.
         message = u"Write error: File too large"_s;
     } else {
-        created = KzMain::getInstance()->CreateArchive(archive, sandbox.path(u"gone"_s));
+        created = KzMain::getInstance()->CreateArchive(archive, sandbox.path(u"gone"_s), archive);
         message = u"Verzeichnis ist nicht vorhanden [%1]"_s.arg(sandbox.path(u"gone/"_s));
     }
 
@@ -648,7 +648,7 @@ void TestClassMainManager::failedUnpackKeepsPreviousFolder()
     const Tree before = snapshot(sandbox.path(u"work"_s));
 
     if (fault == u"truncated"_s || fault == u"disk full"_s) {
-        QVERIFY(KzMain::getInstance()->CreateArchive(archive, sandbox.path(u"lib"_s)));
+        QVERIFY(KzMain::getInstance()->CreateArchive(archive, sandbox.path(u"lib"_s), archive));
         if (fault == u"truncated"_s) {
             QVERIFY(QFile::resize(archive, QFileInfo(archive).size() / 2));
         }
@@ -658,7 +658,7 @@ void TestClassMainManager::failedUnpackKeepsPreviousFolder()
         // One big entry, so that the middle of the file is its data.
         const QString single = sandbox.path(u"single"_s);
         Sandbox::writeFile(single + u"/Bild"_s, fault == u"corrupt stored"_s ? picture : text);
-        QVERIFY(KzMain::getInstance()->CreateArchive(archive, single));
+        QVERIFY(KzMain::getInstance()->CreateArchive(archive, single, archive));
         QCOMPARE(entriesOf(archive).first().method, fault == u"corrupt stored"_s ? ZIP_CM_STORE : ZIP_CM_DEFLATE);
         flipByteAt(archive, QFileInfo(archive).size() / 2);
     } else {
@@ -733,7 +733,7 @@ void TestClassMainManager::otherToolsReadOurArchives()
     Sandbox sandbox;
     const Tree packed = writeLibrary(sandbox.path(u"lib"_s));
     const QString archive = sandbox.path(ArchiveName);
-    QVERIFY(KzMain::getInstance()->CreateArchive(archive, sandbox.path(u"lib"_s)));
+    QVERIFY(KzMain::getInstance()->CreateArchive(archive, sandbox.path(u"lib"_s), archive));
 
     QCOMPARE(runTool(u"unzip"_s, {u"-t"_s, u"-P"_s, Password, archive}), 0);
     QCOMPARE(runTool(u"7zz"_s, {u"t"_s, u"-p"_s + Password, archive}), 0);
@@ -773,7 +773,7 @@ void TestClassMainManager::entryNamesForEveryReader()
     Sandbox::writeFile(sandbox.path(u"lib/"_s + name), files.first());
     const QString archive = sandbox.path(ArchiveName);
 
-    QVERIFY(KzMain::getInstance()->CreateArchive(archive, sandbox.path(u"lib"_s)));
+    QVERIFY(KzMain::getInstance()->CreateArchive(archive, sandbox.path(u"lib"_s), archive));
 
     const QMap<QString, RawEntry> raw = rawEntries(archive);
     QCOMPARE(raw.keys(), QStringList {name});
@@ -816,7 +816,7 @@ void TestClassMainManager::updateMatchesFullPack()
     const Tree original = writeLibrary(library);
     const QString archive = sandbox.path(u"backup/"_s + ArchiveName);
     QDir().mkpath(sandbox.path(u"backup"_s));
-    QVERIFY(KzMain::getInstance()->CreateArchive(archive, library));
+    QVERIFY(KzMain::getInstance()->CreateArchive(archive, library, archive));
     const QMap<QString, RawEntry> before = rawEntries(archive);
 
     Tree expected = original;
@@ -842,7 +842,7 @@ void TestClassMainManager::updateMatchesFullPack()
         }
     }
 
-    QVERIFY(KzMain::getInstance()->CreateArchive(archive, library));
+    QVERIFY(KzMain::getInstance()->CreateArchive(archive, library, archive));
 
     // What a full pack of the folder gives: the names, and the bytes after extraction by another tool.
     const QString full = sandbox.path(u"full/"_s + ArchiveName);
@@ -904,7 +904,7 @@ void TestClassMainManager::firstSaveOfVersionBuildsOnNewestArchive()
     }
     const QString archive = backup + u"00000000000000000008.ZIP"_s;
 
-    QVERIFY(KzMain::getInstance()->CreateArchive(archive, library));
+    QVERIFY(KzMain::getInstance()->CreateArchive(archive, library, previous));
 
     QCOMPARE(Sandbox::readFile(previous), previousBytes);
     QCOMPARE(unzipped(archive, sandbox.path(u"unzip"_s)), expected);
@@ -948,7 +948,7 @@ void TestClassMainManager::unusableArchiveIsPackedAnew()
     const QString archive = sandbox.path(u"backup/"_s + ArchiveName);
     QDir().mkpath(sandbox.path(u"backup"_s));
     if (kind == u"damaged"_s) {
-        QVERIFY(KzMain::getInstance()->CreateArchive(archive, library));
+        QVERIFY(KzMain::getInstance()->CreateArchive(archive, library, archive));
         QByteArray bytes = Sandbox::readFile(archive);
         const qsizetype central = bytes.lastIndexOf("PK\x01\x02");
         bytes.replace(central, 4, "XXXX");
@@ -968,7 +968,7 @@ void TestClassMainManager::unusableArchiveIsPackedAnew()
         QVERIFY(writeZip(archive, items, password));
     }
 
-    QVERIFY(KzMain::getInstance()->CreateArchive(archive, library));
+    QVERIFY(KzMain::getInstance()->CreateArchive(archive, library, archive));
 
     QCOMPARE(unzipped(archive, sandbox.path(u"unzip"_s)), files);
     const QMap<QString, RawEntry> raw = rawEntries(archive);
@@ -1002,7 +1002,7 @@ void TestClassMainManager::progressFromStartToFinish()
     }
     const QString archive = sandbox.path(ArchiveName);
     if (operation != u"pack"_s) {
-        QVERIFY(KzMain::getInstance()->CreateArchive(archive, library));
+        QVERIFY(KzMain::getInstance()->CreateArchive(archive, library, archive));
         Sandbox::writeFile(library + u"/Waggons/Bpmz/Grafik 3.eps"_s, postScript(100));
     }
 
@@ -1012,7 +1012,7 @@ void TestClassMainManager::progressFromStartToFinish()
         done = KzMain::getInstance()->ExtractArchive(archive, sandbox.path(u"work"_s));
     } else {
         done
-            = KzMain::getInstance()->CreateArchive(archive, operation == u"fail"_s ? sandbox.path(u"gone"_s) : library);
+            = KzMain::getInstance()->CreateArchive(archive, operation == u"fail"_s ? sandbox.path(u"gone"_s) : library, archive);
     }
 
     QCOMPARE(done, operation != u"fail"_s);
