@@ -1,7 +1,6 @@
 #include "MainManager.h"
 
 #include "ButtonPictures.h"
-#include "ClassMainManager.h"
 #include "ClassSysEdit.h"
 #include "Dialogue.h"
 #include "EditGraphic.h"
@@ -16,25 +15,6 @@
 
 using HandlerGuard::guard;
 using namespace Qt::Literals::StringLiterals;
-
-namespace {
-
-// The archive of the current version; the name is resolved before the backup folder is read.
-QString currentArchive()
-{
-    const QString name = KzSysEdit::required().GetNameOfLibrary();
-    return KzSysEdit::required().GetBackupPath() + name + u".ZIP"_s;
-}
-
-bool packCurrentLibrary(const QString& archive)
-{
-    KzMain* archives = KzMain::getInstance();
-    return archives
-        && archives->CreateArchive(archive,
-                                   KzSysEdit::required().GetWorkingPath() + KzSysEdit::required().GetNameOfLibrary());
-}
-
-} // namespace
 
 TFormMain::TFormMain(QWidget* parent)
     : QMainWindow(parent)
@@ -89,9 +69,9 @@ void TFormMain::ActionSaveArchiveAndCloseExecute(QObject* sender)
         if (!window || window == button) {
             throw Exception(u"Parent-Form kann nicht ermittelt werden"_s);
         }
-        const QString archive = currentArchive();
-        if (KzSysEdit::required().SaveCertificate()) {
-            if (!packCurrentLibrary(archive)
+        KzSysEdit& sysEdit = KzSysEdit::required();
+        if (sysEdit.SaveCertificate()) {
+            if (!sysEdit.SaveLibraryArchive()
                 && !Dialogue::instance().ask(
                     u"Die Grafikbibliothek konnte nicht gespeichert werden, dennoch beenden?"_s)) {
                 return;
@@ -107,8 +87,8 @@ void TFormMain::ActionSaveArchiveAndCloseExecute(QObject* sender)
 
 void TFormMain::ActionSaveArchiveExecute(QObject*)
 {
-    const QString archive = currentArchive();
-    if (KzSysEdit::required().SaveCertificate() && !packCurrentLibrary(archive)) {
+    KzSysEdit& sysEdit = KzSysEdit::required();
+    if (sysEdit.SaveCertificate() && !sysEdit.SaveLibraryArchive()) {
         Dialogue::instance().warn(u"Die Grafikbibliothek konnte nicht gespeichert werden!"_s);
     }
 }

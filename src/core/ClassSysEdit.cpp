@@ -17,6 +17,12 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 const QString Paths = u"PATHS"_s;
+const QString ApprovalKey = u"ApprovalPath"_s;
+const QString BackupKey = u"BackupPath"_s;
+const QString WorkingKey = u"WorkingPath"_s;
+const QString InitialFileOpenKey = u"InitialFileOpenPath"_s;
+const QString Version = u"VERSION"_s;
+const QString MinVersionKey = u"MinVersionNumber"_s;
 
 QString createdFolder(const QString& folder)
 {
@@ -61,94 +67,81 @@ QString KzSysEdit::configuredFolder(const QString& key)
     return folder.isEmpty() ? QString() : createdFolder(FileSystem::withSeparator(folder));
 }
 
-QString KzSysEdit::GetApprovalPath()
+// An unset folder must never become the file-system root or the current folder.
+QString KzSysEdit::requiredFolder(const QString& key, const QString& title)
+{
+    const QString folder = configuredFolder(key);
+    if (folder.isEmpty()) {
+        throw Exception(u"%1 ist in den Einstellungen nicht angegeben [%2]"_s.arg(title, key));
+    }
+    return folder;
+}
+
+QString KzSysEdit::readFolder(const char* operation, const QString& key)
 {
     try {
-        return configuredFolder(u"ApprovalPath"_s);
+        return configuredFolder(key);
     } catch (const std::exception& e) {
-        KZ_REPORT(e);
+        KZ_REPORT_AS(operation, e);
     }
     return {};
+}
+
+bool KzSysEdit::writeSetting(const char* operation, const QString& section, const QString& key, const QString& value)
+{
+    try {
+        settingsFile->writeString(section, key, value);
+        return true;
+    } catch (const std::exception& e) {
+        KZ_REPORT_AS(operation, e);
+    }
+    return false;
+}
+
+QString KzSysEdit::GetApprovalPath()
+{
+    return readFolder(__func__, ApprovalKey);
 }
 
 bool KzSysEdit::SaveApprovalPath(const QString& folder)
 {
-    try {
-        settingsFile->writeString(Paths, u"ApprovalPath"_s, folder);
-        return true;
-    } catch (const std::exception& e) {
-        KZ_REPORT(e);
-    }
-    return false;
+    return writeSetting(__func__, Paths, ApprovalKey, folder);
 }
 
 QString KzSysEdit::GetBackupPath()
 {
-    try {
-        return configuredFolder(u"BackupPath"_s);
-    } catch (const std::exception& e) {
-        KZ_REPORT(e);
-    }
-    return {};
+    return readFolder(__func__, BackupKey);
 }
 
 bool KzSysEdit::SaveBackupPath(const QString& folder)
 {
-    try {
-        settingsFile->writeString(Paths, u"BackupPath"_s, folder);
-        return true;
-    } catch (const std::exception& e) {
-        KZ_REPORT(e);
-    }
-    return false;
+    return writeSetting(__func__, Paths, BackupKey, folder);
 }
 
 QString KzSysEdit::GetWorkingPath()
 {
-    try {
-        return configuredFolder(u"WorkingPath"_s);
-    } catch (const std::exception& e) {
-        KZ_REPORT(e);
-    }
-    return {};
+    return readFolder(__func__, WorkingKey);
 }
 
 bool KzSysEdit::SaveWorkingPath(const QString& folder)
 {
-    try {
-        settingsFile->writeString(Paths, u"WorkingPath"_s, folder);
-        return true;
-    } catch (const std::exception& e) {
-        KZ_REPORT(e);
-    }
-    return false;
+    return writeSetting(__func__, Paths, WorkingKey, folder);
 }
 
 QString KzSysEdit::GetInitialFileDialogPath()
 {
-    try {
-        return configuredFolder(u"InitialFileOpenPath"_s);
-    } catch (const std::exception& e) {
-        KZ_REPORT(e);
-    }
-    return {};
+    return readFolder(__func__, InitialFileOpenKey);
 }
 
 bool KzSysEdit::SaveInitialFileDialogPath(const QString& folder)
 {
-    try {
-        settingsFile->writeString(Paths, u"InitialFileOpenPath"_s, folder);
-        return true;
-    } catch (const std::exception& e) {
-        KZ_REPORT(e);
-    }
-    return false;
+    return writeSetting(__func__, Paths, InitialFileOpenKey, folder);
 }
 
 int KzSysEdit::GetMinLibraryVersionNumber()
 {
     try {
-        return settingsFile->readInteger(u"VERSION"_s, u"MinVersionNumber"_s, 1);
+        return settingsFile->readInteger(Version, MinVersionKey, 1);
     } catch (const std::exception& e) {
         KZ_REPORT(e);
     }
@@ -157,23 +150,26 @@ int KzSysEdit::GetMinLibraryVersionNumber()
 
 bool KzSysEdit::SaveMinLibraryVersionNumber(int number)
 {
-    try {
-        settingsFile->writeInteger(u"VERSION"_s, u"MinVersionNumber"_s, number);
-        return true;
-    } catch (const std::exception& e) {
-        KZ_REPORT(e);
+    return writeSetting(__func__, Version, MinVersionKey, QString::number(number));
+}
+
+void KzSysEdit::openLibrary()
+{
+    if (!libraryName.isEmpty()) {
+        return;
     }
-    return false;
+    const QString workingFolder = requiredFolder(WorkingKey, u"Das Arbeitsverzeichnis"_s);
+    const QString backupFolder = requiredFolder(BackupKey, u"Das Sicherungsverzeichnis"_s);
+    const QString name = libraryCertificate->OpenOrCreateCertificate(backupFolder, workingFolder);
+    libraryFolder = FileSystem::withSeparator(workingFolder + name);
+    libraryArchive = backupFolder + name + u".ZIP"_s;
+    libraryName = name;
 }
 
 QString KzSysEdit::GetNameOfLibrary()
 {
     try {
-        if (libraryName.isEmpty()) {
-            const QString workingFolder = GetWorkingPath();
-            const QString backupFolder = GetBackupPath();
-            libraryName = libraryCertificate->OpenOrCreateCertificate(backupFolder, workingFolder);
-        }
+        openLibrary();
         return libraryName;
     } catch (const std::exception& e) {
         KZ_REPORT(e);
@@ -181,11 +177,16 @@ QString KzSysEdit::GetNameOfLibrary()
     return {};
 }
 
+QString KzSysEdit::basicPath()
+{
+    openLibrary();
+    return createdFolder(libraryFolder);
+}
+
 QString KzSysEdit::getBasicPath()
 {
     try {
-        const QString name = GetNameOfLibrary();
-        return createdFolder(FileSystem::withSeparator(GetWorkingPath() + name));
+        return basicPath();
     } catch (const std::exception& e) {
         KZ_REPORT(e);
     }
@@ -197,7 +198,7 @@ QString KzSysEdit::getWorkingPathOf(const QString& category)
     QString path;
     try {
         // Libraries packed on Windows may hold "vitrines" for "Vitrines".
-        path = FileSystem::resolveCase(FileSystem::withSeparator(getBasicPath() + category));
+        path = FileSystem::resolveCase(FileSystem::withSeparator(basicPath() + category));
         return createdFolder(path);
     } catch (const std::exception& e) {
         KZ_REPORT(e);
@@ -205,11 +206,50 @@ QString KzSysEdit::getWorkingPathOf(const QString& category)
     return path;
 }
 
+QString KzSysEdit::getLibraryArchive()
+{
+    try {
+        openLibrary();
+        return libraryArchive;
+    } catch (const std::exception& e) {
+        KZ_REPORT(e);
+    }
+    return {};
+}
+
 bool KzSysEdit::SaveCertificate()
 {
     try {
-        GetNameOfLibrary(); // the certificate is the one of the library opened for the run
+        openLibrary(); // the certificate is the one of the library opened for the run
         return libraryCertificate->SaveLibraryCertificate();
+    } catch (const std::exception& e) {
+        KZ_REPORT(e);
+    }
+    return false;
+}
+
+bool KzSysEdit::SaveLibraryArchive()
+{
+    try {
+        openLibrary();
+        const IniFile certificate(FileSystem::resolveCase(libraryFolder + u"Certificate.INI"_s));
+        if (certificate.readString(u"IDENT"_s, u"version"_s, QString()) != libraryName) {
+            throw Exception(u"Das Verzeichnis enthält nicht das Zertifikat der Bibliothek %1 [%2]"_s.arg(
+                libraryName, libraryFolder));
+        }
+        const QString backupFolder = createdFolder(QFileInfo(libraryArchive).absolutePath() + u'/');
+        // The version's own archive, or for the first save of a new version the newest earlier one: unchanged
+        // files keep their entries from there. Version texts have one length, so names sort as numbers.
+        QString basis = libraryArchive;
+        if (!FileSystem::fileExists(basis)) {
+            QStringList archives = FileSystem::listFiles(backupFolder, u"*.ZIP"_s);
+            archives.removeIf([this](const QString& name) {
+                return name.compare(libraryName + u".ZIP"_s, Qt::CaseInsensitive) >= 0;
+            });
+            basis = archives.isEmpty() ? QString() : backupFolder + archives.last();
+        }
+        KzMain* archives = KzMain::getInstance();
+        return archives && archives->CreateArchive(libraryArchive, libraryFolder, basis);
     } catch (const std::exception& e) {
         KZ_REPORT(e);
     }
@@ -223,10 +263,10 @@ bool KzSysEdit::PublishLibrary()
         const QString approvalFolder = GetApprovalPath();
         if (approvalFolder.isEmpty()) {
             throw Exception(u"Freigabeverzeichnis ist nicht verfügbar [%1]"_s.arg(
-                settingsFile->readString(Paths, u"ApprovalPath"_s, QString())));
+                settingsFile->readString(Paths, ApprovalKey, QString())));
         }
-        GetNameOfLibrary(); // the certificate is the one of the library opened for the run
-        const QString backupFolder = GetBackupPath();
+        openLibrary(); // the certificate is the one of the library opened for the run
+        const QString backupFolder = QFileInfo(libraryArchive).absolutePath();
         if (QFileInfo(approvalFolder).canonicalFilePath() == QFileInfo(backupFolder).canonicalFilePath()) {
             // Publishing empties the approval folder of archives; that must never hit the backups.
             throw Exception(
@@ -236,14 +276,13 @@ bool KzSysEdit::PublishLibrary()
             return false;
         }
         ProgressScope progress(u"Bibliothek wird veröffentlicht ..."_s);
-        const QString archiveName = GetNameOfLibrary() + u".ZIP"_s;
-        const QString backupArchive = GetBackupPath() + archiveName;
-        if (!KzMain::getInstance()->CreateArchive(backupArchive, GetWorkingPath() + GetNameOfLibrary())) {
+        if (!SaveLibraryArchive()) {
             return false;
         }
         // The new archive is in place, whole, before the previous publication goes.
+        const QString archiveName = QFileInfo(libraryArchive).fileName();
         QString error;
-        if (!FileSystem::copyFile(backupArchive, approvalFolder + archiveName, &error)) {
+        if (!FileSystem::copyFile(libraryArchive, approvalFolder + archiveName, &error)) {
             throw Exception(
                 u"Archiv konnte nicht freigegeben werden [%1] %2"_s.arg(approvalFolder + archiveName, error));
         }

@@ -7,8 +7,8 @@
 #include <QString>
 #include <memory>
 
-// The tool's settings "KOBManager.INI" next to the program, the folders of the library being edited, and the
-// operations that save, publish and import into that library.
+// The tool's settings "KOBManager.INI" next to the program, the library edited in this run, and the operations
+// that save, publish and import into that library.
 class KzSysEdit
 {
 public:
@@ -31,9 +31,11 @@ public:
     int GetMinLibraryVersionNumber();
     bool SaveMinLibraryVersionNumber(int number);
 
-    // The version text of the library edited in this run, resolved at the first request and then fixed.
+    // The library of the run: its version text, its folder below the working folder and its archive in the backup
+    // folder are fixed at the first request, so folders changed in the settings take effect at the next start.
+    // Without a working or backup folder nothing is opened, and the failure says which setting is missing.
     QString GetNameOfLibrary();
-    // Working folder + library name, with separator, created when missing.
+    // The library's folder, with separator, created when missing.
     QString getBasicPath();
     // A folder below the basic path, created when missing; after a failure the uncreated path.
     QString getWorkingPathOf(const QString& category);
@@ -43,9 +45,14 @@ public:
     QString getWorkingPathOfVitrines() { return getWorkingPathOf(QStringLiteral("Vitrines")); }
     QString getWorkingPathOfGlobal() { return getWorkingPathOf(QStringLiteral("Global")); }
     KzLibraryCertificate* getLibraryCertificate() { return libraryCertificate.get(); }
+    // Backup folder + library name + ".ZIP"; empty when the library cannot be opened.
+    QString getLibraryArchive();
 
     // Writes the certificate of the current version.
     bool SaveCertificate();
+    // Packs the library folder into the library's archive. A folder without the library's own certificate is
+    // refused, so no archive of a version is ever replaced by an empty or foreign one.
+    bool SaveLibraryArchive();
     // Marks the version published, saves its archive and places it alone in the approval folder.
     bool PublishLibrary();
 
@@ -57,12 +64,21 @@ public:
 private:
     KzSysEdit();
 
+    QString readFolder(const char* operation, const QString& key);
+    bool writeSetting(const char* operation, const QString& section, const QString& key, const QString& value);
     QString configuredFolder(const QString& key);
+    QString requiredFolder(const QString& key, const QString& title);
+    // Opens the library at the first call; throws when it cannot be opened.
+    void openLibrary();
+    QString basicPath();
     bool importFile(const QString& file, const QString& target);
 
     std::unique_ptr<IniFile> settingsFile;
     std::unique_ptr<KzLibraryCertificate> libraryCertificate;
+    // Fixed for the run at the first opening.
     QString libraryName;
+    QString libraryFolder;
+    QString libraryArchive;
 
     friend class SingleInstance<KzSysEdit>;
 };

@@ -34,5 +34,8 @@ template<typename T> QString senderName(const T* sender, const char* className)
 
 #define KZ_REPORT(e)                                                                                                   \
     ::Reporting::report(::Reporting::senderName(this, ClassName), ClassName, __func__, (e), __FILE__, __LINE__)
+// For a helper that serves several operations: the log names the operation the caller gives.
+#define KZ_REPORT_AS(operation, e)                                                                                     \
+    ::Reporting::report(::Reporting::senderName(this, ClassName), ClassName, (operation), (e), __FILE__, __LINE__)
 // For operations without an object: the log shows no sender.
 #define KZ_REPORT_STATIC(e) ::Reporting::report(QString(), ClassName, __func__, (e), __FILE__, __LINE__)

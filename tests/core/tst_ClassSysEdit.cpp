@@ -42,6 +42,11 @@ private Q_SLOTS:
     void foldersReadBackWithOneSeparator();
     void libraryFolders();
     void libraryNameFixedForTheRun();
+    void saveAfterFoldersChangedKeepsTheVersionsArchive();
+    void packRefusedWithoutTheLibrarysCertificate_data();
+    void packRefusedWithoutTheLibrarysCertificate();
+    void unsetFolderOpensNothing_data();
+    void unsetFolderOpensNothing();
     void twoSavesGiveOneArchiveWithTheSecondState();
     void publishLeavesOneArchiveInApproval();
     void publishedVersionSavedAgainPacksWithoutCertificate();
@@ -116,10 +121,101 @@ void TestSysEdit::libraryNameFixedForTheRun()
     QCOMPARE(sysEdit->GetNameOfLibrary(), V1);
     QVERIFY(sysEdit->PublishLibrary());
     QCOMPARE(sysEdit->GetNameOfLibrary(), V1);
-    // A new working folder moves nothing: the same library name below it, empty.
+    // Folders changed in the settings take effect at the next start: the library stays where it was opened.
     QVERIFY(sysEdit->SaveWorkingPath(sandbox.path(u"W2"_s)));
-    QCOMPARE(sysEdit->getBasicPath(), sandbox.path(u"W2/"_s) + V1 + u'/');
-    QCOMPARE(filesIn(sandbox.path(u"W2/"_s) + V1), QStringList());
+    QVERIFY(sysEdit->SaveBackupPath(sandbox.path(u"B2"_s)));
+    QCOMPARE(sysEdit->getBasicPath(), sandbox.working() + V1 + u'/');
+    QCOMPARE(sysEdit->getLibraryArchive(), sandbox.backup() + V1 + u".ZIP"_s);
+    QVERIFY(!QFileInfo::exists(sandbox.path(u"W2/"_s) + V1));
+}
+
+void TestSysEdit::saveAfterFoldersChangedKeepsTheVersionsArchive()
+{
+    Sandbox sandbox;
+    sandbox.writeSettings();
+    KzSysEdit* sysEdit = KzSysEdit::getInstance();
+    Sandbox::writeFile(sysEdit->getWorkingPathOfTractionUnits() + u"BR 101/lok.eps"_s, "lok");
+    QVERIFY(sysEdit->SaveCertificate());
+    QVERIFY(sysEdit->SaveLibraryArchive());
+    QVERIFY(sysEdit->SaveWorkingPath(sandbox.path(u"W2"_s)));
+    Sandbox::writeFile(sysEdit->getWorkingPathOfTractionUnits() + u"BR 101/lok.eps"_s, "lok, geändert");
+
+    QVERIFY(sysEdit->SaveCertificate());
+    QVERIFY(sysEdit->SaveLibraryArchive());
+
+    const QString archive = sandbox.backup() + V1 + u".ZIP"_s;
+    QCOMPARE(entryOf(sandbox, archive, u"TractionUnits/BR 101/lok.eps"_s), QByteArray("lok, geändert"));
+    QVERIFY(entryOf(sandbox, archive, u"Certificate.INI"_s).contains("version=" + V1.toLatin1()));
+    QCOMPARE(filesIn(sandbox.backup()), QStringList {V1 + u".ZIP"_s});
+}
+
+void TestSysEdit::packRefusedWithoutTheLibrarysCertificate_data()
+{
+    QTest::addColumn<QByteArray>("certificate");
+    QTest::newRow("no certificate") << QByteArray();
+    QTest::newRow("another version's certificate") << QByteArray("[IDENT]\r\nversion=00000000000000000009\r\n");
+}
+
+void TestSysEdit::packRefusedWithoutTheLibrarysCertificate()
+{
+    QFETCH(QByteArray, certificate);
+    Sandbox sandbox;
+    sandbox.writeSettings();
+    KzSysEdit* sysEdit = KzSysEdit::getInstance();
+    Sandbox::writeFile(sysEdit->getWorkingPathOfWaggons() + u"IC/wagen.eps"_s, "wagen");
+    QVERIFY(sysEdit->SaveCertificate());
+    QVERIFY(sysEdit->SaveLibraryArchive());
+    const QString archive = sandbox.backup() + V1 + u".ZIP"_s;
+    const QByteArray before = Sandbox::readFile(archive);
+    QVERIFY(QFile::remove(sysEdit->getBasicPath() + u"Certificate.INI"_s));
+    if (!certificate.isNull()) {
+        Sandbox::writeFile(sysEdit->getBasicPath() + u"Certificate.INI"_s, certificate);
+    }
+
+    QVERIFY(!sysEdit->SaveLibraryArchive());
+
+    QCOMPARE(Sandbox::readFile(archive), before);
+    QVERIFY2(sandbox.errorLogBytes().contains(
+                 "_Message:@Das Verzeichnis enth\xE4lt nicht das Zertifikat der Bibliothek " + V1.toLatin1()),
+             sandbox.errorLogBytes().constData());
+}
+
+void TestSysEdit::unsetFolderOpensNothing_data()
+{
+    QTest::addColumn<QString>("unset");
+    QTest::addColumn<QByteArray>("logged");
+    QTest::newRow("working folder") << u"WorkingPath"_s
+                                    << QByteArray("Das Arbeitsverzeichnis ist in den Einstellungen nicht angegeben "
+                                                  "[WorkingPath]");
+    QTest::newRow("backup folder") << u"BackupPath"_s
+                                   << QByteArray("Das Sicherungsverzeichnis ist in den Einstellungen nicht angegeben "
+                                                 "[BackupPath]");
+}
+
+void TestSysEdit::unsetFolderOpensNothing()
+{
+    QFETCH(QString, unset);
+    QFETCH(QByteArray, logged);
+    Sandbox sandbox;
+    sandbox.writeSettings();
+    IniFile(sandbox.programFolder() + u"KOBManager.INI"_s).writeString(u"PATHS"_s, unset, QString());
+    // Nothing may land in the current folder either.
+    QDir().mkpath(sandbox.path(u"current"_s));
+    const QString previousCurrent = QDir::currentPath();
+    QDir::setCurrent(sandbox.path(u"current"_s));
+    KzSysEdit* sysEdit = KzSysEdit::getInstance();
+
+    QCOMPARE(sysEdit->GetNameOfLibrary(), QString());
+    QCOMPARE(sysEdit->getBasicPath(), QString());
+    QCOMPARE(sysEdit->getWorkingPathOfVitrines(), QString());
+    QVERIFY(!sysEdit->SaveCertificate());
+    QVERIFY(!sysEdit->SaveLibraryArchive());
+
+    QDir::setCurrent(previousCurrent);
+    QCOMPARE(QDir(sandbox.path(u"current"_s)).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    QCOMPARE(QDir(sandbox.working()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+    QCOMPARE(filesIn(sandbox.backup()), QStringList());
+    QVERIFY2(sandbox.errorLogBytes().contains("_Message:@" + logged), sandbox.errorLogBytes().constData());
 }
 
 void TestSysEdit::twoSavesGiveOneArchiveWithTheSecondState()
@@ -132,7 +228,7 @@ void TestSysEdit::twoSavesGiveOneArchiveWithTheSecondState()
         Sandbox::writeFile(lok, content);
         sandbox.advance(60);
         QVERIFY(sysEdit->SaveCertificate());
-        QVERIFY(KzMain::getInstance()->CreateArchive(sandbox.backup() + V1 + u".ZIP"_s, sandbox.working() + V1));
+        QVERIFY(sysEdit->SaveLibraryArchive());
     }
     QCOMPARE(filesIn(sandbox.backup()), QStringList {V1 + u".ZIP"_s});
     const QString archive = sandbox.backup() + V1 + u".ZIP"_s;
@@ -173,7 +269,7 @@ void TestSysEdit::publishedVersionSavedAgainPacksWithoutCertificate()
     sandbox.advance(60);
     QVERIFY(sysEdit->SaveCertificate());
     QCOMPARE(Sandbox::readFile(certificate), published);
-    QVERIFY(KzMain::getInstance()->CreateArchive(sandbox.backup() + V1 + u".ZIP"_s, sandbox.working() + V1));
+    QVERIFY(sysEdit->SaveLibraryArchive());
     QCOMPARE(entryOf(sandbox, sandbox.backup() + V1 + u".ZIP"_s, u"Waggons/IC/wagen.eps"_s), QByteArray("nachher"));
 }
 
@@ -197,7 +293,7 @@ void TestSysEdit::publishRefusedWithoutApprovalFolder()
     QVERIFY(sysEdit->SaveApprovalPath(approval.isEmpty() ? QString() : sandbox.path(approval)));
     QCOMPARE(sysEdit->GetNameOfLibrary(), V1);
     QVERIFY(sysEdit->SaveCertificate());
-    QVERIFY(KzMain::getInstance()->CreateArchive(sandbox.backup() + V1 + u".ZIP"_s, sandbox.working() + V1));
+    QVERIFY(sysEdit->SaveLibraryArchive());
     const QByteArray archive = Sandbox::readFile(sandbox.backup() + V1 + u".ZIP"_s);
     const QByteArray certificate = Sandbox::readFile(sysEdit->getBasicPath() + u"Certificate.INI"_s);
 
