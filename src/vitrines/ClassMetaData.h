@@ -1,0 +1,40 @@
+#pragma once
+
+#include "IniFile.h"
+
+#include <QString>
+#include <QStringList>
+#include <memory>
+
+class KzClassVitrineData;
+
+// The display-case type catalogue "Vitrines.INI" of the library being edited: one section per type and the two
+// index sections of active and inactive types. Reading only; KzClassEditMetaData writes.
+class KzClassMetaData
+{
+public:
+    static constexpr char ClassName[] = "KzClassMetaData";
+
+    KzClassMetaData();
+    virtual ~KzClassMetaData();
+
+    // "key=value" lines of a section, in file order.
+    QStringList getVitrineTyps(const QString& section);
+    QStringList getActiveVitrineTyps();
+    QStringList getInactiveVitrineTyps();
+    // A record with every field from the type's section (defaults for missing keys); nullptr for an empty name.
+    std::unique_ptr<KzClassVitrineData> GetVitrineTypData(const QString& name);
+
+    // The library's train-count table: "key=value" lines of a section; the two width sections are kept until the
+    // table file changes.
+    QStringList getDimensionsOfWidth(const QString& section);
+    QStringList getDimensionsOfWidth1050();
+    QStringList getDimensionsOfWidth1065();
+    // The train count whose height equals the given one exactly; 0 when none. Only widths 1050 and 1065.
+    int GetMaxTrainCountFromHightAndWidth(int height, int width);
+
+    const QString& fileName() const { return catalogue->fileName(); }
+
+protected:
+    std::unique_ptr<IniFile> catalogue;
+};
