@@ -1,7 +1,6 @@
 #include "AnsiText.h"
 #include "ArchiveFixtures.h"
 #include "ClassMainManager.h"
-#include "ClassMainManagerTesting.h"
 #include "Faults.h"
 #include "LibraryFixtures.h"
 #include "ProgressRecorder.h"
@@ -261,9 +260,10 @@ void TestClassMainManager::failedPackKeepsPreviousArchive()
     bool created = true;
     QString message;
     if (fault == u"unreadable"_s) {
-        KzMainTesting::failReadingAfter(u"Waggons/Bpmz/Bpmz.eps"_s, 100000);
-        created = KzMain::getInstance()->CreateArchive(archive, source, archive);
-        KzMainTesting::failReadingAfter(QString(), 0);
+        {
+            const Faults::ReadFault unreadable(source + u"/Waggons/Bpmz/Bpmz.eps"_s, 100000);
+            created = KzMain::getInstance()->CreateArchive(archive, source, archive);
+        }
         message = u"Datei konnte nicht gelesen werden [%1/Waggons/Bpmz/Bpmz.eps]"_s.arg(source);
     } else if (fault == u"disk full"_s) {
         {

@@ -2,7 +2,9 @@
 
 // Failures of the disk, made while an object lives, for the tests of what the program does then.
 
+#include <QString>
 #include <QtGlobal>
+#include <memory>
 
 namespace Faults {
 
@@ -25,6 +27,21 @@ public:
 private:
     quint64 m_saved = 0;
     void (*m_savedHandler)(int) = nullptr;
+};
+
+// Reading the file at `path` fails once `bytes` of it were read, as on a failing disk. Qt's file layer fails it,
+// so the code under test reads it as always, through QFile.
+class ReadFault
+{
+public:
+    ReadFault(const QString& path, qint64 bytes);
+    ~ReadFault();
+    ReadFault(const ReadFault&) = delete;
+    ReadFault& operator=(const ReadFault&) = delete;
+
+private:
+    class Handler;
+    std::unique_ptr<Handler> m_handler;
 };
 
 } // namespace Faults
