@@ -1,6 +1,5 @@
 #include "SourceFiles.h"
 
-#include "ClassMainManagerTesting.h"
 #include "Crew.h"
 #include "Exception.h"
 #include "FileSystem.h"
@@ -19,24 +18,6 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 constexpr qint64 CrcBufferSize = 1 << 20;
-
-struct ReadFault
-{
-    QString relativeName;
-    qint64 bytes = 0;
-};
-
-ReadFault& readFault()
-{
-    static ReadFault fault;
-    return fault;
-}
-
-// How many bytes of the file can be read before the test's fault strikes; -1 for all.
-qint64 readableBytes(const SourceFile& file)
-{
-    return !readFault().relativeName.isEmpty() && readFault().relativeName == file.name ? readFault().bytes : -1;
-}
 
 QString cannotRead(const SourceFile& file)
 {
@@ -74,14 +55,12 @@ public:
         , m_crew(crew)
         , m_read(read)
         , m_failure(failure)
-        , m_readable(readableBytes(file))
     {
     }
 
     zip_int64_t open()
     {
         m_handle.setFileName(m_file.path);
-        m_done = 0;
         if (!m_handle.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
             return fail(ZIP_ER_OPEN);
         }
@@ -94,18 +73,11 @@ public:
             zip_error_set(error(), ZIP_ER_CANCELLED, 0);
             return -1;
         }
-        qint64 wanted = qint64(std::min<zip_uint64_t>(length, 1u << 30));
-        if (m_readable >= 0) {
-            wanted = std::min(wanted, m_readable - m_done);
-            if (wanted <= 0 && length > 0) {
-                return fail(ZIP_ER_READ);
-            }
-        }
+        const qint64 wanted = qint64(std::min<zip_uint64_t>(length, 1u << 30));
         const qint64 read = m_handle.read(static_cast<char*>(data), wanted);
         if (read < 0) {
             return fail(ZIP_ER_READ);
         }
-        m_done += read;
         m_read += read;
         return read;
     }
@@ -138,9 +110,7 @@ private:
     const Crew& m_crew;
     std::atomic<qint64>& m_read;
     QString& m_failure;
-    const qint64 m_readable;
     QFile m_handle;
-    qint64 m_done = 0;
 };
 
 } // namespace
@@ -170,7 +140,6 @@ std::optional<quint32> crc(const SourceFile& file, const Crew& crew, std::atomic
     if (!in.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         throw Exception(cannotRead(file));
     }
-    const qint64 readable = readableBytes(file);
     const auto buffer = std::make_unique<char[]>(CrcBufferSize);
     uLong crc = crc32(0, nullptr, 0);
     qint64 done = 0;
@@ -178,14 +147,7 @@ std::optional<quint32> crc(const SourceFile& file, const Crew& crew, std::atomic
         if (crew.failed()) {
             return std::nullopt;
         }
-        qint64 wanted = CrcBufferSize;
-        if (readable >= 0) {
-            wanted = std::min(wanted, readable - done);
-            if (wanted <= 0) {
-                throw Exception(cannotRead(file));
-            }
-        }
-        const qint64 got = in.read(buffer.get(), wanted);
+        const qint64 got = in.read(buffer.get(), CrcBufferSize);
         if (got < 0) {
             throw Exception(cannotRead(file));
         }
@@ -203,12 +165,3 @@ std::optional<quint32> crc(const SourceFile& file, const Crew& crew, std::atomic
 }
 
 } // namespace SourceFiles
-
-namespace KzMainTesting {
-
-void failReadingAfter(const QString& relativeName, qint64 bytes)
-{
-    readFault() = {relativeName, bytes};
-}
-
-} // namespace KzMainTesting

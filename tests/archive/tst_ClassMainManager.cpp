@@ -1,368 +1,30 @@
 #include "AnsiText.h"
+#include "ArchiveFixtures.h"
 #include "ClassMainManager.h"
-#include "ClassMainManagerTesting.h"
-#include "Progress.h"
+#include "Faults.h"
+#include "LibraryFixtures.h"
+#include "ProgressRecorder.h"
 #include "Sandbox.h"
 
 #include <QDateTime>
 #include <QDir>
-#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QProcess>
-#include <QRandomGenerator>
 #include <QSet>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QThread>
 #include <QtEndian>
 #include <algorithm>
-#include <csignal>
-#include <sys/resource.h>
-#include <sys/stat.h>
 #include <zip.h>
-#include <zlib.h>
 
 using namespace Qt::Literals::StringLiterals;
+using namespace Fixtures;
 
 namespace {
 
-const QString Password = u"kelbimun"_s;
 const QString ArchiveName = u"00000000000000000007.ZIP"_s;
 const QString LibraryName = u"00000000000000000007"_s;
-
-// Relative path -> content of every file, and "path/" -> "" for every folder; links as "-> target".
-using Tree = QMap<QString, QByteArray>;
-
-Tree snapshot(const QString& folder)
-{
-    Tree tree;
-    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QFileInfo info(it.next());
-        const QString relative = QDir(folder).relativeFilePath(info.filePath());
-        if (info.isSymLink()) {
-            tree.insert(relative, "-> " + info.symLinkTarget().toUtf8());
-        } else if (info.isDir()) {
-            tree.insert(relative + u'/', QByteArray());
-        } else if (info.isFile()) {
-            tree.insert(relative, Sandbox::readFile(info.filePath()));
-        } else {
-            tree.insert(relative, "(not a file)");
-        }
-    }
-    return tree;
-}
-
-Tree filesOf(const Tree& tree)
-{
-    Tree files;
-    for (auto it = tree.cbegin(); it != tree.cend(); ++it) {
-        if (!it.key().endsWith(u'/')) {
-            files.insert(it.key(), it.value());
-        }
-    }
-    return files;
-}
-
-QByteArray randomBytes(qsizetype size, quint32 seed)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    QRandomGenerator generator(seed);
-    for (char& byte : bytes) {
-        byte = char(generator.generate());
-    }
-    return bytes;
-}
-
-QByteArray postScript(int lines)
-{
-    QByteArray text = "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 1200 340\n";
-    for (int line = 0; line < lines; ++line) {
-        text += QByteArray::number(line % 1200) + ' ' + QByteArray::number(line % 340) + " lineto stroke\n";
-    }
-    return text;
-}
-
-// A library as users have them, with the things that must not go into the archive beside it.
-// Returns the files that belong in the archive.
-Tree writeLibrary(const QString& folder)
-{
-    const Tree packed {
-        {u"Certificate.INI"_s, "[Certificate]\r\nversion=00000000000000000007\r\nstate=0\r\n"},
-        {u"Vitrines/Vitrines.INI"_s, "[Typ 1]\r\nwidth=1050\r\n"},
-        {u"TractionUnits/BR 101/BR101.eps"_s, postScript(20000)},
-        {u"TractionUnits/BR 101/BR101.jpg"_s, randomBytes(150000, 1)},
-        {u"Waggons/Großraum Ä/Wagen-ü.eps"_s, postScript(300)},
-        {u"Waggons/leer.eps"_s, QByteArray()},
-    };
-    for (auto it = packed.cbegin(); it != packed.cend(); ++it) {
-        Sandbox::writeFile(folder + u'/' + it.key(), it.value());
-    }
-    QDir().mkpath(folder + u"/AdvertisingGraphic/Leer"_s);
-    Sandbox::writeFile(folder + u"/.hidden.ini"_s, "hidden");
-    Sandbox::writeFile(folder + u"/TractionUnits/.thumbs/BR101.jpg"_s, "hidden folder");
-    QFile::link(u"BR101.eps"_s, folder + u"/TractionUnits/BR 101/Link.eps"_s);
-    QFile::link(u"../TractionUnits"_s, folder + u"/Vitrines/Verweis"_s);
-    mkfifo(QFile::encodeName(folder + u"/Waggons/pipe"_s).constData(), 0644);
-    return packed;
-}
-
-struct ArchiveEntry
-{
-    QString name;
-    int method = 0;
-    int encryption = 0;
-    bool utf8Flag = false;
-};
-
-QList<ArchiveEntry> entriesOf(const QString& archiveFile)
-{
-    QList<ArchiveEntry> entries;
-    int code = 0;
-    zip_t* archive = zip_open(QFile::encodeName(archiveFile).constData(), ZIP_RDONLY, &code);
-    if (!archive) {
-        return entries;
-    }
-    for (zip_int64_t i = 0; i < zip_get_num_entries(archive, 0); ++i) {
-        zip_stat_t stat;
-        zip_stat_index(archive, zip_uint64_t(i), 0, &stat);
-        const QByteArray name = zip_get_name(archive, zip_uint64_t(i), ZIP_FL_ENC_RAW);
-        // Strict decoding takes the bytes as UTF-8 only where the entry says so.
-        const QByteArray strict = zip_get_name(archive, zip_uint64_t(i), ZIP_FL_ENC_STRICT);
-        entries.append({QString::fromUtf8(name), stat.comp_method, stat.encryption_method, strict == name});
-    }
-    zip_discard(archive);
-    return entries;
-}
-
-struct Item
-{
-    QByteArray name;
-    QByteArray content;
-    bool stored = false;
-    zip_uint32_t unixMode = 0;
-    zip_flags_t encoding = ZIP_FL_ENC_UTF_8;
-};
-
-// Archives as other programs (or attackers) make them, written with libzip directly.
-bool writeZip(const QString& path, const QList<Item>& items, const char* password)
-{
-    int code = 0;
-    zip_t* archive = zip_open(QFile::encodeName(path).constData(), ZIP_CREATE | ZIP_TRUNCATE, &code);
-    if (!archive) {
-        return false;
-    }
-    for (const Item& item : items) {
-        zip_source_t* source = zip_source_buffer(archive, item.content.constData(), item.content.size(), 0);
-        const zip_int64_t index = zip_file_add(archive, item.name.constData(), source, item.encoding);
-        if (index < 0) {
-            zip_discard(archive);
-            return false;
-        }
-        zip_set_file_compression(archive, zip_uint64_t(index), item.stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 0);
-        if (password) {
-            zip_file_set_encryption(archive, zip_uint64_t(index), ZIP_EM_TRAD_PKWARE, password);
-        }
-        if (item.unixMode) {
-            zip_file_set_external_attributes(archive, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX, item.unixMode << 16);
-        }
-    }
-    return zip_close(archive) == 0;
-}
-
-// True when the first entry opens with our password, that is, when its one check byte matches.
-bool passesPasswordCheck(const QString& path)
-{
-    int code = 0;
-    zip_t* archive = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &code);
-    zip_file_t* file = archive ? zip_fopen_index_encrypted(archive, 0, 0, "kelbimun") : nullptr;
-    if (file) {
-        zip_fclose(file);
-    }
-    if (archive) {
-        zip_discard(archive);
-    }
-    return file != nullptr;
-}
-
-void flipByteAt(const QString& path, qint64 offset)
-{
-    QByteArray bytes = Sandbox::readFile(path);
-    bytes[offset] = char(bytes[offset] ^ 0x55);
-    Sandbox::writeFile(path, bytes);
-}
-
-int runTool(const QString& program, const QStringList& arguments, const QString& folder = QString(),
-            QByteArray* output = nullptr)
-{
-    if (QStandardPaths::findExecutable(program).isEmpty()) {
-        qWarning("%s is not installed; scripts/setup.sh installs it", qPrintable(program));
-        return -1;
-    }
-    QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(u"LC_ALL"_s, u"C.UTF-8"_s);
-    process.setProcessEnvironment(environment);
-    process.setWorkingDirectory(folder);
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
-    if (!process.waitForFinished(120000)) {
-        return -1;
-    }
-    const QByteArray printed = process.readAll();
-    if (output) {
-        *output = printed;
-    }
-    if (process.exitCode() != 0) {
-        qWarning("%s", printed.constData());
-    }
-    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-}
-
-// The files that Info-ZIP's unzip extracts with our password.
-Tree unzipped(const QString& archive, const QString& folder)
-{
-    if (runTool(u"unzip"_s, {u"-q"_s, u"-P"_s, Password, archive, u"-d"_s, folder}) != 0) {
-        return {{u"(unzip failed)"_s, QByteArray()}};
-    }
-    return filesOf(snapshot(folder));
-}
-
-// An entry as the archive's bytes hold it: what readers without libzip's help see.
-struct RawEntry
-{
-    QByteArray stored; // the name's bytes
-    quint16 flags = 0;
-    QByteArray centralExtra;
-    QByteArray localExtra;
-    QByteArray data; // as stored: encrypted, perhaps deflated
-};
-
-constexpr quint16 EncryptedFlag = 0x0001;
-constexpr quint16 DataDescriptorFlag = 0x0008;
-constexpr quint16 Utf8Flag = 0x0800;
-constexpr quint16 UnicodePathField = 0x7075;
-
-quint16 u16At(const QByteArray& bytes, qsizetype at)
-{
-    return qFromLittleEndian<quint16>(bytes.constData() + at);
-}
-
-quint32 u32At(const QByteArray& bytes, qsizetype at)
-{
-    return qFromLittleEndian<quint32>(bytes.constData() + at);
-}
-
-// The content of the extra field with this id; null when there is none.
-QByteArray extraField(const QByteArray& extra, quint16 id)
-{
-    for (qsizetype at = 0; at + 4 <= extra.size(); at += 4 + u16At(extra, at + 2)) {
-        if (u16At(extra, at) == id) {
-            return extra.mid(at + 4, u16At(extra, at + 2));
-        }
-    }
-    return QByteArray();
-}
-
-// By name, from the central directory and the local headers; the name is taken from a Unicode Path field where
-// there is one.
-QMap<QString, RawEntry> rawEntries(const QString& archiveFile)
-{
-    const QByteArray zip = Sandbox::readFile(archiveFile);
-    const qsizetype end = zip.lastIndexOf("PK\x05\x06");
-    QMap<QString, RawEntry> entries;
-    if (end < 0) {
-        return entries;
-    }
-    qsizetype at = u32At(zip, end + 16);
-    for (int entry = 0; entry < u16At(zip, end + 10); ++entry) {
-        const qsizetype nameLength = u16At(zip, at + 28);
-        const qsizetype extraLength = u16At(zip, at + 30);
-        const qsizetype local = u32At(zip, at + 42);
-        const qsizetype localName = u16At(zip, local + 26);
-        const qsizetype localData = local + 30 + localName + u16At(zip, local + 28);
-        const RawEntry raw {
-            zip.mid(at + 46, nameLength), u16At(zip, at + 8), zip.mid(at + 46 + nameLength, extraLength),
-            zip.mid(local + 30 + localName, u16At(zip, local + 28)), zip.mid(localData, u32At(zip, at + 20))};
-        const QByteArray unicodePath = extraField(raw.centralExtra, UnicodePathField);
-        entries.insert(QString::fromUtf8(unicodePath.isNull() ? raw.stored : unicodePath.mid(5)), raw);
-        at += 46 + nameLength + extraLength + u16At(zip, at + 32);
-    }
-    return entries;
-}
-
-quint32 crcOf(const QByteArray& bytes)
-{
-    return quint32(crc32(0, reinterpret_cast<const Bytef*>(bytes.constData()), uInt(bytes.size())));
-}
-
-// What an operation tells the user of its progress, and whether it told so from another thread than the one
-// that owns the user interface.
-class ProgressRecorder final : public Progress
-{
-public:
-    ProgressRecorder() { Progress::install(this); }
-    ~ProgressRecorder() override { Progress::install(nullptr); }
-    ProgressRecorder(const ProgressRecorder&) = delete;
-    ProgressRecorder& operator=(const ProgressRecorder&) = delete;
-
-    void start(const QString& label) override { record(u"start "_s + label); }
-    void advance(double fraction) override
-    {
-        fractions.append(fraction);
-        record(u"advance"_s);
-    }
-    void finish() override { record(u"finish"_s); }
-
-    QStringList calls;
-    QList<double> fractions;
-    bool fromOtherThread = false;
-
-private:
-    void record(const QString& call)
-    {
-        calls.append(call);
-        fromOtherThread |= QThread::currentThread() != QCoreApplication::instance()->thread();
-    }
-};
-
-QStringList entryNames(const QString& folder)
-{
-    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-}
-
-QStringList scratchFolders()
-{
-    return QDir(QDir::tempPath()).entryList({u"zla-pack-*"_s}, QDir::Dirs | QDir::Hidden);
-}
-
-bool logHas(const Sandbox& sandbox, const char* method, const QString& message)
-{
-    const QByteArray log = sandbox.errorLogBytes();
-    return log.contains("Method:@KzMain::" + QByteArray(method) + "\r\n")
-        && log.contains("_Message:@" + AnsiText::encode(message));
-}
-
-// Files the test process writes may grow to `bytes` only, as on a nearly full disk.
-class DiskLimit
-{
-public:
-    explicit DiskLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &m_saved);
-        rlimit limit = m_saved;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~DiskLimit() { setrlimit(RLIMIT_FSIZE, &m_saved); }
-
-private:
-    rlimit m_saved {};
-};
 
 } // namespace
 
@@ -411,8 +73,8 @@ void TestClassMainManager::initTestCase()
 {
     QVERIFY(m_temp.isValid());
     qputenv("TMPDIR", QFile::encodeName(m_temp.path()));
-    // Beyond RLIMIT_FSIZE a write fails with EFBIG instead of ending the process.
-    std::signal(SIGXFSZ, SIG_IGN);
+    // Windows takes its temporary folder from TMP.
+    qputenv("TMP", QFile::encodeName(m_temp.path()));
 }
 
 void TestClassMainManager::packsPlainVisibleFilesEncrypted()
@@ -539,7 +201,7 @@ void TestClassMainManager::missingArchiveTouchesNothing()
     QVERIFY(!KzMain::getInstance()->ExtractArchive(archive, sandbox.path(u"work"_s)));
 
     QCOMPARE(snapshot(sandbox.path(u"work"_s)), before);
-    QVERIFY(logHas(sandbox, "ExtractArchive", u"Archive nicht vorhanden [%1]"_s.arg(archive)));
+    QVERIFY(kzMainLogged(sandbox, "ExtractArchive", u"Archive nicht vorhanden [%1]"_s.arg(archive)));
 }
 
 void TestClassMainManager::extractionFolderNotCreatable()
@@ -553,8 +215,8 @@ void TestClassMainManager::extractionFolderNotCreatable()
 
     QVERIFY(!KzMain::getInstance()->ExtractArchive(archive, target));
 
-    QVERIFY(
-        logHas(sandbox, "ExtractArchive", u"Verzeichnis konnte nicht erzeugt werden [%1]"_s.arg(target + LibraryName)));
+    QVERIFY(kzMainLogged(sandbox, "ExtractArchive",
+                         u"Verzeichnis konnte nicht erzeugt werden [%1]"_s.arg(target + LibraryName)));
     QCOMPARE(Sandbox::readFile(sandbox.path(u"blocker"_s)), QByteArray("a file, not a folder"));
 }
 
@@ -574,6 +236,9 @@ void TestClassMainManager::failedPackKeepsPreviousArchive()
 {
     QFETCH(QString, fault);
     QFETCH(bool, update);
+    if (fault == u"disk full"_s && !Faults::DiskLimit::Supported) {
+        QSKIP("This platform cannot limit the size of the files a process writes");
+    }
     Sandbox sandbox;
     const QString archive = sandbox.path(u"backup/"_s + ArchiveName);
     const QString source = sandbox.path(u"lib"_s);
@@ -595,13 +260,14 @@ void TestClassMainManager::failedPackKeepsPreviousArchive()
     bool created = true;
     QString message;
     if (fault == u"unreadable"_s) {
-        KzMainTesting::failReadingAfter(u"Waggons/Bpmz/Bpmz.eps"_s, 100000);
-        created = KzMain::getInstance()->CreateArchive(archive, source, archive);
-        KzMainTesting::failReadingAfter(QString(), 0);
+        {
+            const Faults::ReadFault unreadable(source + u"/Waggons/Bpmz/Bpmz.eps"_s, 100000);
+            created = KzMain::getInstance()->CreateArchive(archive, source, archive);
+        }
         message = u"Datei konnte nicht gelesen werden [%1/Waggons/Bpmz/Bpmz.eps]"_s.arg(source);
     } else if (fault == u"disk full"_s) {
         {
-            DiskLimit limit(picture.size() * 3 / 2);
+            const Faults::DiskLimit limit(picture.size() * 3 / 2);
             created = KzMain::getInstance()->CreateArchive(archive, source, archive);
         }
         // The archive outgrows the limit; on a single core its one part does so first.
@@ -615,7 +281,7 @@ void TestClassMainManager::failedPackKeepsPreviousArchive()
     QCOMPARE(Sandbox::readFile(archive), previous);
     QCOMPARE(entryNames(sandbox.path(u"backup"_s)), QStringList {ArchiveName});
     QCOMPARE(scratchFolders(), QStringList());
-    QVERIFY2(logHas(sandbox, "CreateArchive", message), sandbox.errorLogBytes().constData());
+    QVERIFY2(kzMainLogged(sandbox, "CreateArchive", message), sandbox.errorLogBytes().constData());
 }
 
 void TestClassMainManager::failedUnpackKeepsPreviousFolder_data()
@@ -635,6 +301,9 @@ void TestClassMainManager::failedUnpackKeepsPreviousFolder()
 {
     QFETCH(QString, fault);
     QFETCH(QString, message);
+    if (fault == u"disk full"_s && !Faults::DiskLimit::Supported) {
+        QSKIP("This platform cannot limit the size of the files a process writes");
+    }
     Sandbox sandbox;
     const QString archive = sandbox.path(u"backup/"_s + ArchiveName);
     QDir().mkpath(sandbox.path(u"backup"_s));
@@ -676,7 +345,7 @@ void TestClassMainManager::failedUnpackKeepsPreviousFolder()
     }
     bool extracted = true;
     if (fault == u"disk full"_s) {
-        DiskLimit limit(picture.size() / 2);
+        const Faults::DiskLimit limit(picture.size() / 2);
         extracted = KzMain::getInstance()->ExtractArchive(archive, sandbox.path(u"work"_s));
     } else {
         extracted = KzMain::getInstance()->ExtractArchive(archive, sandbox.path(u"work"_s));
@@ -703,7 +372,7 @@ void TestClassMainManager::hostileArchiveWritesNothing_data()
     QTest::newRow("network path") << QByteArray("//server/share/x.eps") << 0u;
     QTest::newRow("drive letter") << QByteArray("C:\\x.eps") << 0u;
     QTest::newRow("drive letter without separator") << QByteArray("C:x.eps") << 0u;
-    QTest::newRow("symbolic link") << QByteArray("Waggons/link") << zip_uint32_t(S_IFLNK | 0777);
+    QTest::newRow("symbolic link") << QByteArray("Waggons/link") << UnixLinkMode;
 }
 
 void TestClassMainManager::hostileArchiveWritesNothing()
@@ -725,7 +394,7 @@ void TestClassMainManager::hostileArchiveWritesNothing()
     Tree after = snapshot(sandbox.path());
     after.remove(QFileInfo(sandbox.errorLogPath()).fileName().prepend(u"program/"_s));
     QCOMPARE(after, before);
-    QVERIFY(logHas(sandbox, "ExtractArchive", u"Archiv enthält ungültige Pfade [%1]"_s.arg(archive)));
+    QVERIFY(kzMainLogged(sandbox, "ExtractArchive", u"Archiv enthält ungültige Pfade [%1]"_s.arg(archive)));
 }
 
 void TestClassMainManager::otherToolsReadOurArchives()
@@ -1011,8 +680,8 @@ void TestClassMainManager::progressFromStartToFinish()
     if (operation == u"unpack"_s) {
         done = KzMain::getInstance()->ExtractArchive(archive, sandbox.path(u"work"_s));
     } else {
-        done
-            = KzMain::getInstance()->CreateArchive(archive, operation == u"fail"_s ? sandbox.path(u"gone"_s) : library, archive);
+        done = KzMain::getInstance()->CreateArchive(archive, operation == u"fail"_s ? sandbox.path(u"gone"_s) : library,
+                                                    archive);
     }
 
     QCOMPARE(done, operation != u"fail"_s);

@@ -1,0 +1,113 @@
+#include "Faults.h"
+
+#include <QDir>
+#include <QtCore/private/qabstractfileengine_p.h>
+#include <QtCore/private/qfsfileengine_p.h>
+#include <algorithm>
+
+#ifdef Q_OS_UNIX
+#include <csignal>
+#include <sys/resource.h>
+#endif
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace Faults {
+
+#ifdef Q_OS_UNIX
+
+DiskLimit::DiskLimit(qint64 bytes)
+{
+    // Beyond RLIMIT_FSIZE a write fails with EFBIG instead of ending the process.
+    m_savedHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit {};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    m_saved = limit.rlim_cur;
+    limit.rlim_cur = rlim_t(bytes);
+    setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+DiskLimit::~DiskLimit()
+{
+    rlimit limit {};
+    getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = rlim_t(m_saved);
+    setrlimit(RLIMIT_FSIZE, &limit);
+    std::signal(SIGXFSZ, m_savedHandler);
+}
+
+#else
+
+DiskLimit::DiskLimit(qint64) { }
+
+DiskLimit::~DiskLimit() { }
+
+#endif
+
+namespace {
+
+// The platform's own file engine, but reads past `readable` bytes fail.
+class FailingEngine final : public QFSFileEngine
+{
+public:
+    FailingEngine(const QString& fileName, qint64 readable)
+        : QFSFileEngine(fileName)
+        , m_readable(readable)
+    {
+    }
+
+    qint64 read(char* data, qint64 maxlen) override
+    {
+        if (m_done >= m_readable && maxlen > 0) {
+            setError(QFile::ReadError, u"Input/output error"_s);
+            return -1;
+        }
+        const qint64 read = QFSFileEngine::read(data, std::min(maxlen, m_readable - m_done));
+        m_done += std::max<qint64>(read, 0);
+        return read;
+    }
+
+private:
+    const qint64 m_readable;
+    qint64 m_done = 0;
+};
+
+} // namespace
+
+// Qt asks every installed handler for an engine whenever a QFile or QFileInfo is made, on any thread.
+class ReadFault::Handler final : public QAbstractFileEngineHandler
+{
+public:
+    Handler(const QString& path, qint64 bytes)
+        : m_path(QDir::cleanPath(path))
+        , m_bytes(bytes)
+    {
+    }
+
+#if QT_VERSION >= QT_VERSION_CHECK(6, 8, 0)
+    std::unique_ptr<QAbstractFileEngine> create(const QString& fileName) const override
+    {
+        // No QFileInfo here: it would ask the handlers again.
+        return QDir::cleanPath(fileName) == m_path ? std::make_unique<FailingEngine>(fileName, m_bytes) : nullptr;
+    }
+#else
+    QAbstractFileEngine* create(const QString& fileName) const override
+    {
+        // No QFileInfo here: it would ask the handlers again.
+        return QDir::cleanPath(fileName) == m_path ? new FailingEngine(fileName, m_bytes) : nullptr;
+    }
+#endif
+
+private:
+    const QString m_path;
+    const qint64 m_bytes;
+};
+
+ReadFault::ReadFault(const QString& path, qint64 bytes)
+    : m_handler(std::make_unique<Handler>(path, bytes))
+{
+}
+
+ReadFault::~ReadFault() = default;
+
+} // namespace Faults

@@ -1,0 +1,47 @@
+#pragma once
+
+// Failures of the disk, made while an object lives, for the tests of what the program does then.
+
+#include <QString>
+#include <QtGlobal>
+#include <memory>
+
+namespace Faults {
+
+// Files the test process writes may grow to `bytes` only, as on a nearly full disk: writes beyond fail with EFBIG.
+class DiskLimit
+{
+public:
+    // Only Unix limits the size of a process's files; elsewhere a limit does nothing.
+#ifdef Q_OS_UNIX
+    static constexpr bool Supported = true;
+#else
+    static constexpr bool Supported = false;
+#endif
+
+    explicit DiskLimit(qint64 bytes);
+    ~DiskLimit();
+    DiskLimit(const DiskLimit&) = delete;
+    DiskLimit& operator=(const DiskLimit&) = delete;
+
+private:
+    quint64 m_saved = 0;
+    void (*m_savedHandler)(int) = nullptr;
+};
+
+// Reading the file at `path` fails once `bytes` of it were read, as on a failing disk. Qt's file layer fails it,
+// so the code under test reads it as always, through QFile.
+class ReadFault
+{
+public:
+    ReadFault(const QString& path, qint64 bytes);
+    ~ReadFault();
+    ReadFault(const ReadFault&) = delete;
+    ReadFault& operator=(const ReadFault&) = delete;
+
+private:
+    class Handler;
+    std::unique_ptr<Handler> m_handler;
+};
+
+} // namespace Faults

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "Progress.h"
+
+#include <QList>
+#include <QStringList>
+
+// The test's stand-in for the progress dialog: installs itself and records what an operation tells the user of its
+// progress, and whether it told so from another thread than the one that owns the user interface.
+class ProgressRecorder final : public Progress
+{
+public:
+    ProgressRecorder();
+    ~ProgressRecorder() override;
+    ProgressRecorder(const ProgressRecorder&) = delete;
+    ProgressRecorder& operator=(const ProgressRecorder&) = delete;
+
+    void start(const QString& label) override;
+    void advance(double fraction) override;
+    void finish() override;
+
+    // "start <label>", "advance" and "finish", in order.
+    QStringList calls;
+    QList<double> fractions;
+    bool fromOtherThread = false;
+
+private:
+    void record(const QString& call);
+};
