@@ -25,8 +25,8 @@ public:
     // A record with every field from the type's section (defaults for missing keys); nullptr for an empty name.
     std::unique_ptr<KzClassVitrineData> GetVitrineTypData(const QString& name);
 
-    // The library's train-count table: "key=value" lines of a section; the two width sections are kept until the
-    // table file changes.
+    // The library's train-count table: "key=value" lines of a section, read anew whenever the table file has
+    // changed.
     QStringList getDimensionsOfWidth(const QString& section);
     QStringList getDimensionsOfWidth1050();
     QStringList getDimensionsOfWidth1065();
@@ -36,5 +36,10 @@ public:
     const QString& fileName() const { return catalogue->fileName(); }
 
 protected:
+    // Empty file name when there is no library.
     std::unique_ptr<IniFile> catalogue;
+
+private:
+    // The library's "Vitrines" folder, where the lookup tables lie beside the catalogue; empty without a library.
+    QString vitrinesFolder;
 };

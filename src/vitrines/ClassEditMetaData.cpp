@@ -1,0 +1,123 @@
+#include "ClassEditMetaData.h"
+
+#include "AnsiText.h"
+#include "ClassVitrineData.h"
+#include "Dialogue.h"
+#include "Exception.h"
+#include "Reporting.h"
+
+#include <algorithm>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+const QString ActiveList = u"ACTIVE_VITRINES"_s;
+const QString InactiveList = u"INACTIVE_VITRINES"_s;
+const QString Active = u"active"_s;
+
+// A type's name is its section's name, read back by the planner through the Windows profile API: it must give
+// the same section again, so no bracket or line break, no leading comment mark, nothing the file's code page
+// cannot hold, and neither of the two index sections, which every change rebuilds.
+bool isTypeName(const QString& name)
+{
+    const QString trimmed = name.trimmed();
+    return !trimmed.isEmpty() && !name.contains(u']') && !name.contains(u'\r') && !name.contains(u'\n')
+        && !trimmed.startsWith(u'[') && !trimmed.startsWith(u';') && AnsiText::decode(AnsiText::encode(name)) == name
+        && trimmed.compare(ActiveList, Qt::CaseInsensitive) != 0
+        && trimmed.compare(InactiveList, Qt::CaseInsensitive) != 0;
+}
+
+QString refusal(const QString& name)
+{
+    return u"Der Name ist als Vitrinen-Typ nicht zulässig [%1]"_s.arg(name);
+}
+
+// An empty file name means there is no library; writing it would create "Vitrines.INI" in the current folder.
+IniFile& writable(IniFile& catalogue)
+{
+    if (catalogue.fileName().isEmpty()) {
+        throw Exception(u"Der Vitrinen-Katalog ist nicht verfügbar [%1]"_s.arg(u"Vitrines.INI"_s));
+    }
+    return catalogue;
+}
+
+} // namespace
+
+bool KzClassEditMetaData::AddVitrineType(const QString& name)
+{
+    try {
+        const QString section = name.trimmed();
+        if (section.isEmpty()) {
+            return false;
+        }
+        if (!isTypeName(section)) {
+            Dialogue::instance().warn(refusal(section));
+            return false;
+        }
+        IniFile& file = writable(*catalogue);
+        if (file.sectionExists(section)) {
+            return false;
+        }
+        file.writeBool(section, Active, false);
+        UpdateVitrineLists();
+        return true;
+    } catch (const std::exception& e) {
+        KZ_REPORT(e);
+    }
+    return false;
+}
+
+bool KzClassEditMetaData::SaveVitrineType(const KzClassVitrineData& record)
+{
+    try {
+        const QString& section = record.name;
+        if (!isTypeName(section)) {
+            throw Exception(refusal(section));
+        }
+        IniFile& file = writable(*catalogue);
+        file.writeBool(section, Active, record.active);
+        file.writeInteger(section, u"heigh"_s, record.printHeight);
+        file.writeInteger(section, u"width"_s, record.printWidth);
+        file.writeString(section, u"style"_s, record.getVitrineStyleName());
+        file.writeBool(section, u"illuminated"_s, record.illuminated);
+        file.writeInteger(section, u"line_with"_s, record.positionLineWidth);
+        file.writeString(section, u"line_color"_s, record.getPositionLineColorText());
+        UpdateVitrineLists();
+        return true;
+    } catch (const std::exception& e) {
+        KZ_REPORT(e);
+    }
+    return false;
+}
+
+void KzClassEditMetaData::DeleteVitrineType(const QString& name)
+{
+    writable(*catalogue).eraseSection(name);
+    UpdateVitrineLists();
+}
+
+void KzClassEditMetaData::UpdateVitrineLists()
+{
+    IniFile& file = writable(*catalogue);
+    for (const QString& list : {ActiveList, InactiveList}) {
+        // Only the first section of a name is erased at a time; a hand-made copy must not be taken for a type.
+        const QStringList sections = file.readSections();
+        const auto copies = std::count_if(sections.begin(), sections.end(), [&list](const QString& section) {
+            return section.compare(list, Qt::CaseInsensitive) == 0;
+        });
+        for (qsizetype i = 0; i < copies; ++i) {
+            file.eraseSection(list);
+        }
+    }
+    int activeCount = 0;
+    int inactiveCount = 0;
+    for (const QString& section : file.readSections()) {
+        // The rebuild's default differs from GetVitrineTypData's: a type without "active" is listed as inactive.
+        if (file.readBool(section, Active, false)) {
+            file.writeString(ActiveList, QString::number(activeCount++), section);
+        } else {
+            file.writeString(InactiveList, QString::number(inactiveCount++), section);
+        }
+    }
+}
