@@ -151,7 +151,22 @@ void buildLibrary(const QString& library)
         writeValidation(folder);
         writeGraphic(folder, u"AdvertisingGraphic"_s, drawBanner(text, colour), "JPG");
     }
-    writeFile(library + u"Vitrines/Vitrines.INI"_s, "[ACTIVE]\r\n[INACTIVE]\r\n");
+    // Three display-case types, one of them retired, and the lookup tables their train counts come from.
+    writeFile(library + u"Vitrines/Vitrines.INI"_s,
+              "[Bahnsteig einfach]\r\nactive=1\r\nheigh=1200\r\nwidth=1050\r\nstyle=Einfachvitrine\r\n"
+              "illuminated=0\r\nline_with=2\r\nline_color=clRed\r\n"
+              "[Empfangshalle doppelt]\r\nactive=1\r\nheigh=1440\r\nwidth=1065\r\nstyle=Doppelvitrine\r\n"
+              "illuminated=1\r\nline_with=3\r\nline_color=clBlue\r\n"
+              "[Altbau 1998]\r\nactive=0\r\nheigh=960\r\nwidth=1050\r\nstyle=Einfachvitrine\r\n"
+              "illuminated=0\r\nline_with=1\r\nline_color=clNavy\r\n"
+              "[ACTIVE_VITRINES]\r\n0=Bahnsteig einfach\r\n1=Empfangshalle doppelt\r\n"
+              "[INACTIVE_VITRINES]\r\n0=Altbau 1998\r\n");
+    writeFile(library + u"Vitrines/TableOfVitrineDimensions.INI"_s,
+              "[WIDTH_1050]\r\n1=960\r\n2=1200\r\n3=1440\r\n4=1680\r\n"
+              "[WIDTH_1065]\r\n1=400\r\n2=700\r\n3=1000\r\n4=1300\r\n5=1600\r\n");
+    writeFile(library + u"Vitrines/TableOfVitrinePrintDimensions.INI"_s,
+              "[1050]\r\n1=960\r\n2=1200\r\n3=1440\r\n4=1680\r\n[1065]\r\n1=960\r\n2=1200\r\n3=1440\r\n");
+    writeFile(library + u"Vitrines/TableOfPrintDimensions.INI"_s, "[WIDTHS]\r\n0=1050\r\n1=1065\r\n");
     writeFile(library + u"Global/KOBGlobal.ini"_s, "[GLOBAL]\r\n");
     writeFile(library + u"Certificate.INI"_s,
               "[IDENT]\r\nversion=00000000000000000001\r\nstate=0\r\ncreated=01.12.2026 08:00:00\r\n"

@@ -4,6 +4,7 @@
 #include "ClassSysEdit.h"
 #include "Dialogue.h"
 #include "EditGraphic.h"
+#include "EditMetaData.h"
 #include "Exception.h"
 #include "HandlerGuard.h"
 #include "Reporting.h"
@@ -27,6 +28,8 @@ TFormMain::TFormMain(QWidget* parent)
 
     connect(ui->ActionOpenEditGraphic, &QAction::triggered, this,
             guard([this] { ActionOpenEditGraphicExecute(ui->ActionOpenEditGraphic); }));
+    connect(ui->ActionOpenEditMetadata, &QAction::triggered, this,
+            guard([this] { ActionOpenEditMetadataExecute(ui->ActionOpenEditMetadata); }));
     connect(ui->ActionCloseApplication, &QAction::triggered, this,
             guard([this] { ActionCloseApplicationExecute(ui->ActionCloseApplication); }));
     FormCreate();
@@ -100,6 +103,20 @@ void TFormMain::ActionOpenEditGraphicExecute(QObject*)
     formEditGraphic = std::make_unique<TFormEditGraphic>(this);
     attachSaveButtons(formEditGraphic->buttonSave(), formEditGraphic->buttonTransfer());
     formEditGraphic->exec();
+}
+
+TFormEditMetadata* TFormMain::createEditMetadata()
+{
+    formEditMetadata.reset();
+    formEditMetadata = std::make_unique<TFormEditMetadata>(this);
+    attachSaveButtons(formEditMetadata->buttonSave(), formEditMetadata->buttonTransfer());
+    return formEditMetadata.get();
+}
+
+void TFormMain::ActionOpenEditMetadataExecute(QObject*)
+{
+    // A fresh window for every opening reads the catalogue anew.
+    createEditMetadata()->exec();
 }
 
 void TFormMain::ActionCloseApplicationExecute(QObject*)

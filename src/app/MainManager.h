@@ -5,6 +5,7 @@
 
 class QAbstractButton;
 class TFormEditGraphic;
+class TFormEditMetadata;
 class QToolButton;
 
 namespace Ui {
@@ -24,6 +25,11 @@ public:
 
     // "Bibliothek bearbeiten": a new graphic library window for every opening, shown modally.
     void ActionOpenEditGraphicExecute(QObject* sender);
+    // "Stammdatenpflege": a new master-data window for every opening, shown modally.
+    void ActionOpenEditMetadataExecute(QObject* sender);
+    // A new master-data window, hidden, with the save buttons routed here; the one made at start-up opens the
+    // library before the user touches anything.
+    TFormEditMetadata* createEditMetadata();
     void ActionCloseApplicationExecute(QObject* sender);
     // "Speichern": save the library and close the window of the clicked button.
     void ActionSaveArchiveAndCloseExecute(QObject* sender);
@@ -40,4 +46,5 @@ private:
     std::unique_ptr<Ui::TFormMain> ui;
     // Kept after closing until the next opening, as the editing windows are.
     std::unique_ptr<TFormEditGraphic> formEditGraphic;
+    std::unique_ptr<TFormEditMetadata> formEditMetadata;
 };

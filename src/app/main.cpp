@@ -1,5 +1,4 @@
 #include "Application.h"
-#include "ClassSysEdit.h"
 #include "HandlerGuard.h"
 #include "MainManager.h"
 #include "QtDialogue.h"
@@ -26,11 +25,9 @@ int main(int argc, char** argv)
     Windows7Style::applyToApplication(application);
     try {
         TFormMain formMain;
-        // The library is opened at start, before the user touches anything: the first request for one of its
-        // folders unpacks the newest archive or starts the next version.
-        if (KzSysEdit* sysEdit = KzSysEdit::getInstance()) {
-            sysEdit->getWorkingPathOfVitrines();
-        }
+        // The hidden master-data window opens the catalogue, and with it the library: the first request for one
+        // of its folders unpacks the newest archive or starts the next version.
+        formMain.createEditMetadata();
         formMain.show();
         application.exec();
     } catch (const std::exception& e) {

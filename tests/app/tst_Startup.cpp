@@ -53,6 +53,8 @@ void TestStartup::opensTheLibraryWithoutAClick()
     QCOMPARE(Sandbox::readFile(sandbox.working() + u"00000000000000000004/Waggons/IC/wagen.eps"_s),
              QByteArray("00000000000000000003"));
     QVERIFY(!QFileInfo::exists(sandbox.working() + u"00000000000000000003"_s));
+    // It was the hidden master-data window that opened it: its catalogue asked for the library's Vitrines folder.
+    QVERIFY(QFileInfo(sandbox.working() + u"00000000000000000004/Vitrines"_s).isDir());
 }
 
 QTEST_GUILESS_MAIN(TestStartup)

@@ -1,3 +1,4 @@
+#include "ArchiveFixtures.h"
 #include "ClassMainManager.h"
 #include "ClassSysEdit.h"
 #include "ClassSysEditTesting.h"
@@ -48,6 +49,7 @@ private Q_SLOTS:
     void unsetFolderOpensNothing_data();
     void unsetFolderOpensNothing();
     void twoSavesGiveOneArchiveWithTheSecondState();
+    void firstSaveOfTheNextVersionKeepsTheEarlierEntries();
     void publishLeavesOneArchiveInApproval();
     void publishedVersionSavedAgainPacksWithoutCertificate();
     void publishRefusedWithoutApprovalFolder_data();
@@ -234,6 +236,30 @@ void TestSysEdit::twoSavesGiveOneArchiveWithTheSecondState()
     const QString archive = sandbox.backup() + V1 + u".ZIP"_s;
     QCOMPARE(entryOf(sandbox, archive, u"TractionUnits/BR 101/lok.eps"_s), QByteArray("zweite"));
     QVERIFY(entryOf(sandbox, archive, u"Certificate.INI"_s).contains("modified=05.03.2015 09:14:44"));
+}
+
+void TestSysEdit::firstSaveOfTheNextVersionKeepsTheEarlierEntries()
+{
+    Sandbox sandbox;
+    sandbox.writeSettings();
+    const QByteArray picture = Fixtures::randomBytes(40000, 4);
+    Sandbox::writeFile(KzSysEdit::getInstance()->getWorkingPathOfTractionUnits() + u"BR 101/lok.jpg"_s, picture);
+    QVERIFY(KzSysEdit::getInstance()->PublishLibrary());
+    resetSysEditForTests();
+    KzSysEdit* sysEdit = KzSysEdit::getInstance();
+    QCOMPARE(sysEdit->GetNameOfLibrary(), V2);
+    // A later archive in the folder is no basis for this version; the earlier one is.
+    Sandbox::writeFile(sandbox.backup() + u"00000000000000000009.ZIP"_s, "nicht die Grundlage");
+
+    QVERIFY(sysEdit->SaveCertificate());
+    QVERIFY(sysEdit->SaveLibraryArchive());
+
+    const auto earlier = Fixtures::rawEntries(sandbox.backup() + V1 + u".ZIP"_s);
+    const auto next = Fixtures::rawEntries(sandbox.backup() + V2 + u".ZIP"_s);
+    // Encrypted anew, the entry's bytes would differ: kept, they are the same.
+    QCOMPARE(next.value(u"TractionUnits/BR 101/lok.jpg"_s).data, earlier.value(u"TractionUnits/BR 101/lok.jpg"_s).data);
+    QVERIFY(next.value(u"Certificate.INI"_s).data != earlier.value(u"Certificate.INI"_s).data);
+    QCOMPARE(entryOf(sandbox, sandbox.backup() + V2 + u".ZIP"_s, u"TractionUnits/BR 101/lok.jpg"_s), picture);
 }
 
 void TestSysEdit::publishLeavesOneArchiveInApproval()
