@@ -19,10 +19,16 @@ const QString Active = u"active"_s;
 // A type's name is its section's name, read back by the planner through the Windows profile API: it must give
 // the same section again, so no bracket or line break, no leading comment mark, nothing the file's code page
 // cannot hold, and neither of the two index sections, which every change rebuilds.
+// A name the index could not give back as written: read back, one pair of surrounding quotes goes.
+bool isQuoted(const QString& name)
+{
+    return name.size() >= 2 && (name.front() == u'"' || name.front() == u'\'') && name.back() == name.front();
+}
+
 bool isTypeName(const QString& name)
 {
     const QString trimmed = name.trimmed();
-    return !trimmed.isEmpty() && !name.contains(u']') && !name.contains(u'\r') && !name.contains(u'\n')
+    return !trimmed.isEmpty() && !isQuoted(trimmed) && !name.contains(u']') && !name.contains(u'\r') && !name.contains(u'\n')
         && !trimmed.startsWith(u'[') && !trimmed.startsWith(u';') && AnsiText::decode(AnsiText::encode(name)) == name
         && trimmed.compare(ActiveList, Qt::CaseInsensitive) != 0
         && trimmed.compare(InactiveList, Qt::CaseInsensitive) != 0;

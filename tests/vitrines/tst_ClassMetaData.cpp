@@ -106,6 +106,7 @@ void TestMetaData::addVitrineType_data()
     QTest::newRow("comment mark first") << u" ;Vitrine"_s << false << refusal(u";Vitrine"_s) << QByteArray();
     QTest::newRow("an index section") << u"active_vitrines"_s << false << refusal(u"active_vitrines"_s) << QByteArray();
     QTest::newRow("not in Windows-1252") << u"Vitrine Ω"_s << false << refusal(u"Vitrine Ω"_s) << QByteArray();
+    QTest::newRow("in quotes") << u"\"Vitrine\""_s << false << refusal(u"\"Vitrine\""_s) << QByteArray();
 }
 
 void TestMetaData::addVitrineType()
