@@ -4,8 +4,6 @@
 
 #include <algorithm>
 
-using namespace Qt::Literals::StringLiterals;
-
 namespace {
 
 using Kind = IniDocument::Kind;
@@ -33,15 +31,29 @@ void classify(Line& line)
             }
         }
     }
-    line.folded = line.name.toCaseFolded();
-}
-
-QString folded(const QString& name)
-{
-    return name.trimmed().toCaseFolded();
+    line.hash = IniDocument::NameHash()(line.name);
 }
 
 } // namespace
+
+std::size_t IniDocument::NameHash::operator()(const QString& name) const noexcept
+{
+    // Folded by code point, as QString::compare folds them.
+    std::size_t hash = 0;
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        char32_t c = name[i].unicode();
+        if (c < 0x80) {
+            c = c >= u'A' && c <= u'Z' ? c + (u'a' - u'A') : c;
+        } else {
+            if (QChar::isHighSurrogate(c) && i + 1 < name.size() && name[i + 1].isLowSurrogate()) {
+                c = QChar::surrogateToUcs4(char16_t(c), name[++i].unicode());
+            }
+            c = QChar::toCaseFolded(c);
+        }
+        hash = hash * 31 + c;
+    }
+    return hash;
+}
 
 IniDocument::IniDocument(const QByteArray& bytes)
 {
@@ -75,11 +87,11 @@ QByteArray IniDocument::bytes() const
     for (const Line& line : m_lines) {
         size += line.raw.size() + line.end.size();
     }
-    QByteArray bytes;
-    bytes.reserve(size);
+    QByteArray bytes(size, Qt::Uninitialized);
+    char* out = bytes.data();
     for (const Line& line : m_lines) {
-        bytes += line.raw;
-        bytes += line.end;
+        out = std::copy(line.raw.cbegin(), line.raw.cend(), out);
+        out = std::copy(line.end.cbegin(), line.end.cend(), out);
     }
     return bytes;
 }
@@ -113,24 +125,24 @@ QStringList IniDocument::keysOf(const QString& section) const
 int IniDocument::findKey(const QString& section, const QString& key) const
 {
     const int header = findSection(section);
-    return header < 0 ? -1 : findKey(header, folded(key));
+    return header < 0 ? -1 : findKey(header, key.trimmed());
 }
 
 void IniDocument::write(const QString& section, const QString& key, const QString& value)
 {
     const int header = findSection(section);
     if (header < 0) {
-        insert(int(m_lines.size()), u"[%1]"_s.arg(section.trimmed()));
-        insert(int(m_lines.size()), u"%1=%2"_s.arg(key.trimmed(), value));
-    } else if (const int line = findKey(header, folded(key)); line >= 0) {
-        replace(line, u"%1=%2"_s.arg(m_lines[line].name, value));
+        insert(int(m_lines.size()), u'[' + section.trimmed() + u']');
+        insert(int(m_lines.size()), key.trimmed() + u'=' + value);
+    } else if (const int line = findKey(header, key.trimmed()); line >= 0) {
+        replace(line, m_lines[line].name + u'=' + value);
     } else {
         // Right after the last entry, so that blanks and comments closing the section stay below it.
         int after = sectionEnd(header) - 1;
         while (after > header && m_lines[after].kind != Kind::Key) {
             --after;
         }
-        insert(after + 1, u"%1=%2"_s.arg(key.trimmed(), value));
+        insert(after + 1, key.trimmed() + u'=' + value);
     }
 }
 
@@ -159,8 +171,8 @@ int IniDocument::findSection(const QString& section) const
     if (!m_indexed) {
         buildIndex();
     }
-    const auto found = m_firstHeader.constFind(folded(section));
-    return found == m_firstHeader.cend() ? -1 : m_headers[*found];
+    const auto found = m_firstHeader.find(section.trimmed());
+    return found == m_firstHeader.end() ? -1 : m_headers[found->second];
 }
 
 int IniDocument::sectionEnd(int header) const
@@ -169,11 +181,12 @@ int IniDocument::sectionEnd(int header) const
     return next == m_headers.end() ? int(m_lines.size()) : *next;
 }
 
-int IniDocument::findKey(int header, const QString& foldedKey) const
+int IniDocument::findKey(int header, const QString& key) const
 {
+    const std::size_t hash = NameHash()(key);
     const int end = sectionEnd(header);
     for (int i = header + 1; i < end; ++i) {
-        if (m_lines[i].kind == Kind::Key && m_lines[i].folded == foldedKey) {
+        if (m_lines[i].kind == Kind::Key && m_lines[i].hash == hash && SameName()(m_lines[i].name, key)) {
             return i;
         }
     }
@@ -204,9 +217,7 @@ void IniDocument::insert(int index, const QString& text)
     const bool atEnd = index == int(m_lines.size());
     if (m_indexed && header && atEnd) {
         m_headers.push_back(index);
-        if (!m_firstHeader.contains(line.folded)) {
-            m_firstHeader.insert(line.folded, int(m_headers.size()) - 1);
-        }
+        m_firstHeader.try_emplace(line.name, int(m_headers.size()) - 1);
     } else if (header) {
         m_indexed = false;
     } else if (m_indexed) {
@@ -217,15 +228,44 @@ void IniDocument::insert(int index, const QString& text)
 
 void IniDocument::remove(int first, int last)
 {
-    if (m_indexed) {
-        const auto header = std::lower_bound(m_headers.begin(), m_headers.end(), first);
-        if (header != m_headers.end() && *header < last) {
-            m_indexed = false;
-        } else {
-            shiftHeaders(last, first - last);
+    m_lines.erase(m_lines.begin() + first, m_lines.begin() + last);
+    if (!m_indexed) {
+        return;
+    }
+    const auto from = std::lower_bound(m_headers.begin(), m_headers.end(), first);
+    const auto to = std::lower_bound(from, m_headers.end(), last);
+    const int at = int(from - m_headers.begin());
+    const int gone = int(to - from);
+    for (auto i = m_headers.erase(from, to); i != m_headers.end(); ++i) {
+        *i -= last - first;
+    }
+    if (gone == 0) {
+        return;
+    }
+    // The later headers moved up the list; a name whose first header went passes to its next one, if any.
+    for (auto entry = m_firstHeader.begin(); entry != m_firstHeader.end();) {
+        int& place = entry->second;
+        if (place >= at + gone) {
+            place -= gone;
+        } else if (place >= at) {
+            place = nextHeader(entry->first, at);
+            if (place < 0) {
+                entry = m_firstHeader.erase(entry);
+                continue;
+            }
+        }
+        ++entry;
+    }
+}
+
+int IniDocument::nextHeader(const QString& name, int from) const
+{
+    for (int place = from; place < int(m_headers.size()); ++place) {
+        if (SameName()(m_lines[m_headers[place]].name, name)) {
+            return place;
         }
     }
-    m_lines.erase(m_lines.begin() + first, m_lines.begin() + last);
+    return -1;
 }
 
 void IniDocument::shiftHeaders(int from, int by)
@@ -241,9 +281,7 @@ void IniDocument::buildIndex() const
     m_firstHeader.clear();
     for (int i = 0; i < int(m_lines.size()); ++i) {
         if (m_lines[i].kind == Kind::Section) {
-            if (!m_firstHeader.contains(m_lines[i].folded)) {
-                m_firstHeader.insert(m_lines[i].folded, int(m_headers.size()));
-            }
+            m_firstHeader.try_emplace(m_lines[i].name, int(m_headers.size()));
             m_headers.push_back(i);
         }
     }

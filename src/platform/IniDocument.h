@@ -1,9 +1,9 @@
 #pragma once
 
 #include <QByteArray>
-#include <QHash>
 #include <QString>
 #include <QStringList>
+#include <unordered_map>
 #include <vector>
 
 // The lines of an INI file as IniFile keeps them: every byte as read, each line classified once, and the first
@@ -20,8 +20,22 @@ public:
         QByteArray end; // "\r\n", "\n", "\r" or empty for a last line without one
         Kind kind = Kind::Other;
         QString name;
-        QString folded; // the name case-folded: equal exactly when the names compare equal without regard to case
+        std::size_t hash = 0; // of the name, to pass over other names quickly
         QString value;
+    };
+
+    // Names as the profile API matches them, without regard to case, and without folded copies: every read
+    // looks up a section and a key.
+    struct NameHash
+    {
+        std::size_t operator()(const QString& name) const noexcept;
+    };
+    struct SameName
+    {
+        bool operator()(const QString& a, const QString& b) const noexcept
+        {
+            return a.compare(b, Qt::CaseInsensitive) == 0;
+        }
     };
 
     explicit IniDocument(const QByteArray& bytes = QByteArray());
@@ -43,18 +57,20 @@ public:
 private:
     int findSection(const QString& section) const;
     int sectionEnd(int header) const;
-    int findKey(int header, const QString& foldedKey) const;
+    int findKey(int header, const QString& key) const;
     void replace(int index, const QString& text);
     void insert(int index, const QString& text);
     void remove(int first, int last);
     void shiftHeaders(int from, int by);
+    // The place in m_headers of the first header of that name from the given place on, or -1.
+    int nextHeader(const QString& name, int from) const;
     void buildIndex() const;
 
     std::vector<Line> m_lines;
-    // Line numbers of all headers in order, and the place in that list of the first header of each folded name.
-    // Edits that move lines keep it up to date; edits that add or take a header elsewhere than at the end drop
-    // it, and the next look-up builds it again.
+    // Line numbers of all headers in order, and the place in that list of the first header of each name. Edits
+    // keep it up to date, as rebuilding it costs more than most edits; the rare one that adds a header above
+    // others drops it, and the next look-up builds it again.
     mutable std::vector<int> m_headers;
-    mutable QHash<QString, int> m_firstHeader;
+    mutable std::unordered_map<QString, int, NameHash, SameName> m_firstHeader;
     mutable bool m_indexed = false;
 };

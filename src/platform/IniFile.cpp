@@ -11,13 +11,20 @@
 #include <optional>
 #include <vector>
 
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#endif
+
 namespace {
 
-using FileTime = std::filesystem::file_time_type;
+// Times in steps of 100 ns since 1970: the finest Windows keeps, and fine enough for any file system's clock.
+using Ticks = std::chrono::duration<qint64, std::ratio<1, 10'000'000>>;
 
 // FAT keeps modification times in steps of two seconds; a file younger than this may still change without a
 // new time, and with the same size without a new stamp.
-constexpr auto Settling = std::chrono::seconds(3);
+constexpr Ticks Settling = std::chrono::seconds(3);
 
 QString unquoted(const QString& value)
 {
@@ -57,26 +64,35 @@ struct IniFile::Edit
 struct IniFile::State
 {
     // What the file system tells without opening the file; taken before reading, so that a change after
-    // it shows on the next look.
+    // it shows on the next look. One call each read, with the finest time the system keeps.
     struct Stamp
     {
         bool exists = false;
-        std::uintmax_t size = 0;
-        FileTime modified;
+        qint64 size = 0;
+        Ticks modified {};
 
         bool operator==(const Stamp&) const = default;
     };
 
     Stamp stampNow() const
     {
-        std::error_code error;
-        Stamp stamp;
-        stamp.size = std::filesystem::file_size(path, error);
-        if (!error) {
-            stamp.modified = std::filesystem::last_write_time(path, error);
-            stamp.exists = !error;
+#ifdef Q_OS_WIN
+        WIN32_FILE_ATTRIBUTE_DATA data;
+        if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) {
+            return {};
         }
-        return stamp.exists ? stamp : Stamp();
+        const qint64 since1601
+            = (qint64(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime;
+        const qint64 from1601To1970 = 116'444'736'000'000'000;
+        return {true, (qint64(data.nFileSizeHigh) << 32) | data.nFileSizeLow, Ticks(since1601 - from1601To1970)};
+#else
+        struct stat data;
+        if (::stat(path.c_str(), &data) != 0) {
+            return {};
+        }
+        return {true, qint64(data.st_size),
+                Ticks(qint64(data.st_mtim.tv_sec) * 10'000'000 + data.st_mtim.tv_nsec / 100)};
+#endif
     }
 
     std::filesystem::path path;
@@ -101,7 +117,7 @@ IniFile::~IniFile() = default;
 IniDocument& IniFile::document() const
 {
     State& state = *m_state;
-    const FileTime now = FileTime::clock::now();
+    const Ticks now = std::chrono::duration_cast<Ticks>(std::chrono::system_clock::now().time_since_epoch());
     const State::Stamp stamp = state.stampNow();
     if (state.document && stamp == state.stamp && state.settled) {
         return *state.document;
@@ -113,7 +129,7 @@ IniDocument& IniFile::document() const
     state.stamp = stamp;
     state.settled = !stamp.exists || now - stamp.modified > Settling;
     if (!state.document || bytes != state.disk) {
-        state.disk = bytes;
+        state.disk = std::move(bytes);
         state.document.emplace(state.disk);
         state.pendingSave = false;
         for (const Edit& edit : state.pending) {
