@@ -1,194 +1,30 @@
 #include "IniFile.h"
 
-#include "AnsiText.h"
 #include "FileSystem.h"
+#include "IniDocument.h"
 #include "Numbers.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <chrono>
+#include <filesystem>
+#include <optional>
 #include <vector>
 
-using namespace Qt::Literals::StringLiterals;
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
+#include <sys/stat.h>
+#endif
 
 namespace {
 
-enum class Kind { Other, Section, Key };
+// Times in steps of 100 ns since 1970: the finest Windows keeps, and fine enough for any file system's clock.
+using Ticks = std::chrono::duration<qint64, std::ratio<1, 10'000'000>>;
 
-struct Line
-{
-    QByteArray raw; // without line end
-    QByteArray end; // "\r\n", "\n", "\r" or empty for a last line without one
-    Kind kind = Kind::Other;
-    QString name;
-    QString value;
-};
-
-void classify(Line& line)
-{
-    const QString text = AnsiText::decode(line.raw).trimmed();
-    line.kind = Kind::Other;
-    if (text.startsWith(u'[')) {
-        const qsizetype close = text.indexOf(u']');
-        line.kind = Kind::Section;
-        line.name = text.mid(1, close < 0 ? -1 : close - 1).trimmed();
-        return;
-    }
-    if (text.startsWith(u';')) {
-        return;
-    }
-    const qsizetype equals = text.indexOf(u'=');
-    if (equals <= 0) {
-        return;
-    }
-    line.name = text.left(equals).trimmed();
-    if (line.name.isEmpty()) {
-        return;
-    }
-    line.kind = Kind::Key;
-    line.value = text.mid(equals + 1).trimmed();
-}
-
-bool sameName(const QString& a, const QString& b)
-{
-    return a.compare(b.trimmed(), Qt::CaseInsensitive) == 0;
-}
-
-class Document
-{
-public:
-    explicit Document(const QString& fileName)
-        : m_fileName(fileName)
-    {
-        QFile file(fileName);
-        if (!file.open(QIODevice::ReadOnly)) {
-            return; // a missing or unreadable file reads as empty, as the profile API has it
-        }
-        m_original = file.readAll();
-        split(m_original);
-    }
-
-    int findSection(const QString& section) const
-    {
-        for (int i = 0; i < int(m_lines.size()); ++i) {
-            if (m_lines[i].kind == Kind::Section && sameName(m_lines[i].name, section)) {
-                return i;
-            }
-        }
-        return -1;
-    }
-
-    // Index of the next section header after the header at index, or the line count.
-    int sectionEnd(int header) const
-    {
-        int i = header + 1;
-        while (i < int(m_lines.size()) && m_lines[i].kind != Kind::Section) {
-            ++i;
-        }
-        return i;
-    }
-
-    int findKey(int header, const QString& key) const
-    {
-        for (int i = header + 1; i < sectionEnd(header); ++i) {
-            if (m_lines[i].kind == Kind::Key && sameName(m_lines[i].name, key)) {
-                return i;
-            }
-        }
-        return -1;
-    }
-
-    QStringList keysOf(const QString& section) const
-    {
-        QStringList keys;
-        const int header = findSection(section);
-        if (header >= 0) {
-            for (int i = header + 1; i < sectionEnd(header); ++i) {
-                if (m_lines[i].kind == Kind::Key) {
-                    keys.append(m_lines[i].name);
-                }
-            }
-        }
-        return keys;
-    }
-
-    QStringList sections() const
-    {
-        QStringList names;
-        for (const Line& line : m_lines) {
-            if (line.kind == Kind::Section) {
-                names.append(line.name);
-            }
-        }
-        return names;
-    }
-
-    const Line& at(int index) const { return m_lines[index]; }
-
-    void replace(int index, const QString& text)
-    {
-        m_lines[index].raw = AnsiText::encode(text);
-        classify(m_lines[index]);
-    }
-
-    void insert(int index, const QString& text)
-    {
-        if (index > 0 && m_lines[index - 1].end.isEmpty()) {
-            m_lines[index - 1].end = "\r\n"; // the new line must not run on from a last line without line end
-        }
-        Line line;
-        line.raw = AnsiText::encode(text);
-        line.end = "\r\n";
-        classify(line);
-        m_lines.insert(m_lines.begin() + index, line);
-    }
-
-    void append(const QString& text) { insert(int(m_lines.size()), text); }
-
-    void remove(int first, int last) { m_lines.erase(m_lines.begin() + first, m_lines.begin() + last); }
-
-    void save() const
-    {
-        QByteArray bytes;
-        bytes.reserve(m_original.size() + 64);
-        for (const Line& line : m_lines) {
-            bytes += line.raw;
-            bytes += line.end;
-        }
-        if (bytes != m_original || !QFile::exists(m_fileName)) {
-            FileSystem::writeFileSafely(m_fileName, bytes);
-        }
-    }
-
-private:
-    void split(const QByteArray& bytes)
-    {
-        qsizetype start = 0;
-        const qsizetype size = bytes.size();
-        for (qsizetype i = 0; i < size; ++i) {
-            const char c = bytes.at(i);
-            if (c != '\r' && c != '\n') {
-                continue;
-            }
-            Line line;
-            line.raw = bytes.mid(start, i - start);
-            const qsizetype endLength = (c == '\r' && i + 1 < size && bytes.at(i + 1) == '\n') ? 2 : 1;
-            line.end = bytes.mid(i, endLength);
-            classify(line);
-            m_lines.push_back(std::move(line));
-            i += endLength - 1;
-            start = i + 1;
-        }
-        if (start < size) {
-            Line line;
-            line.raw = bytes.mid(start);
-            classify(line);
-            m_lines.push_back(std::move(line));
-        }
-    }
-
-    QString m_fileName;
-    QByteArray m_original;
-    std::vector<Line> m_lines;
-};
+// FAT keeps modification times in steps of two seconds; a file younger than this may still change without a
+// new time, and with the same size without a new stamp.
+constexpr Ticks Settling = std::chrono::seconds(3);
 
 QString unquoted(const QString& value)
 {
@@ -200,16 +36,146 @@ QString unquoted(const QString& value)
 
 } // namespace
 
+struct IniFile::Edit
+{
+    enum class Kind { Write, EraseSection, DeleteKey };
+
+    Kind kind;
+    QString section;
+    QString key;
+    QString value;
+
+    // Whether the file would be replaced if this were a single edit.
+    bool applyTo(IniDocument& document) const
+    {
+        switch (kind) {
+        case Kind::Write:
+            document.write(section, key, value);
+            return true;
+        case Kind::EraseSection:
+            return document.eraseSection(section);
+        case Kind::DeleteKey:
+            return document.deleteKey(section, key);
+        }
+        return false;
+    }
+};
+
+struct IniFile::State
+{
+    // What the file system tells without opening the file; taken before reading, so that a change after
+    // it shows on the next look. One call each read, with the finest time the system keeps.
+    struct Stamp
+    {
+        bool exists = false;
+        qint64 size = 0;
+        Ticks modified {};
+
+        bool operator==(const Stamp&) const = default;
+    };
+
+    Stamp stampNow() const
+    {
+#ifdef Q_OS_WIN
+        WIN32_FILE_ATTRIBUTE_DATA data;
+        if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) {
+            return {};
+        }
+        const qint64 since1601
+            = (qint64(data.ftLastWriteTime.dwHighDateTime) << 32) | data.ftLastWriteTime.dwLowDateTime;
+        const qint64 from1601To1970 = 116'444'736'000'000'000;
+        return {true, (qint64(data.nFileSizeHigh) << 32) | data.nFileSizeLow, Ticks(since1601 - from1601To1970)};
+#else
+        struct stat data;
+        if (::stat(path.c_str(), &data) != 0) {
+            return {};
+        }
+        return {true, qint64(data.st_size),
+                Ticks(qint64(data.st_mtim.tv_sec) * 10'000'000 + data.st_mtim.tv_nsec / 100)};
+#endif
+    }
+
+    std::filesystem::path path;
+    Stamp stamp;
+    bool settled = false; // old enough that an unchanged stamp means unchanged bytes
+    QByteArray disk; // the bytes last read or written
+    std::optional<IniDocument> document; // disk with the pending edits applied
+    std::vector<Edit> pending; // edits of the open batches, applied again when the disk changes
+    bool pendingSave = false;
+    int batchDepth = 0;
+};
+
 IniFile::IniFile(const QString& fileName)
     : m_fileName(fileName)
+    , m_state(std::make_unique<State>())
 {
+    m_state->path = QFileInfo(fileName).filesystemFilePath();
+}
+
+IniFile::~IniFile() = default;
+
+IniDocument& IniFile::document() const
+{
+    State& state = *m_state;
+    const Ticks now = std::chrono::duration_cast<Ticks>(std::chrono::system_clock::now().time_since_epoch());
+    const State::Stamp stamp = state.stampNow();
+    if (state.document && stamp == state.stamp && state.settled) {
+        return *state.document;
+    }
+    QByteArray bytes;
+    if (QFile file(m_fileName); stamp.exists && file.open(QIODevice::ReadOnly)) {
+        bytes = file.readAll(); // a missing or unreadable file reads as empty, as the profile API has it
+    }
+    state.stamp = stamp;
+    state.settled = !stamp.exists || now - stamp.modified > Settling;
+    if (!state.document || bytes != state.disk) {
+        state.disk = std::move(bytes);
+        state.document.emplace(state.disk);
+        state.pendingSave = false;
+        for (const Edit& edit : state.pending) {
+            state.pendingSave |= edit.applyTo(*state.document);
+        }
+    }
+    return *state.document;
+}
+
+void IniFile::edit(Edit edit)
+{
+    State& state = *m_state;
+    if (state.batchDepth == 0) {
+        if (edit.applyTo(document())) {
+            save();
+        }
+        return;
+    }
+    // No need to look at the disk: the commit applies the edits again if it changed meanwhile.
+    state.pendingSave |= edit.applyTo(state.document ? *state.document : document());
+    state.pending.push_back(std::move(edit));
+}
+
+void IniFile::save()
+{
+    State& state = *m_state;
+    QByteArray bytes = state.document->bytes();
+    if (bytes == state.disk && state.stamp.exists) {
+        return;
+    }
+    try {
+        FileSystem::writeFileSafely(m_fileName, bytes);
+    } catch (...) {
+        state.document.reset(); // ahead of the disk now
+        throw;
+    }
+    // Young, so not settled: a write by another program between the rename and this look is found by the bytes.
+    state.stamp = state.stampNow();
+    state.settled = false;
+    state.disk = std::move(bytes);
 }
 
 QString IniFile::readString(const QString& section, const QString& key, const QString& defaultValue) const
 {
-    const Document document(m_fileName);
-    const int header = document.findSection(section);
-    const int line = header < 0 ? -1 : document.findKey(header, key);
+    const IniDocument& document = this->document();
+    const int line = document.findKey(section, key);
     return line < 0 ? defaultValue : unquoted(document.at(line).value);
 }
 
@@ -226,23 +192,7 @@ bool IniFile::readBool(const QString& section, const QString& key, bool defaultV
 
 void IniFile::writeString(const QString& section, const QString& key, const QString& value)
 {
-    Document document(m_fileName);
-    const int header = document.findSection(section);
-    if (header < 0) {
-        document.append(u"[%1]"_s.arg(section.trimmed()));
-        document.append(u"%1=%2"_s.arg(key.trimmed(), value));
-    } else if (const int line = document.findKey(header, key); line >= 0) {
-        document.replace(line, u"%1=%2"_s.arg(document.at(line).name, value));
-    } else {
-        int after = header;
-        for (int i = header + 1; i < document.sectionEnd(header); ++i) {
-            if (document.at(i).kind == Kind::Key) {
-                after = i;
-            }
-        }
-        document.insert(after + 1, u"%1=%2"_s.arg(key.trimmed(), value));
-    }
-    document.save();
+    edit({Edit::Kind::Write, section, key, value});
 }
 
 void IniFile::writeInteger(const QString& section, const QString& key, int value)
@@ -252,26 +202,25 @@ void IniFile::writeInteger(const QString& section, const QString& key, int value
 
 void IniFile::writeBool(const QString& section, const QString& key, bool value)
 {
-    writeString(section, key, value ? u"1"_s : u"0"_s);
+    writeString(section, key, value ? QStringLiteral("1") : QStringLiteral("0"));
 }
 
 QStringList IniFile::readSections() const
 {
-    return Document(m_fileName).sections();
+    return document().sections();
 }
 
 QStringList IniFile::readSection(const QString& section) const
 {
-    return Document(m_fileName).keysOf(section);
+    return document().keysOf(section);
 }
 
 QStringList IniFile::readSectionValues(const QString& section) const
 {
-    const Document document(m_fileName);
-    const int header = document.findSection(section);
+    const IniDocument& document = this->document();
     QStringList values;
     for (const QString& key : document.keysOf(section)) {
-        values.append(key + u'=' + unquoted(document.at(document.findKey(header, key)).value));
+        values.append(key + u'=' + unquoted(document.at(document.findKey(section, key)).value));
     }
     return values;
 }
@@ -283,26 +232,53 @@ bool IniFile::sectionExists(const QString& section) const
 
 bool IniFile::valueExists(const QString& section, const QString& key) const
 {
-    return readSection(section).contains(key.trimmed(), Qt::CaseInsensitive);
+    return document().findKey(section, key) >= 0;
 }
 
 void IniFile::eraseSection(const QString& section)
 {
-    Document document(m_fileName);
-    const int header = document.findSection(section);
-    if (header >= 0) {
-        document.remove(header, document.sectionEnd(header));
-        document.save();
-    }
+    edit({Edit::Kind::EraseSection, section, QString(), QString()});
 }
 
 void IniFile::deleteKey(const QString& section, const QString& key)
 {
-    Document document(m_fileName);
-    const int header = document.findSection(section);
-    const int line = header < 0 ? -1 : document.findKey(header, key);
-    if (line >= 0) {
-        document.remove(line, line + 1);
-        document.save();
+    edit({Edit::Kind::DeleteKey, section, key, QString()});
+}
+
+IniFile::Batch::Batch(IniFile& ini)
+    : m_ini(ini)
+    , m_mark(ini.m_state->pending.size())
+    , m_level(++ini.m_state->batchDepth)
+{
+}
+
+IniFile::Batch::~Batch()
+{
+    if (!m_open) {
+        return;
     }
+    State& state = *m_ini.m_state;
+    Q_ASSERT(m_level == state.batchDepth);
+    state.pending.erase(state.pending.begin() + std::ptrdiff_t(m_mark), state.pending.end());
+    state.document.reset(); // the next call reads the disk and applies what the outer batches still hold
+    --state.batchDepth;
+}
+
+void IniFile::Batch::commit()
+{
+    if (!m_open) {
+        return;
+    }
+    State& state = *m_ini.m_state;
+    Q_ASSERT(m_level == state.batchDepth);
+    if (state.batchDepth == 1) {
+        m_ini.document(); // applies the edits to what another program wrote meanwhile
+        if (state.pendingSave) {
+            m_ini.save();
+        }
+        state.pending.clear();
+        state.pendingSave = false;
+    }
+    --state.batchDepth;
+    m_open = false;
 }

@@ -2,14 +2,25 @@
 
 #include <QString>
 #include <QStringList>
+#include <memory>
+
+class IniDocument;
 
 // An INI file that behaves as the Windows profile API does, because the planner reads our files through that
 // API and libraries carry files written by it. Every read looks at the file as it is on disk now; every
 // write changes only the lines it must, keeps every other byte, and replaces the file atomically.
+//
+// The parsed file is kept between calls: each call asks the file system for size and modification time and
+// reads the file again only when they changed. A file written within the last few seconds is compared byte for
+// byte as well, because a change of the same size within one step of the file system's clock keeps both.
+// Reads therefore change the object's cache: an object belongs to one thread.
 class IniFile
 {
 public:
     explicit IniFile(const QString& fileName);
+    ~IniFile();
+    IniFile(const IniFile&) = delete;
+    IniFile& operator=(const IniFile&) = delete;
 
     const QString& fileName() const { return m_fileName; }
 
@@ -34,6 +45,43 @@ public:
     void eraseSection(const QString& section);
     void deleteKey(const QString& section, const QString& key);
 
+    // Groups edits so that the file is replaced once:
+    //
+    //     IniFile::Batch batch(ini);
+    //     ini.eraseSection(...); ini.writeString(...); ...
+    //     batch.commit();
+    //
+    // While a batch is open, writes, erasures and deletions change only the object's copy, and reads see them.
+    // commit() of the outermost batch applies them to the file as it is on disk then, just as the same single
+    // edits would (what another program wrote meanwhile stays), and replaces the file once; it throws Exception
+    // when the file cannot be written, and the batch stays open, so commit may be tried again. A batch that ends
+    // without commit discards its edits, and those of the batches committed inside it; the next call reads the
+    // disk. Batches nest; each ends before the one it was opened in.
+    class Batch
+    {
+    public:
+        explicit Batch(IniFile& ini);
+        ~Batch();
+        Batch(const Batch&) = delete;
+        Batch& operator=(const Batch&) = delete;
+
+        void commit();
+
+    private:
+        IniFile& m_ini;
+        std::size_t m_mark;
+        int m_level;
+        bool m_open = true;
+    };
+
 private:
+    struct Edit;
+    struct State;
+
+    IniDocument& document() const;
+    void edit(Edit edit);
+    void save();
+
     QString m_fileName;
+    std::unique_ptr<State> m_state;
 };

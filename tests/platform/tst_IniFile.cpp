@@ -1,9 +1,12 @@
+#include "Exception.h"
 #include "IniFile.h"
 #include "Sandbox.h"
 
 #include <QDir>
 #include <QFile>
 #include <QTest>
+#include <memory>
+#include <vector>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -22,6 +25,11 @@ private Q_SLOTS:
     void windows1252();
     void writeReplacesTheFileWhole();
     void writeIntoMissingFolderThrowsAndCreatesNothing();
+    void outsideChanges_data();
+    void outsideChanges();
+    void batchEqualsSingleEdits_data();
+    void batchEqualsSingleEdits();
+    void droppedEdits();
 
 private:
     Sandbox sandbox;
@@ -240,6 +248,222 @@ void TestIniFile::writeIntoMissingFolderThrowsAndCreatesNothing()
     const QString file = sandbox.path(u"nowhere/x.ini"_s);
     QVERIFY_THROWS_EXCEPTION(std::exception, IniFile(file).writeString(u"S"_s, u"k"_s, u"v"_s));
     QVERIFY(!QFileInfo::exists(sandbox.path(u"nowhere"_s)));
+}
+
+// Another program's write, dated as its clock had it.
+static bool writeDated(const QString& path, const QByteArray& bytes, const QDateTime& modified)
+{
+    if (bytes.isNull()) {
+        return !QFile::exists(path) || QFile::remove(path);
+    }
+    Sandbox::writeFile(path, bytes);
+    QFile file(path);
+    return file.open(QIODevice::ReadWrite) && file.setFileTime(modified, QFileDevice::FileModificationTime);
+}
+
+void TestIniFile::outsideChanges_data()
+{
+    // Null bytes: no file. Ages in seconds before the start of the test; a file dated within the last seconds is
+    // young, so its stamp alone does not tell a change.
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<int>("beforeAge");
+    QTest::addColumn<QByteArray>("after");
+    QTest::addColumn<int>("afterAge");
+    QTest::addColumn<QString>("read");
+    QTest::addColumn<QByteArray>("written");
+    QTest::addColumn<bool>("inBatch");
+
+    const QByteArray one = "[S]\r\nk=1\r\n";
+    const QByteArray two = "[S]\r\nk=2\r\n";
+    struct Row
+    {
+        const char* name;
+        QByteArray before;
+        int beforeAge;
+        QByteArray after;
+        int afterAge;
+        QString read;
+        QByteArray written;
+    };
+    const Row rows[] = {
+        {"other size, same time", one, 3600, "[S]\r\nk=12\r\n", 3600, u"12"_s, "[S]\r\nk=12\r\nw=x\r\n"},
+        {"same size, a second later", one, 3600, two, 3599, u"2"_s, two + "w=x\r\n"},
+        {"same size and time, young", one, 0, two, 0, u"2"_s, two + "w=x\r\n"},
+        {"sections swapped, same size, later", "[S]\r\nk=1\r\n[T]\r\nk=3\r\n", 3600, "[T]\r\nk=4\r\n[S]\r\nk=2\r\n",
+         3599, u"2"_s, "[T]\r\nk=4\r\n[S]\r\nk=2\r\nw=x\r\n"},
+        {"deleted", one, 3600, QByteArray(), 0, u"-"_s, "[S]\r\nw=x\r\n"},
+        {"created", QByteArray(), 0, two, 3600, u"2"_s, two + "w=x\r\n"},
+    };
+    for (const Row& row : rows) {
+        for (const bool inBatch : {false, true}) {
+            QTest::addRow("%s%s", row.name, inBatch ? ", batch open" : "")
+                << row.before << row.beforeAge << row.after << row.afterAge << row.read << row.written << inBatch;
+        }
+    }
+}
+
+void TestIniFile::outsideChanges()
+{
+    // Each read sees what another program wrote since the last one, and an edit goes onto it, never onto what
+    // the object saw before; a batch open across the change commits onto it.
+    QFETCH(QByteArray, before);
+    QFETCH(int, beforeAge);
+    QFETCH(QByteArray, after);
+    QFETCH(int, afterAge);
+    QFETCH(QString, read);
+    QFETCH(QByteArray, written);
+    QFETCH(bool, inBatch);
+    const QDateTime start = QDateTime::currentDateTime();
+    const QString file = sandbox.path(u"outside.ini"_s);
+    QVERIFY(writeDated(file, QByteArray(), start));
+    QVERIFY(writeDated(file, before, start.addSecs(-beforeAge)));
+
+    IniFile ini(file);
+    QCOMPARE(ini.readString(u"S"_s, u"k"_s, u"-"_s), before.isNull() ? u"-"_s : u"1"_s);
+    std::unique_ptr<IniFile::Batch> batch;
+    if (inBatch) {
+        batch = std::make_unique<IniFile::Batch>(ini);
+        ini.writeString(u"S"_s, u"w"_s, u"x"_s);
+    }
+    QVERIFY(writeDated(file, after, start.addSecs(-afterAge)));
+    if (batch) {
+        batch->commit();
+    } else {
+        QCOMPARE(ini.readString(u"S"_s, u"k"_s, u"-"_s), read);
+        ini.writeString(u"S"_s, u"w"_s, u"x"_s);
+    }
+    QCOMPARE(Sandbox::readFile(file), written);
+    QCOMPARE(ini.readString(u"S"_s, u"k"_s, u"-"_s), read);
+}
+
+void TestIniFile::batchEqualsSingleEdits_data()
+{
+    // "w|section|key|value", "e|section" (erase), "d|section|key" (delete); "{" opens a batch inside, "}" commits it.
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QStringList>("edits");
+
+    const QByteArray catalogue = "; catalogue\r\n[Vitrine 1]\r\nwidth=1200\r\nheigh=1800\r\n\r\n"
+                                 "[Vitrine 2]\r\nwidth=900\r\n[ACTIVE_VITRINES]\r\n0=Vitrine 1\r\n1=Vitrine 2\r\n"
+                                 "[INACTIVE_VITRINES]\r\n[vitrine 1]\r\nwidth=1\r\n";
+    QTest::newRow("a record: overwrite, new key, delete")
+        << catalogue << QStringList {u"w|vitrine 1|WIDTH|1300"_s, u"w|Vitrine 1|style|2"_s, u"d|Vitrine 1|heigh"_s};
+    QTest::newRow("index rebuilt") << catalogue
+                                   << QStringList {u"e|ACTIVE_VITRINES"_s, u"e|INACTIVE_VITRINES"_s,
+                                                   u"w|ACTIVE_VITRINES|0|Vitrine 2"_s,
+                                                   u"w|INACTIVE_VITRINES|0|Vitrine 1"_s,
+                                                   u"w|ACTIVE_VITRINES|1|Vitrine 3"_s};
+    QTest::newRow("lines moved under later edits")
+        << catalogue << QStringList {u"w|Vitrine 1|style|1"_s,     u"w|Vitrine 2|style|2"_s, u"d|Vitrine 1|width"_s,
+                                     u"w|INACTIVE_VITRINES|0|x"_s, u"e|Vitrine 1"_s,         u"w|Vitrine 1|width|5"_s,
+                                     u"w|VITRINE 2|width|7"_s,     u"e|ACTIVE_VITRINES"_s,   u"w|vitrine 1|heigh|8"_s};
+    QTest::newRow("nested batches") << catalogue
+                                    << QStringList {
+                                           u"{"_s, u"w|Vitrine 2|width|1"_s, u"}"_s, u"{"_s, u"e|Vitrine 1"_s,
+                                           u"{"_s, u"w|New|k|v"_s,           u"}"_s, u"}"_s, u"d|Vitrine 2|width"_s};
+    QTest::newRow("back to the start") << catalogue
+                                       << QStringList {u"w|Vitrine 2|width|1"_s, u"w|Vitrine 2|width|900"_s};
+    QTest::newRow("missing file: created, then emptied")
+        << QByteArray() << QStringList {u"w|S|k|v"_s, u"e|S"_s, u"d|T|k"_s};
+    QTest::newRow("missing file: nothing to erase") << QByteArray() << QStringList {u"e|S"_s, u"d|S|k"_s};
+}
+
+void TestIniFile::batchEqualsSingleEdits()
+{
+    // Reads during a batch see its edits, the disk sees none of them until the commit, and then exactly the bytes
+    // the same edits give one by one, each through an object that reads the file afresh.
+    QFETCH(QByteArray, before);
+    QFETCH(QStringList, edits);
+    const QString single = sandbox.path(u"single.ini"_s);
+    const QString batched = sandbox.path(u"batched.ini"_s);
+    for (const QString& file : {single, batched}) {
+        QFile::remove(file);
+        if (!before.isNull()) {
+            Sandbox::writeFile(file, before);
+        }
+    }
+    const auto apply = [](IniFile& ini, const QStringList& edit) {
+        if (edit[0] == u"w") {
+            ini.writeString(edit[1], edit[2], edit[3]);
+        } else if (edit[0] == u"e") {
+            ini.eraseSection(edit[1]);
+        } else {
+            ini.deleteKey(edit[1], edit[2]);
+        }
+    };
+
+    IniFile ini(batched);
+    std::vector<std::unique_ptr<IniFile::Batch>> batches;
+    batches.push_back(std::make_unique<IniFile::Batch>(ini));
+    for (const QString& edit : edits) {
+        if (edit == u"{") {
+            batches.push_back(std::make_unique<IniFile::Batch>(ini));
+        } else if (edit == u"}") {
+            batches.back()->commit();
+            batches.pop_back();
+        } else {
+            IniFile fresh(single);
+            apply(fresh, edit.split(u'|'));
+            apply(ini, edit.split(u'|'));
+        }
+        QCOMPARE(QFile::exists(batched), !before.isNull());
+        QCOMPARE(Sandbox::readFile(batched), before);
+    }
+    const IniFile expected(single);
+    QCOMPARE(ini.readSections(), expected.readSections());
+    for (const QString& section : expected.readSections()) {
+        QCOMPARE(ini.readSectionValues(section), expected.readSectionValues(section));
+    }
+
+    batches.back()->commit();
+    QCOMPARE(QFile::exists(batched), QFile::exists(single));
+    QCOMPARE(Sandbox::readFile(batched), Sandbox::readFile(single));
+}
+
+void TestIniFile::droppedEdits()
+{
+    // A batch that ends without commit leaves the disk as it was, and what is read afterwards comes from the disk.
+    const QString file = sandbox.path(u"dropped.ini"_s);
+    const QByteArray before = "[A]\r\nx=1\r\n[B]\r\ny=2\r\n";
+    Sandbox::writeFile(file, before);
+    IniFile ini(file);
+    {
+        IniFile::Batch outer(ini);
+        ini.writeString(u"A"_s, u"x"_s, u"2"_s);
+        {
+            IniFile::Batch inner(ini);
+            ini.writeString(u"A"_s, u"z"_s, u"3"_s);
+            ini.eraseSection(u"B"_s);
+            QVERIFY(!ini.sectionExists(u"B"_s));
+        }
+        QCOMPARE(ini.readSectionValues(u"A"_s), QStringList {u"x=2"_s});
+        QCOMPARE(ini.readString(u"B"_s, u"y"_s, u"-"_s), u"2"_s);
+    }
+    QCOMPARE(Sandbox::readFile(file), before);
+    QCOMPARE(ini.readString(u"A"_s, u"x"_s, u"-"_s), u"1"_s);
+
+    // A write that fails leaves nothing behind; a commit that fails keeps the batch open: it may be tried
+    // again, or dropped.
+    const QString later = sandbox.path(u"later/x.ini"_s);
+    IniFile pending(later);
+    QVERIFY_THROWS_EXCEPTION(Exception, pending.writeString(u"S"_s, u"k"_s, u"u"_s));
+    QCOMPARE(pending.readString(u"S"_s, u"k"_s, u"-"_s), u"-"_s);
+    {
+        IniFile::Batch batch(pending);
+        pending.writeString(u"S"_s, u"k"_s, u"v"_s);
+        QVERIFY_THROWS_EXCEPTION(Exception, batch.commit());
+        QCOMPARE(pending.readString(u"S"_s, u"k"_s, u"-"_s), u"v"_s);
+        QVERIFY(QDir().mkpath(sandbox.path(u"later"_s)));
+        batch.commit();
+    }
+    QCOMPARE(Sandbox::readFile(later), QByteArray("[S]\r\nk=v\r\n"));
+    {
+        IniFile::Batch batch(pending);
+        pending.writeString(u"S"_s, u"k"_s, u"w"_s);
+        QVERIFY(QDir(sandbox.path(u"later"_s)).removeRecursively());
+        QVERIFY_THROWS_EXCEPTION(Exception, batch.commit());
+    }
+    QCOMPARE(pending.readString(u"S"_s, u"k"_s, u"-"_s), u"-"_s);
+    QVERIFY(!QFileInfo::exists(later));
 }
 
 QTEST_GUILESS_MAIN(TestIniFile)

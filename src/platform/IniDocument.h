@@ -1,0 +1,76 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <unordered_map>
+#include <vector>
+
+// The lines of an INI file as IniFile keeps them: every byte as read, each line classified once, and the first
+// header of each section name found without a walk through the file. The edits are those of the profile API:
+// they change only the lines they must.
+class IniDocument
+{
+public:
+    enum class Kind { Other, Section, Key };
+
+    struct Line
+    {
+        QByteArray raw; // without line end
+        QByteArray end; // "\r\n", "\n", "\r" or empty for a last line without one
+        Kind kind = Kind::Other;
+        QString name;
+        std::size_t hash = 0; // of the name, to pass over other names quickly
+        QString value;
+    };
+
+    // Names as the profile API matches them, without regard to case, and without folded copies: every read
+    // looks up a section and a key.
+    struct NameHash
+    {
+        std::size_t operator()(const QString& name) const noexcept;
+    };
+    struct SameName
+    {
+        bool operator()(const QString& a, const QString& b) const noexcept
+        {
+            return a.compare(b, Qt::CaseInsensitive) == 0;
+        }
+    };
+
+    explicit IniDocument(const QByteArray& bytes = QByteArray());
+
+    QByteArray bytes() const;
+
+    QStringList sections() const;
+    // Key names of the first section of that name, duplicates included.
+    QStringList keysOf(const QString& section) const;
+    // The first key line of that name in the first section of that name, or -1.
+    int findKey(const QString& section, const QString& key) const;
+    const Line& at(int index) const { return m_lines[index]; }
+
+    void write(const QString& section, const QString& key, const QString& value);
+    // Both tell whether a line went.
+    bool eraseSection(const QString& section);
+    bool deleteKey(const QString& section, const QString& key);
+
+private:
+    int findSection(const QString& section) const;
+    int sectionEnd(int header) const;
+    int findKey(int header, const QString& key) const;
+    void replace(int index, const QString& text);
+    void insert(int index, const QString& text);
+    void remove(int first, int last);
+    void shiftHeaders(int from, int by);
+    // The place in m_headers of the first header of that name from the given place on, or -1.
+    int nextHeader(const QString& name, int from) const;
+    void buildIndex() const;
+
+    std::vector<Line> m_lines;
+    // Line numbers of all headers in order, and the place in that list of the first header of each name. Edits
+    // keep it up to date, as rebuilding it costs more than most edits; the rare one that adds a header above
+    // others drops it, and the next look-up builds it again.
+    mutable std::vector<int> m_headers;
+    mutable std::unordered_map<QString, int, NameHash, SameName> m_firstHeader;
+    mutable bool m_indexed = false;
+};
