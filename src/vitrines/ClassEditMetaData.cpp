@@ -82,6 +82,8 @@ bool KzClassEditMetaData::SaveVitrineType(const KzClassVitrineData& record)
             throw Exception(refusal(section));
         }
         IniFile& file = writable(*catalogue);
+        // The record's seven keys replace the file once.
+        IniFile::Batch batch(file);
         file.writeBool(section, Active, record.active);
         file.writeInteger(section, u"heigh"_s, record.printHeight);
         file.writeInteger(section, u"width"_s, record.printWidth);
@@ -89,6 +91,7 @@ bool KzClassEditMetaData::SaveVitrineType(const KzClassVitrineData& record)
         file.writeBool(section, u"illuminated"_s, record.illuminated);
         file.writeInteger(section, u"line_with"_s, record.positionLineWidth);
         file.writeString(section, u"line_color"_s, record.getPositionLineColorText());
+        batch.commit();
         UpdateVitrineLists();
         return true;
     } catch (const std::exception& e) {
@@ -106,6 +109,8 @@ void KzClassEditMetaData::DeleteVitrineType(const QString& name)
 void KzClassEditMetaData::UpdateVitrineLists()
 {
     IniFile& file = writable(*catalogue);
+    // Both index sections are rebuilt in memory and reach the file in one replacement.
+    IniFile::Batch batch(file);
     for (const QString& list : {ActiveList, InactiveList}) {
         // Only the first section of a name is erased at a time; a hand-made copy must not be taken for a type.
         const QStringList sections = file.readSections();
@@ -126,4 +131,5 @@ void KzClassEditMetaData::UpdateVitrineLists()
             file.writeString(InactiveList, QString::number(inactiveCount++), section);
         }
     }
+    batch.commit();
 }
