@@ -8,6 +8,7 @@
 #include "Exception.h"
 #include "HandlerGuard.h"
 #include "Reporting.h"
+#include "SysEdit.h"
 #include "Windows7Style.h"
 #include "ui_MainManager.h"
 
@@ -30,6 +31,8 @@ TFormMain::TFormMain(QWidget* parent)
             guard([this] { ActionOpenEditGraphicExecute(ui->ActionOpenEditGraphic); }));
     connect(ui->ActionOpenEditMetadata, &QAction::triggered, this,
             guard([this] { ActionOpenEditMetadataExecute(ui->ActionOpenEditMetadata); }));
+    connect(ui->ActionOpenSysEdit, &QAction::triggered, this,
+            guard([this] { ActionOpenSysEditExecute(ui->ActionOpenSysEdit); }));
     connect(ui->ActionCloseApplication, &QAction::triggered, this,
             guard([this] { ActionCloseApplicationExecute(ui->ActionCloseApplication); }));
     FormCreate();
@@ -117,6 +120,26 @@ void TFormMain::ActionOpenEditMetadataExecute(QObject*)
 {
     // A fresh window for every opening reads the catalogue anew.
     createEditMetadata()->exec();
+}
+
+void TFormMain::ActionOpenSysEditExecute(QObject*)
+{
+    if (!formSysEdit) {
+        formSysEdit = std::make_unique<TFormSysEdit>(this);
+    }
+    KzSysEdit& sysEdit = KzSysEdit::required();
+    formSysEdit->showMissingFolders(sysEdit.isLibraryOpen() ? QStringList() : sysEdit.missingLibraryFolders());
+    formSysEdit->exec();
+}
+
+void TFormMain::openLibraryAtStart()
+{
+    // Nothing is unpacked or created before the folders for it are known.
+    if (!KzSysEdit::required().missingLibraryFolders().isEmpty()) {
+        show();
+        ActionOpenSysEditExecute(ui->ActionOpenSysEdit);
+    }
+    createEditMetadata();
 }
 
 void TFormMain::ActionCloseApplicationExecute(QObject*)

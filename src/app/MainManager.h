@@ -6,6 +6,7 @@
 class QAbstractButton;
 class TFormEditGraphic;
 class TFormEditMetadata;
+class TFormSysEdit;
 class QToolButton;
 
 namespace Ui {
@@ -30,6 +31,11 @@ public:
     // A new master-data window, hidden, with the save buttons routed here; the one made at start-up opens the
     // library before the user touches anything.
     TFormEditMetadata* createEditMetadata();
+    // "Einstellungen": the one settings dialog of the run, made at its first opening, shown modally.
+    void ActionOpenSysEditExecute(QObject* sender);
+    // At start: where the folders a library needs are not set, the settings come first; then the hidden
+    // master-data window opens the library.
+    void openLibraryAtStart();
     void ActionCloseApplicationExecute(QObject* sender);
     // "Speichern": save the library and close the window of the clicked button.
     void ActionSaveArchiveAndCloseExecute(QObject* sender);
@@ -47,4 +53,5 @@ private:
     // Kept after closing until the next opening, as the editing windows are.
     std::unique_ptr<TFormEditGraphic> formEditGraphic;
     std::unique_ptr<TFormEditMetadata> formEditMetadata;
+    std::unique_ptr<TFormSysEdit> formSysEdit;
 };

@@ -27,7 +27,7 @@ int main(int argc, char** argv)
         TFormMain formMain;
         // The hidden master-data window opens the catalogue, and with it the library: the first request for one
         // of its folders unpacks the newest archive or starts the next version.
-        formMain.createEditMetadata();
+        formMain.openLibraryAtStart();
         formMain.show();
         application.exec();
     } catch (const std::exception& e) {

@@ -141,7 +141,13 @@ bool KzSysEdit::SaveInitialFileDialogPath(const QString& folder)
 int KzSysEdit::GetMinLibraryVersionNumber()
 {
     try {
-        return settingsFile->readInteger(Version, MinVersionKey, 1);
+        const int number = settingsFile->readInteger(Version, MinVersionKey, 1);
+        // A value that leaves the version numbers no room to grow would wrap them.
+        if (number < 1 || number > MaxMinVersionNumber) {
+            throw Exception(u"Der Startwert für die Versionsnummer muss zwischen 1 und %1 liegen [%2]"_s.arg(
+                QString::number(MaxMinVersionNumber), QString::number(number)));
+        }
+        return number;
     } catch (const std::exception& e) {
         KZ_REPORT(e);
     }
@@ -151,6 +157,18 @@ int KzSysEdit::GetMinLibraryVersionNumber()
 bool KzSysEdit::SaveMinLibraryVersionNumber(int number)
 {
     return writeSetting(__func__, Version, MinVersionKey, QString::number(number));
+}
+
+QStringList KzSysEdit::missingLibraryFolders()
+{
+    QStringList missing;
+    if (settingsFile->readString(Paths, BackupKey, QString()).trimmed().isEmpty()) {
+        missing << u"Ordner für Bibliotheks-Archive"_s;
+    }
+    if (settingsFile->readString(Paths, WorkingKey, QString()).trimmed().isEmpty()) {
+        missing << u"Ordner für das Arbeitsverzeichnis"_s;
+    }
+    return missing;
 }
 
 void KzSysEdit::openLibrary()

@@ -13,6 +13,8 @@ class KzSysEdit
 {
 public:
     static constexpr char ClassName[] = "KzSysEdit";
+    // The largest start value of the version numbers: a billion publications still fit in 32 bits above it.
+    static constexpr int MaxMinVersionNumber = 999'999'999;
 
     // Nullptr when the instance cannot be made.
     static KzSysEdit* getInstance();
@@ -28,6 +30,7 @@ public:
     bool SaveWorkingPath(const QString& folder);
     QString GetInitialFileDialogPath();
     bool SaveInitialFileDialogPath(const QString& folder);
+    // 1 also for a stored value outside 1 to MaxMinVersionNumber, which is reported.
     int GetMinLibraryVersionNumber();
     bool SaveMinLibraryVersionNumber(int number);
 
@@ -45,6 +48,10 @@ public:
     QString getWorkingPathOfVitrines() { return getWorkingPathOf(QStringLiteral("Vitrines")); }
     QString getWorkingPathOfGlobal() { return getWorkingPathOf(QStringLiteral("Global")); }
     KzLibraryCertificate* getLibraryCertificate() { return libraryCertificate.get(); }
+    // True once the library of the run is fixed.
+    bool isLibraryOpen() const { return !libraryName.isEmpty(); }
+    // The folders, by their names in the settings window, that must be set before a library can be opened.
+    QStringList missingLibraryFolders();
     // Backup folder + library name + ".ZIP"; empty when the library cannot be opened.
     QString getLibraryArchive();
 

@@ -201,7 +201,7 @@ void TFrameEditGraphic::ActionDeleteCategoryExecute()
 void TFrameEditGraphic::ActionAddGraphicExecute()
 {
     const Dialogue::FileRequest request {
-        u"Grafik wählen"_s, editGraphic.GetInitialFileDialogPath(), {u"Grafik (*.bmp *.jpg *.BMP *.JPG)"_s}};
+        u"Grafik wählen"_s, editGraphic.GetInitialFileDialogPath(), {u"Grafik (*.bmp *.jpg *.BMP *.JPG)"_s}, QString()};
     const QStringList chosen = Dialogue::instance().chooseFiles(request, true);
     if (chosen.isEmpty()) {
         return;

@@ -13,12 +13,14 @@ public:
     enum class Kind { Warning, Information, Error };
     enum class Button { Yes, No, Ok, Cancel };
 
-    // A file chooser's request: caption, start folder and Qt name filters ("Bilder (*.jpg *.bmp)").
+    // A file chooser's request: caption, start folder, Qt name filters ("Bilder (*.jpg *.bmp)") and the file name
+    // proposed in that folder, if any.
     struct FileRequest
     {
         QString caption;
         QString folder;
         QStringList filters;
+        QString fileName;
     };
 
     virtual ~Dialogue() = default;

@@ -3,8 +3,10 @@
 #include "Sandbox.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTest>
 
 using namespace Qt::Literals::StringLiterals;
@@ -16,7 +18,24 @@ class TestStartup : public QObject
 
 private Q_SLOTS:
     void opensTheLibraryWithoutAClick();
+    void firstStartAsksForTheFolders();
 };
+
+namespace {
+
+// Every file and folder below the folder, relative, sorted.
+QStringList everythingIn(const QString& folder)
+{
+    QStringList names;
+    QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        names << QDir(folder).relativeFilePath(it.next());
+    }
+    names.sort();
+    return names;
+}
+
+} // namespace
 
 void TestStartup::opensTheLibraryWithoutAClick()
 {
@@ -55,6 +74,56 @@ void TestStartup::opensTheLibraryWithoutAClick()
     QVERIFY(!QFileInfo::exists(sandbox.working() + u"00000000000000000003"_s));
     // It was the hidden master-data window that opened it: its catalogue asked for the library's Vitrines folder.
     QVERIFY(QFileInfo(sandbox.working() + u"00000000000000000004/Vitrines"_s).isDir());
+}
+
+// Without "KOBManager.INI" the settings come first, on a real display, and nothing is unpacked or created before.
+void TestStartup::firstStartAsksForTheFolders()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("needs an X server of its own (Xvfb) and xdotool");
+#else
+    const QString xvfb = QStandardPaths::findExecutable(u"Xvfb"_s);
+    const QString xdotool = QStandardPaths::findExecutable(u"xdotool"_s);
+    if (xvfb.isEmpty() || xdotool.isEmpty()) {
+        QSKIP("needs Xvfb and xdotool");
+    }
+    Sandbox sandbox;
+    const QString program = sandbox.path(u"Programm/ZLA-Manager"_s);
+    QVERIFY(QDir().mkpath(sandbox.path(u"Programm"_s)));
+    QVERIFY(QDir().mkpath(sandbox.path(u"Aktuell"_s)));
+    QVERIFY(QFile::copy(QStringLiteral(ZLA_MANAGER_PROGRAM), program));
+    QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+
+    QProcess server;
+    server.start(xvfb, {u"-displayfd"_s, u"1"_s, u"-screen"_s, u"0"_s, u"1280x900x24"_s, u"-nolisten"_s, u"tcp"_s});
+    QVERIFY(server.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(server.canReadLine(), 20000);
+    const QString display = u":"_s + QString::fromLatin1(server.readLine().trimmed());
+
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+    environment.insert(u"DISPLAY"_s, display);
+    process.setProcessEnvironment(environment);
+    process.setWorkingDirectory(sandbox.path(u"Aktuell"_s));
+    process.start(program, {});
+    QVERIFY(process.waitForStarted());
+    const auto settingsShown = [&] {
+        QProcess search;
+        search.setProcessEnvironment(environment);
+        search.start(xdotool, {u"search"_s, u"--onlyvisible"_s, u"--name"_s, u"^Einstellungen$"_s});
+        return search.waitForFinished() && search.exitCode() == 0;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(settingsShown(), 20000);
+    process.kill();
+    process.waitForFinished();
+    server.kill();
+    server.waitForFinished();
+
+    // Nothing but the program itself: no settings written, no library "-1", nothing in the current folder.
+    QCOMPARE(everythingIn(sandbox.path(u"Programm"_s)), QStringList {u"ZLA-Manager"_s});
+    QCOMPARE(everythingIn(sandbox.path(u"Aktuell"_s)), QStringList());
+#endif
 }
 
 QTEST_GUILESS_MAIN(TestStartup)

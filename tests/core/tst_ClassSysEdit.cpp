@@ -41,6 +41,9 @@ private Q_SLOTS:
     void withoutSettingsNothingIsConfigured();
     void foldersReadBackWithOneSeparator_data();
     void foldersReadBackWithOneSeparator();
+    void startValueOutsideItsRangeReadsAsOne_data();
+    void startValueOutsideItsRangeReadsAsOne();
+    void missingLibraryFolders();
     void libraryFolders();
     void libraryNameFixedForTheRun();
     void saveAfterFoldersChangedKeepsTheVersionsArchive();
@@ -93,6 +96,47 @@ void TestSysEdit::foldersReadBackWithOneSeparator()
     QCOMPARE(sysEdit->GetBackupPath(), sandbox.path(u"Sicherung/"_s));
     QVERIFY(QFileInfo(sandbox.path(u"Sicherung"_s)).isDir());
     QCOMPARE(sysEdit->GetMinLibraryVersionNumber(), 42);
+}
+
+void TestSysEdit::startValueOutsideItsRangeReadsAsOne_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<int>("read");
+    QTest::addColumn<bool>("reported");
+    QTest::newRow("largest") << u"999999999"_s << 999999999 << false;
+    QTest::newRow("one") << u"1"_s << 1 << false;
+    QTest::newRow("zero") << u"0"_s << 1 << true;
+    QTest::newRow("negative") << u"-1"_s << 1 << true;
+    QTest::newRow("no room to grow") << u"2147483647"_s << 1 << true;
+    QTest::newRow("not a number") << u"zehn"_s << 1 << false;
+}
+
+void TestSysEdit::startValueOutsideItsRangeReadsAsOne()
+{
+    QFETCH(QString, stored);
+    QFETCH(int, read);
+    QFETCH(bool, reported);
+    Sandbox sandbox;
+    sandbox.writeSettings();
+    IniFile(sandbox.programFolder() + u"KOBManager.INI"_s).writeString(u"VERSION"_s, u"MinVersionNumber"_s, stored);
+    QCOMPARE(KzSysEdit::getInstance()->GetMinLibraryVersionNumber(), read);
+    QCOMPARE(sandbox.errorLogBytes().contains("Der Startwert f\xFCr die Versionsnummer muss zwischen 1 und 999999999 "
+                                              "liegen ["
+                                              + stored.toLatin1() + "]"),
+             reported);
+    if (reported) {
+        QCOMPARE(KzSysEdit::getInstance()->GetNameOfLibrary(), V1);
+    }
+}
+
+void TestSysEdit::missingLibraryFolders()
+{
+    Sandbox sandbox;
+    QCOMPARE(KzSysEdit::getInstance()->missingLibraryFolders(),
+             (QStringList {u"Ordner für Bibliotheks-Archive"_s, u"Ordner für das Arbeitsverzeichnis"_s}));
+    sandbox.writeSettings();
+    QCOMPARE(KzSysEdit::getInstance()->missingLibraryFolders(), QStringList());
+    QVERIFY(!KzSysEdit::getInstance()->isLibraryOpen());
 }
 
 void TestSysEdit::libraryFolders()

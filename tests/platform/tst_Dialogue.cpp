@@ -79,7 +79,7 @@ void TestDialogue::scriptedAnswersInOrderAndFailsOnSurprise()
     QCOMPARE(&Dialogue::instance(), static_cast<Dialogue*>(&dialogue));
     dialogue.expectQuestion(u"Frage?"_s, true).expectFiles({u"/x/a.jpg"_s}).expectInput(u"Neu"_s);
     QVERIFY(Dialogue::instance().ask(u"Frage?"_s));
-    QCOMPARE(Dialogue::instance().chooseFile({u"Bild"_s, u"/x"_s, {}}), u"/x/a.jpg"_s);
+    QCOMPARE(Dialogue::instance().chooseFile({u"Bild"_s, u"/x"_s, {}, QString()}), u"/x/a.jpg"_s);
     QCOMPARE(Dialogue::instance().input(u"T"_s, u"Name"_s, QString()), std::optional<QString>(u"Neu"_s));
     QVERIFY(dialogue.done());
     QCOMPARE(dialogue.shown().size(), 1);

@@ -120,6 +120,7 @@ QStringList ScriptedDialogue::chooseFiles(const FileRequest& request, bool)
 
 QString ScriptedDialogue::chooseFolder(const QString& caption, const QString&)
 {
+    folderCaptions.append(caption);
     Expected expected;
     return take(What::Folder, caption, expected) ? expected.files.value(0) : QString();
 }

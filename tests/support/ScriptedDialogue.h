@@ -39,6 +39,7 @@ public:
     std::optional<QString> input(const QString& caption, const QString& prompt, const QString& value) override;
 
     QList<FileRequest> fileRequests;
+    QStringList folderCaptions;
     QStringList inputPrompts;
 
 private:

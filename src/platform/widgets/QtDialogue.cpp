@@ -3,6 +3,7 @@
 #include "VersionInfo.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
 #include <QHash>
 #include <QInputDialog>
@@ -84,7 +85,9 @@ QStringList QtDialogue::chooseFiles(const FileRequest& request, bool several)
     if (several) {
         return QFileDialog::getOpenFileNames(parentWindow(), request.caption, request.folder, filter);
     }
-    const QString file = QFileDialog::getOpenFileName(parentWindow(), request.caption, request.folder, filter);
+    // A file name after the folder is proposed in the chooser.
+    const QString start = request.fileName.isEmpty() ? request.folder : QDir(request.folder).filePath(request.fileName);
+    const QString file = QFileDialog::getOpenFileName(parentWindow(), request.caption, start, filter);
     return file.isEmpty() ? QStringList() : QStringList {file};
 }
 

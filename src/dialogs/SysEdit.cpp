@@ -1,0 +1,215 @@
+#include "SysEdit.h"
+
+#include "ClassSysEdit.h"
+#include "Dialogue.h"
+#include "FileSystem.h"
+#include "HandlerGuard.h"
+#include "Windows7Style.h"
+#include "ui_SysEdit.h"
+
+#include <QShowEvent>
+
+using HandlerGuard::guard;
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+const QString ImportWidths = u"buttonImportPrintDimensionWidth"_s;
+const QString ImportPrintSizes = u"buttonImportPrintDimension"_s;
+const QString ImportTrainCounts = u"buttonImportDimensionLoockUp"_s;
+const QString ImportGlobal = u"buttonImportGlobalINI"_s;
+
+} // namespace
+
+TFormSysEdit::TFormSysEdit(QWidget* parent)
+    : QDialog(parent)
+    , ui(std::make_unique<Ui::TFormSysEdit>())
+{
+    ui->setupUi(this);
+    FormCreate();
+    connect(ui->buttonSave, &QPushButton::clicked, ui->ActionSave, &QAction::trigger);
+    connect(ui->buttonTransfer, &QPushButton::clicked, ui->ActionTransfer, &QAction::trigger);
+    connect(ui->buttonCancel, &QPushButton::clicked, ui->ActionCancel, &QAction::trigger);
+    connect(ui->ActionSave, &QAction::triggered, this, guard([this] { ActionSaveExecute(); }));
+    connect(ui->ActionTransfer, &QAction::triggered, this, guard([this] { ActionTransferExecute(); }));
+    connect(ui->ActionCancel, &QAction::triggered, this, guard([this] { ActionCancelExecute(); }));
+
+    const std::initializer_list<std::tuple<QToolButton*, QLineEdit*, QString>> folders {
+        {ui->buttonBrowseApprovalPath, ui->editApprovalPath,
+         u"Bitte wählen Sie den Ordner in dem die freigegebene Bibliothek abgelegt werden soll"_s},
+        {ui->buttonBrowseBackupPath, ui->editBackupPath, u"Bitte wählen Sie den Archiv-Ordner"_s},
+        {ui->buttonBrowseWorkingPath, ui->editWorkingPath,
+         u"Bitte wählen Sie den Pfad für das temporäre Arbeitsverzeichnis"_s},
+        {ui->buttonBrowseInitialFileDialogPath, ui->editInitialFileDialogPath,
+         u"Bitte wählen Sie den Pfad für das Verzeichnis in dem die Grafiken zur Auswahl bereitstehen"_s},
+    };
+    for (const auto& [button, edit, caption] : folders) {
+        connect(button, &QToolButton::clicked, this, guard([this, edit, caption] { browse(edit, caption); }));
+    }
+
+    const std::initializer_list<std::tuple<QPushButton*, QString, bool>> imports {
+        {ui->buttonImportPrintDimensionWidth, u"TableOfPrintDimensions.ini"_s, false},
+        {ui->buttonImportPrintDimension, u"TableOfVitrinePrintDimensions.ini"_s, false},
+        {ui->buttonImportDimensionLoockUp, u"TableOfVitrineDimensions.ini"_s, false},
+        {ui->buttonImportGlobalINI, u"KOBGlobal.ini"_s, true},
+    };
+    for (const auto& [button, proposedName, globalIni] : imports) {
+        connect(button, &QPushButton::clicked, this,
+                guard([this, name = button->objectName(), proposedName, globalIni] {
+                    runImport(name, proposedName, globalIni);
+                }));
+    }
+}
+
+TFormSysEdit::~TFormSysEdit() = default;
+
+void TFormSysEdit::FormCreate()
+{
+    Windows7Style::applyToWindow(this);
+    setFixedSize(size());
+    ui->spinEditMinVersionNo->setRange(1, KzSysEdit::MaxMinVersionNumber);
+    showMissingFolders({});
+}
+
+void TFormSysEdit::showEvent(QShowEvent* event)
+{
+    QDialog::showEvent(event);
+    if (!event->spontaneous()) {
+        HandlerGuard::run([this] { FormShow(); });
+    }
+}
+
+void TFormSysEdit::showMissingFolders(const QStringList& folders)
+{
+    ui->labelMissingFolders->setText(
+        u"Bevor eine Bibliothek geöffnet werden kann, müssen diese Ordner festgelegt werden: %1."_s.arg(
+            folders.join(u", "_s)));
+    ui->labelMissingFolders->setVisible(!folders.isEmpty());
+}
+
+// Every showing loads the stored values, so what was typed and abandoned is gone.
+void TFormSysEdit::FormShow()
+{
+    KzSysEdit& sysEdit = KzSysEdit::required();
+    ui->editApprovalPath->setText(sysEdit.GetApprovalPath());
+    ui->editBackupPath->setText(sysEdit.GetBackupPath());
+    ui->editWorkingPath->setText(sysEdit.GetWorkingPath());
+    ui->editInitialFileDialogPath->setText(sysEdit.GetInitialFileDialogPath());
+    ui->spinEditMinVersionNo->setValue(sysEdit.GetMinLibraryVersionNumber());
+}
+
+void TFormSysEdit::saveSettings()
+{
+    KzSysEdit& sysEdit = KzSysEdit::required();
+    // The library of the run stays where it was opened; new folders count from the next start.
+    const auto moved = [](const QString& typed, const QString& stored) {
+        return FileSystem::withSeparator(typed.trimmed()) != stored;
+    };
+    const bool foldersMoved = sysEdit.isLibraryOpen()
+        && (moved(ui->editBackupPath->text(), sysEdit.GetBackupPath())
+            || moved(ui->editWorkingPath->text(), sysEdit.GetWorkingPath()));
+    sysEdit.SaveApprovalPath(ui->editApprovalPath->text());
+    sysEdit.SaveBackupPath(ui->editBackupPath->text());
+    sysEdit.SaveWorkingPath(ui->editWorkingPath->text());
+    sysEdit.SaveInitialFileDialogPath(ui->editInitialFileDialogPath->text());
+    sysEdit.SaveMinLibraryVersionNumber(ui->spinEditMinVersionNo->value());
+    if (foldersMoved) {
+        Dialogue::instance().inform(
+            u"Die geänderten Ordner für Bibliotheks-Archive und Arbeitsverzeichnis gelten ab dem nächsten Start. "
+            "Bis dahin wird die geöffnete Bibliothek an ihrem bisherigen Ort bearbeitet und gespeichert."_s);
+    }
+}
+
+void TFormSysEdit::ActionSaveExecute()
+{
+    saveSettings();
+    close();
+}
+
+void TFormSysEdit::ActionTransferExecute()
+{
+    saveSettings();
+}
+
+void TFormSysEdit::ActionCancelExecute()
+{
+    close();
+}
+
+void TFormSysEdit::browse(QLineEdit* edit, const QString& caption)
+{
+    const QString folder = Dialogue::instance().chooseFolder(caption, edit->text());
+    if (!folder.isEmpty()) {
+        edit->setText(folder);
+    }
+}
+
+QStringList TFormSysEdit::confirmationLines(const QString& button)
+{
+    if (button == ImportWidths) {
+        return {u"Die Höhe des ZLA Ausdrucks wird auf Basis der Breite berechnet."_s,
+                u"Durch das feste Höhen/Seitenverhältnis ergeben sich für jede Breite feste Höhen"_s,
+                u"Diese Werte (Breite x Höhe) werden als Auswahlliste angeboten."_s,
+                u"Um diese Listen erzeugen zu können müssen die Breiten vorgebenen werden."_s,
+                u"Diese Liste ist Teil der Bibliothek und muss im Normalfall nicht importiert werden. "_s,
+                QString(),
+                u"Diese Funktion ist daher nur auszuführen wenn sich die Basis für diese Liste ändert!"_s,
+                QString(),
+                u"Die Import-Funktion dennoch ausführen?"_s};
+    }
+    if (button == ImportPrintSizes) {
+        return {u"Die Höhe des ZLA Ausdrucks wird auf Basis der Breite 1050 berechnet."_s,
+                u"Durch das feste Höhen/Seitenverhältnis ergeben sich für jede Breite feste Höhen"_s,
+                u"Diese Werte (Breite x Höhe) werden als Auswahlliste angeboten."_s,
+                u"Diese Liste ist Teil der Bibliothek und muss im Normalfall nicht importiert werden. "_s,
+                QString(),
+                u"Diese Funktion ist daher nur auszuführen wenn sich die Auswahlliste geändert hat!"_s,
+                QString(),
+                u"Die Import-Funktion dennoch ausführen?"_s};
+    }
+    if (button == ImportTrainCounts) {
+        return {u"Die maximal darstellebare Anzahl von Zügen ist auf Basis der Höhe des ZLA Ausdrucks vorgegeben."_s,
+                u"Technisch bedingt ist auch die Breite des Drucks begrenzt."_s,
+                u"Durch das feste Höhen/Seitenverhältnis ergeben sich für jede Breite unterschiedliche Höhen"_s,
+                u"und damit, für jede Breite/Höhe, die maximal darstellbare Anzahl von Zügen."_s,
+                u"Da diese Werte empirisch ermittelt sind, lässt sich die Funktionalität nur durch eine "
+                "Nachschlagetabelle realisieren."_s,
+                u"Diese Nachschlagetabelle ist Teil der Bibliothek und muss im Normalfall nicht importiert werden. "_s,
+                QString(),
+                u"Diese Funktion ist daher nur auszuführen wenn sich die Tabelle geändert hat!"_s,
+                QString(),
+                u"Die Import-Funktion dennoch ausführen?"_s};
+    }
+    if (button == ImportGlobal) {
+        return {u"Für die global gültigen Einstellungen wird eine INI Datei über die Bibliothek verteilt."_s,
+                u"Diese wird hier in die Bibliothek importiert."_s,
+                u"Der Name darf nicht verändert werden."_s,
+                QString(),
+                u"Die vorhandene INI wird hierdurch überschrieben!"_s,
+                QString(),
+                u"Die Import-Funktion dennoch ausführen?"_s};
+    }
+    return {};
+}
+
+void TFormSysEdit::runImport(const QString& button, const QString& proposedName, bool globalIni)
+{
+    QString confirmation;
+    for (const QString& line : confirmationLines(button)) {
+        confirmation += line + u"\r\n"_s;
+    }
+    if (!Dialogue::instance().ask(confirmation)) {
+        return;
+    }
+    KzSysEdit& sysEdit = KzSysEdit::required();
+    const QString file = Dialogue::instance().chooseFile(
+        {u"Öffnen"_s, sysEdit.GetInitialFileDialogPath(), {u"DimensionLookUpFile (*.ini *.INI)"_s}, proposedName});
+    if (file.isEmpty()) {
+        return;
+    }
+    if (globalIni ? sysEdit.ImportGlobalINI(file) : sysEdit.ImportDimensionsOfWidth(file)) {
+        Dialogue::instance().inform(u"Import erfolgreich durchgeführt!"_s);
+    } else {
+        Dialogue::instance().warn(u"Import war nicht erfolgreich!"_s);
+    }
+}

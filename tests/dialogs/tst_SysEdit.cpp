@@ -1,0 +1,375 @@
+#include "ClassSysEdit.h"
+#include "IniFile.h"
+#include "Sandbox.h"
+#include "ScriptedDialogue.h"
+#include "SysEdit.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTest>
+#include <QToolButton>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+struct Fixture
+{
+    Sandbox sandbox;
+    ScriptedDialogue dialogue;
+    TFormSysEdit form;
+
+    Fixture()
+    {
+        sandbox.writeSettings(7);
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+    }
+
+    template<typename T> T* find(const QString& name)
+    {
+        T* widget = form.findChild<T*>(name);
+        if (!widget) {
+            qFatal("no control %s", qPrintable(name));
+        }
+        return widget;
+    }
+    QLineEdit* edit(const QString& name) { return find<QLineEdit>(name); }
+    QSpinBox* spin() { return find<QSpinBox>(u"spinEditMinVersionNo"_s); }
+    void click(const QString& button) { QTest::mouseClick(find<QPushButton>(button), Qt::LeftButton); }
+    QString stored(const QString& section, const QString& key) const
+    {
+        return IniFile(sandbox.programFolder() + u"KOBManager.INI"_s).readString(section, key, u"<fehlt>"_s);
+    }
+    void reshow()
+    {
+        form.hide();
+        form.show();
+    }
+};
+
+} // namespace
+
+class TestSysEditWindow : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void controlsAndTexts();
+    void everyShowingLoadsTheStoredValues();
+    void buttons_data();
+    void buttons();
+    void startValueBounds();
+    void changedFoldersAreAnnouncedOnceTheLibraryIsOpen_data();
+    void changedFoldersAreAnnouncedOnceTheLibraryIsOpen();
+    void browsing();
+    void importConfirmations_data();
+    void importConfirmations();
+    void imports_data();
+    void imports();
+};
+
+void TestSysEditWindow::controlsAndTexts()
+{
+    Fixture fixture;
+    QCOMPARE(fixture.form.windowTitle(), u"Einstellungen"_s);
+    QCOMPARE(fixture.form.size(), QSize(1024, 768));
+    const QList<std::pair<QString, QString>> labels {
+        {u"labelApprovalPath"_s, u"Ordner für Freigabe"_s},
+        {u"labelBackupPath"_s, u"Ordner für Bibliotheks-Archive"_s},
+        {u"labelWorkingPath"_s, u"Ordner für das Arbeitsverzeichnis"_s},
+        {u"labelInitialFileDialogPath"_s, u"Initiales Verzeichnis für die Auswahl neuer Grafiken"_s},
+        {u"labelMinVersionNo"_s, u"Startwert für die Versionsnummer der Bibliothek"_s}};
+    for (const auto& [name, text] : labels) {
+        QCOMPARE(fixture.find<QLabel>(name)->text(), text);
+    }
+    QCOMPARE(fixture.edit(u"editApprovalPath"_s)->toolTip(),
+             u"Dieser Ordner muss für alle KOB-Benutzer lesend im Zugriff sein. Hier sucht der KOB beim Start nach "
+             "einer neuen Grafik-Bibliothek."_s);
+    QCOMPARE(fixture.edit(u"editBackupPath"_s)->toolTip(),
+             u"Dieser Ordner muss für alle Benutzer des KOB-Mager zum schreiben im Zugriff sein. Hier werden alle "
+             "Versionen der Grafik-Bibliotheken gesichert."_s);
+    QCOMPARE(fixture.edit(u"editWorkingPath"_s)->toolTip(),
+             u"Lokales Arbeitsverzeichnis in das die ZIP-Archive entpackt werden um sie zu bearbeiten."_s);
+    QCOMPARE(fixture.edit(u"editInitialFileDialogPath"_s)->toolTip(),
+             u"Das Verzeichnis das initial durch den Grafik-Auswahl-Diaolg geöffnet wird. Sollte ein zentrales und "
+             "kein lokales Laufwerk sein."_s);
+    QCOMPARE(fixture.spin()->toolTip(), u"Initialer Wert für die Vresionierung der Grafik-Bibliothek"_s);
+    const QList<std::pair<QString, QString>> buttons {
+        {u"buttonImportPrintDimensionWidth"_s, u"Import Tabelle für Druck-Breiten (Basis der Auswahllisten)"_s},
+        {u"buttonImportPrintDimension"_s, u"Import Tabelle für Druck (Breite x Höhe)"_s},
+        {u"buttonImportDimensionLoockUp"_s, u"Import Tabelle für Zuganzahl/Höhe/Breite"_s},
+        {u"buttonImportGlobalINI"_s, u"Import globale INI-Datei"_s},
+        {u"buttonCancel"_s, u"Abbrechen"_s},
+        {u"buttonTransfer"_s, u"Übernehmen"_s},
+        {u"buttonSave"_s, u"Speichern"_s}};
+    for (const auto& [name, text] : buttons) {
+        QCOMPARE(fixture.find<QPushButton>(name)->text(), text);
+    }
+    QCOMPARE(fixture.find<QPushButton>(u"buttonImportGlobalINI"_s)->size(), QSize(380, 35));
+    QVERIFY(!fixture.find<QLabel>(u"labelMissingFolders"_s)->isVisible());
+}
+
+void TestSysEditWindow::everyShowingLoadsTheStoredValues()
+{
+    Fixture fixture;
+    QCOMPARE(fixture.edit(u"editApprovalPath"_s)->text(), fixture.sandbox.approval());
+    QCOMPARE(fixture.edit(u"editBackupPath"_s)->text(), fixture.sandbox.backup());
+    QCOMPARE(fixture.edit(u"editWorkingPath"_s)->text(), fixture.sandbox.working());
+    QCOMPARE(fixture.edit(u"editInitialFileDialogPath"_s)->text(), fixture.sandbox.path(u"P/"_s));
+    QCOMPARE(fixture.spin()->value(), 7);
+
+    fixture.edit(u"editApprovalPath"_s)->setText(u"abandoned"_s);
+    fixture.spin()->setValue(99);
+    IniFile(fixture.sandbox.programFolder() + u"KOBManager.INI"_s)
+        .writeString(u"PATHS"_s, u"InitialFileOpenPath"_s, fixture.sandbox.path(u"Bilder"_s));
+    fixture.reshow();
+
+    QCOMPARE(fixture.edit(u"editApprovalPath"_s)->text(), fixture.sandbox.approval());
+    QCOMPARE(fixture.edit(u"editInitialFileDialogPath"_s)->text(), fixture.sandbox.path(u"Bilder/"_s));
+    QCOMPARE(fixture.spin()->value(), 7);
+}
+
+void TestSysEditWindow::buttons_data()
+{
+    QTest::addColumn<QStringList>("clicks");
+    QTest::addColumn<bool>("saved");
+    QTest::addColumn<bool>("open");
+    QTest::newRow("Speichern saves and closes") << QStringList {u"buttonSave"_s} << true << false;
+    QTest::newRow("Übernehmen saves and stays") << QStringList {u"buttonTransfer"_s} << true << true;
+    QTest::newRow("Abbrechen saves nothing") << QStringList {u"buttonCancel"_s} << false << false;
+    QTest::newRow("Übernehmen, then Abbrechen keeps it")
+        << QStringList {u"buttonTransfer"_s, u"buttonCancel"_s} << true << false;
+}
+
+void TestSysEditWindow::buttons()
+{
+    QFETCH(QStringList, clicks);
+    QFETCH(bool, saved);
+    QFETCH(bool, open);
+    Fixture fixture;
+    fixture.edit(u"editApprovalPath"_s)->setText(fixture.sandbox.path(u"Freigabe neu"_s));
+    fixture.edit(u"editInitialFileDialogPath"_s)->setText(QString());
+    fixture.spin()->setValue(12);
+
+    for (const QString& button : clicks) {
+        fixture.click(button);
+    }
+
+    QCOMPARE(fixture.form.isVisible(), open);
+    // Stored as typed; no folder is made by saving.
+    QCOMPARE(fixture.stored(u"PATHS"_s, u"ApprovalPath"_s),
+             saved ? fixture.sandbox.path(u"Freigabe neu"_s) : fixture.sandbox.path(u"A"_s));
+    QCOMPARE(fixture.stored(u"PATHS"_s, u"InitialFileOpenPath"_s), saved ? QString() : fixture.sandbox.path(u"P"_s));
+    QCOMPARE(fixture.stored(u"VERSION"_s, u"MinVersionNumber"_s), saved ? u"12"_s : u"7"_s);
+    QVERIFY(!QFileInfo::exists(fixture.sandbox.path(u"Freigabe neu"_s)));
+    QVERIFY(fixture.dialogue.shown().isEmpty());
+}
+
+void TestSysEditWindow::startValueBounds()
+{
+    Fixture fixture;
+    QCOMPARE(fixture.spin()->minimum(), 1);
+    QCOMPARE(fixture.spin()->maximum(), KzSysEdit::MaxMinVersionNumber);
+    // Room for the version numbers to grow: a billion publications above the largest start value.
+    QVERIFY(qint64(KzSysEdit::MaxMinVersionNumber) + 1'000'000'000 <= std::numeric_limits<int>::max());
+    fixture.spin()->setValue(0);
+    QCOMPARE(fixture.spin()->value(), 1);
+    fixture.spin()->setValue(std::numeric_limits<int>::max());
+    fixture.click(u"buttonTransfer"_s);
+    QCOMPARE(fixture.stored(u"VERSION"_s, u"MinVersionNumber"_s), QString::number(KzSysEdit::MaxMinVersionNumber));
+}
+
+void TestSysEditWindow::changedFoldersAreAnnouncedOnceTheLibraryIsOpen_data()
+{
+    QTest::addColumn<bool>("libraryOpen");
+    QTest::addColumn<QString>("changed");
+    QTest::addColumn<bool>("announced");
+    QTest::newRow("working folder, library open") << true << u"editWorkingPath"_s << true;
+    QTest::newRow("backup folder, library open") << true << u"editBackupPath"_s << true;
+    QTest::newRow("approval folder, library open") << true << u"editApprovalPath"_s << false;
+    QTest::newRow("nothing changed, library open") << true << QString() << false;
+    QTest::newRow("working folder, no library yet") << false << u"editWorkingPath"_s << false;
+}
+
+void TestSysEditWindow::changedFoldersAreAnnouncedOnceTheLibraryIsOpen()
+{
+    QFETCH(bool, libraryOpen);
+    QFETCH(QString, changed);
+    QFETCH(bool, announced);
+    Fixture fixture;
+    const QString library = libraryOpen ? KzSysEdit::getInstance()->GetNameOfLibrary() : QString();
+    QCOMPARE(library.isEmpty(), !libraryOpen);
+    if (!changed.isEmpty()) {
+        fixture.edit(changed)->setText(fixture.sandbox.path(u"anderswo"_s));
+    }
+    if (announced) {
+        fixture.dialogue.expectMessage(
+            Dialogue::Kind::Information,
+            u"Die geänderten Ordner für Bibliotheks-Archive und Arbeitsverzeichnis gelten ab dem nächsten Start. "
+            "Bis dahin wird die geöffnete Bibliothek an ihrem bisherigen Ort bearbeitet und gespeichert."_s);
+    }
+
+    fixture.click(u"buttonTransfer"_s);
+    fixture.click(u"buttonTransfer"_s); // saved once, it is no change any more
+
+    QVERIFY(fixture.dialogue.done());
+    QCOMPARE(fixture.dialogue.shown().size(), announced ? 1 : 0);
+    if (libraryOpen) {
+        QCOMPARE(KzSysEdit::getInstance()->getBasicPath(), fixture.sandbox.working() + library + u'/');
+    }
+}
+
+void TestSysEditWindow::browsing()
+{
+    Fixture fixture;
+    fixture.dialogue.expectFolder(fixture.sandbox.path(u"Neu"_s));
+    fixture.dialogue.expectFolder(QString()); // cancelled
+    QTest::mouseClick(fixture.find<QToolButton>(u"buttonBrowseBackupPath"_s), Qt::LeftButton);
+    QTest::mouseClick(fixture.find<QToolButton>(u"buttonBrowseWorkingPath"_s), Qt::LeftButton);
+    QVERIFY(fixture.dialogue.done());
+    QCOMPARE(fixture.dialogue.folderCaptions,
+             (QStringList {u"Bitte wählen Sie den Archiv-Ordner"_s,
+                           u"Bitte wählen Sie den Pfad für das temporäre Arbeitsverzeichnis"_s}));
+    QCOMPARE(fixture.edit(u"editBackupPath"_s)->text(), fixture.sandbox.path(u"Neu"_s));
+    QCOMPARE(fixture.edit(u"editWorkingPath"_s)->text(), fixture.sandbox.working());
+}
+
+void TestSysEditWindow::importConfirmations_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QStringList>("lines");
+    QTest::newRow("print widths") << u"buttonImportPrintDimensionWidth"_s
+                                  << QStringList {
+                                         u"Die Höhe des ZLA Ausdrucks wird auf Basis der Breite berechnet."_s,
+                                         u"Durch das feste Höhen/Seitenverhältnis ergeben sich für jede Breite feste "
+                                         "Höhen"_s,
+                                         u"Diese Werte (Breite x Höhe) werden als Auswahlliste angeboten."_s,
+                                         u"Um diese Listen erzeugen zu können müssen die Breiten vorgebenen werden."_s,
+                                         u"Diese Liste ist Teil der Bibliothek und muss im Normalfall nicht importiert "
+                                         "werden. "_s,
+                                         QString(),
+                                         u"Diese Funktion ist daher nur auszuführen wenn sich die Basis für diese "
+                                         "Liste ändert!"_s,
+                                         QString(),
+                                         u"Die Import-Funktion dennoch ausführen?"_s};
+    QTest::newRow("print sizes") << u"buttonImportPrintDimension"_s
+                                 << QStringList {
+                                        u"Die Höhe des ZLA Ausdrucks wird auf Basis der Breite 1050 berechnet."_s,
+                                        u"Durch das feste Höhen/Seitenverhältnis ergeben sich für jede Breite feste "
+                                        "Höhen"_s,
+                                        u"Diese Werte (Breite x Höhe) werden als Auswahlliste angeboten."_s,
+                                        u"Diese Liste ist Teil der Bibliothek und muss im Normalfall nicht importiert "
+                                        "werden. "_s,
+                                        QString(),
+                                        u"Diese Funktion ist daher nur auszuführen wenn sich die Auswahlliste geändert "
+                                        "hat!"_s,
+                                        QString(),
+                                        u"Die Import-Funktion dennoch ausführen?"_s};
+    QTest::newRow("train counts")
+        << u"buttonImportDimensionLoockUp"_s
+        << QStringList {u"Die maximal darstellebare Anzahl von Zügen ist auf Basis der Höhe des ZLA Ausdrucks "
+                        "vorgegeben."_s,
+                        u"Technisch bedingt ist auch die Breite des Drucks begrenzt."_s,
+                        u"Durch das feste Höhen/Seitenverhältnis ergeben sich für jede Breite unterschiedliche Höhen"_s,
+                        u"und damit, für jede Breite/Höhe, die maximal darstellbare Anzahl von Zügen."_s,
+                        u"Da diese Werte empirisch ermittelt sind, lässt sich die Funktionalität nur durch eine "
+                        "Nachschlagetabelle realisieren."_s,
+                        u"Diese Nachschlagetabelle ist Teil der Bibliothek und muss im Normalfall nicht importiert "
+                        "werden. "_s,
+                        QString(),
+                        u"Diese Funktion ist daher nur auszuführen wenn sich die Tabelle geändert hat!"_s,
+                        QString(),
+                        u"Die Import-Funktion dennoch ausführen?"_s};
+    QTest::newRow("global settings")
+        << u"buttonImportGlobalINI"_s
+        << QStringList {u"Für die global gültigen Einstellungen wird eine INI Datei über die Bibliothek verteilt."_s,
+                        u"Diese wird hier in die Bibliothek importiert."_s,
+                        u"Der Name darf nicht verändert werden."_s,
+                        QString(),
+                        u"Die vorhandene INI wird hierdurch überschrieben!"_s,
+                        QString(),
+                        u"Die Import-Funktion dennoch ausführen?"_s};
+}
+
+// Nein shows no file chooser and imports nothing.
+void TestSysEditWindow::importConfirmations()
+{
+    QFETCH(QString, button);
+    QFETCH(QStringList, lines);
+    Fixture fixture;
+    fixture.dialogue.expectQuestion(lines.join(u"\r\n"_s) + u"\r\n"_s, false);
+    fixture.click(button);
+    QVERIFY2(fixture.dialogue.done(), qPrintable(fixture.dialogue.pending()));
+    QVERIFY(fixture.dialogue.fileRequests.isEmpty());
+    QVERIFY(QDir(fixture.sandbox.working()).isEmpty());
+}
+
+void TestSysEditWindow::imports_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("proposed");
+    QTest::addColumn<QString>("picked");
+    QTest::addColumn<QString>("target");
+    QTest::addColumn<QString>("result");
+    const QString ok = u"Import erfolgreich durchgeführt!"_s;
+    const QString failed = u"Import war nicht erfolgreich!"_s;
+    QTest::newRow("print widths") << u"buttonImportPrintDimensionWidth"_s << u"TableOfPrintDimensions.ini"_s
+                                  << u"TableOfPrintDimensions.ini"_s << u"Vitrines/TableOfPrintDimensions.ini"_s << ok;
+    QTest::newRow("print sizes") << u"buttonImportPrintDimension"_s << u"TableOfVitrinePrintDimensions.ini"_s
+                                 << u"TableOfVitrinePrintDimensions.ini"_s
+                                 << u"Vitrines/TableOfVitrinePrintDimensions.ini"_s << ok;
+    QTest::newRow("train counts") << u"buttonImportDimensionLoockUp"_s << u"TableOfVitrineDimensions.ini"_s
+                                  << u"TableOfVitrineDimensions.ini"_s << u"Vitrines/TableOfVitrineDimensions.ini"_s
+                                  << ok;
+    QTest::newRow("global settings, another name")
+        << u"buttonImportGlobalINI"_s << u"KOBGlobal.ini"_s << u"global neu.ini"_s << u"Global/KOBGlobal.ini"_s << ok;
+    QTest::newRow("chooser cancelled") << u"buttonImportGlobalINI"_s << u"KOBGlobal.ini"_s << QString() << QString()
+                                       << QString();
+    QTest::newRow("copy refused") << u"buttonImportDimensionLoockUp"_s << u"TableOfVitrineDimensions.ini"_s
+                                  << u"TableOfVitrineDimensions.ini"_s << QString() << failed;
+}
+
+void TestSysEditWindow::imports()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, proposed);
+    QFETCH(QString, picked);
+    QFETCH(QString, target);
+    QFETCH(QString, result);
+    Fixture fixture;
+    const QString library = KzSysEdit::getInstance()->getBasicPath();
+    const QString file = fixture.sandbox.path(u"P/"_s) + picked;
+    if (!picked.isEmpty()) {
+        Sandbox::writeFile(file, "[Tabelle]\r\n1=960\r\n");
+    }
+    if (result == u"Import war nicht erfolgreich!"_s) {
+        QDir().mkpath(library + u"Vitrines/TableOfVitrineDimensions.ini"_s); // a folder where the copy must go
+    }
+    fixture.dialogue.expectQuestion(QString(), true);
+    fixture.dialogue.expectFiles(picked.isEmpty() ? QStringList() : QStringList {file});
+    if (result == u"Import war nicht erfolgreich!"_s) {
+        fixture.dialogue.expectMessage(Dialogue::Kind::Warning, QString()); // the system's reason first
+    }
+    if (!result.isEmpty()) {
+        fixture.dialogue.expectMessage(
+            result.startsWith(u"Import erfolgreich"_s) ? Dialogue::Kind::Information : Dialogue::Kind::Warning, result);
+    }
+
+    fixture.click(button);
+
+    QVERIFY2(fixture.dialogue.done(), qPrintable(fixture.dialogue.pending()));
+    QCOMPARE(fixture.dialogue.fileRequests.size(), 1);
+    QCOMPARE(fixture.dialogue.fileRequests.first().folder, fixture.sandbox.path(u"P/"_s));
+    QCOMPARE(fixture.dialogue.fileRequests.first().fileName, proposed);
+    if (!target.isEmpty()) {
+        QCOMPARE(Sandbox::readFile(library + target), QByteArray("[Tabelle]\r\n1=960\r\n"));
+    }
+}
+
+QTEST_MAIN(TestSysEditWindow)
+#include "tst_SysEdit.moc"
