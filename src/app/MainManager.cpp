@@ -7,6 +7,7 @@
 #include "EditMetaData.h"
 #include "Exception.h"
 #include "HandlerGuard.h"
+#include "Info.h"
 #include "Reporting.h"
 #include "SysEdit.h"
 #include "Windows7Style.h"
@@ -33,6 +34,8 @@ TFormMain::TFormMain(QWidget* parent)
             guard([this] { ActionOpenEditMetadataExecute(ui->ActionOpenEditMetadata); }));
     connect(ui->ActionOpenSysEdit, &QAction::triggered, this,
             guard([this] { ActionOpenSysEditExecute(ui->ActionOpenSysEdit); }));
+    connect(ui->ActionOpenInfo, &QAction::triggered, this,
+            guard([this] { ActionOpenInfoExecute(ui->ActionOpenInfo); }));
     connect(ui->ActionCloseApplication, &QAction::triggered, this,
             guard([this] { ActionCloseApplicationExecute(ui->ActionCloseApplication); }));
     FormCreate();
@@ -130,6 +133,14 @@ void TFormMain::ActionOpenSysEditExecute(QObject*)
     KzSysEdit& sysEdit = KzSysEdit::required();
     formSysEdit->showMissingFolders(sysEdit.isLibraryOpen() ? QStringList() : sysEdit.missingLibraryFolders());
     formSysEdit->exec();
+}
+
+void TFormMain::ActionOpenInfoExecute(QObject*)
+{
+    if (!formInfo) {
+        formInfo = std::make_unique<TFormInfo>(this);
+    }
+    formInfo->exec();
 }
 
 void TFormMain::openLibraryAtStart()

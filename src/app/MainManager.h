@@ -6,6 +6,7 @@
 class QAbstractButton;
 class TFormEditGraphic;
 class TFormEditMetadata;
+class TFormInfo;
 class TFormSysEdit;
 class QToolButton;
 
@@ -33,6 +34,8 @@ public:
     TFormEditMetadata* createEditMetadata();
     // "Einstellungen": the one settings dialog of the run, made at its first opening, shown modally.
     void ActionOpenSysEditExecute(QObject* sender);
+    // "Info": the one about box of the run, made at its first opening, shown modally.
+    void ActionOpenInfoExecute(QObject* sender);
     // At start: where the folders a library needs are not set, the settings come first; then the hidden
     // master-data window opens the library.
     void openLibraryAtStart();
@@ -54,4 +57,5 @@ private:
     std::unique_ptr<TFormEditGraphic> formEditGraphic;
     std::unique_ptr<TFormEditMetadata> formEditMetadata;
     std::unique_ptr<TFormSysEdit> formSysEdit;
+    std::unique_ptr<TFormInfo> formInfo;
 };

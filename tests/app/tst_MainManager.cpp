@@ -1,6 +1,7 @@
 #include "Application.h"
 #include "ClassMainManager.h"
 #include "ClassSysEdit.h"
+#include "EditMetaData.h"
 #include "EnvironmentTesting.h"
 #include "Exception.h"
 #include "HandlerGuard.h"
@@ -15,8 +16,10 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -37,6 +40,7 @@ private Q_SLOTS:
     void saveButtons_data();
     void saveButtons();
     void saveWithoutWindowIsLogged();
+    void launchers();
 };
 
 namespace {
@@ -295,6 +299,45 @@ void TestMainManager::saveWithoutWindowIsLogged()
     QVERIFY(log.contains("_Message:@Parent-Form kann nicht ermittelt werden\r\n"));
     QVERIFY(log.contains("_Additional Message:@unit: Code\\KOB_Manager\\MainManager line: "));
     QVERIFY(QDir(sandbox.backup()).isEmpty());
+}
+
+// The settings dialog and the about box are made once and kept; the master-data window is made anew at every
+// opening, the hidden one of the start included.
+void TestMainManager::launchers()
+{
+    Sandbox sandbox;
+    sandbox.writeSettings();
+    ScriptedDialogue dialogue;
+    TFormMain form;
+    QPointer<TFormEditMetadata> hidden = form.createEditMetadata();
+    QVERIFY(!hidden->isVisible());
+
+    const auto openAndClose = [&form](const QString& action) -> QPointer<QDialog> {
+        QPointer<QDialog> shown;
+        QTimer::singleShot(0, [&shown] {
+            shown = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+            if (shown) {
+                shown->close();
+            }
+        });
+        form.findChild<QAction*>(action)->trigger();
+        return shown;
+    };
+    for (const QString& action : {u"ActionOpenSysEdit"_s, u"ActionOpenInfo"_s}) {
+        const QPointer<QDialog> first = openAndClose(action);
+        QVERIFY2(first, qPrintable(action));
+        QCOMPARE(openAndClose(action), first);
+    }
+    QCOMPARE(openAndClose(u"ActionOpenSysEdit"_s)->objectName(), u"TFormSysEdit"_s);
+    QCOMPARE(openAndClose(u"ActionOpenInfo"_s)->objectName(), u"TFormInfo"_s);
+
+    const QPointer<QDialog> first = openAndClose(u"ActionOpenEditMetadata"_s);
+    QVERIFY(first);
+    QCOMPARE(first->objectName(), u"TFormEditMetadata"_s);
+    QVERIFY(!hidden);
+    const QPointer<QDialog> second = openAndClose(u"ActionOpenEditMetadata"_s);
+    QVERIFY(second);
+    QVERIFY(!first);
 }
 
 int main(int argc, char** argv)
