@@ -200,6 +200,7 @@ int main(int argc, char** argv)
         QDir().mkpath(demo + QString::fromLatin1(folder));
     }
 
+    QDir().mkpath(program);
     const QString settings = program + u"KOBManager.INI"_s;
     if (!QFileInfo::exists(settings)) {
         IniFile ini(settings);
