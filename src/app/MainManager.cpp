@@ -97,7 +97,11 @@ void TFormMain::ActionSaveArchiveAndCloseExecute(QObject* sender)
 void TFormMain::ActionSaveArchiveExecute(QObject*)
 {
     KzSysEdit& sysEdit = KzSysEdit::required();
-    if (sysEdit.SaveCertificate() && !sysEdit.SaveLibraryArchive()) {
+    const Reporting::Watch watch;
+    if (!sysEdit.SaveCertificate()) {
+        // Nothing is packed; the user learns why.
+        Dialogue::instance().warn(u"Das Zertifikat konnte nicht gespeichert werden!\r\n%1"_s.arg(watch.failure()));
+    } else if (!sysEdit.SaveLibraryArchive()) {
         Dialogue::instance().warn(u"Die Grafikbibliothek konnte nicht gespeichert werden!"_s);
     }
 }

@@ -1,4 +1,5 @@
 #include "Application.h"
+#include "ClassSysEdit.h"
 #include "HandlerGuard.h"
 #include "MainManager.h"
 #include "QtDialogue.h"
@@ -30,6 +31,10 @@ int main(int argc, char** argv)
         formMain.openLibraryAtStart();
         formMain.show();
         application.exec();
+        // The library's lock goes with the run.
+        if (KzSysEdit* sysEdit = KzSysEdit::getInstance()) {
+            sysEdit->closeLibrary();
+        }
     } catch (const std::exception& e) {
         HandlerGuard::show(e);
     } catch (...) {

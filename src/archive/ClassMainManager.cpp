@@ -2,9 +2,11 @@
 
 #include "ArchivePacker.h"
 #include "ArchiveUnpacker.h"
+#include "Exception.h"
 #include "FileSystem.h"
 #include "Progress.h"
 #include "Reporting.h"
+#include "ZipSupport.h"
 
 #include <QDir>
 #include <QString>
@@ -117,4 +119,40 @@ bool KzMain::CreateArchive(const QString& archiveFile, const QString& sourceFold
         KZ_REPORT(e);
     }
     return false;
+}
+
+QByteArray KzMain::ReadEntry(const QString& archiveFile, const QString& entryName)
+{
+    const Zip::Handle archive = Zip::open(archiveFile, ZIP_RDONLY);
+    const zip_int64_t index = zip_name_locate(archive.get(), entryName.toUtf8().constData(), ZIP_FL_NOCASE);
+    if (index < 0) {
+        throw Exception(u"Eintrag ist im Archiv nicht vorhanden [%1: %2]"_s.arg(archiveFile, entryName));
+    }
+    zip_stat_t stat;
+    if (zip_stat_index(archive.get(), zip_uint64_t(index), 0, &stat) < 0) {
+        Zip::fail(archive.get(), archiveFile);
+    }
+    // Only small entries are read whole; the certificate is a few hundred bytes.
+    if (!(stat.valid & ZIP_STAT_SIZE) || stat.size > 16 * 1024 * 1024) {
+        throw Exception(u"Eintrag ist zu groß [%1: %2]"_s.arg(archiveFile, entryName));
+    }
+    Zip::FileHandle file(zip_fopen_index_encrypted(archive.get(), zip_uint64_t(index), 0, Zip::Password));
+    if (!file) {
+        Zip::fail(archive.get(), archiveFile);
+    }
+    QByteArray bytes(qsizetype(stat.size), Qt::Uninitialized);
+    // Reading to the end lets libzip compare the CRC.
+    zip_int64_t done = 0;
+    while (done < zip_int64_t(stat.size)) {
+        const zip_int64_t read = zip_fread(file.get(), bytes.data() + done, stat.size - zip_uint64_t(done));
+        if (read <= 0) {
+            Zip::fail(Zip::errorText(zip_file_get_error(file.get())), archiveFile);
+        }
+        done += read;
+    }
+    char probe = 0;
+    if (zip_fread(file.get(), &probe, 1) < 0) {
+        Zip::fail(Zip::errorText(zip_file_get_error(file.get())), archiveFile);
+    }
+    return bytes;
 }

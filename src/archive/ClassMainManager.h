@@ -26,6 +26,10 @@ public:
     // false, the previous archive untouched.
     bool CreateArchive(const QString& archiveFile, const QString& sourceFolder, const QString& basis = QString());
 
+    // One entry of an archive of ours, decrypted, found without regard to case; its content checked against its
+    // CRC. Throws Exception when the archive or the entry cannot be read.
+    QByteArray ReadEntry(const QString& archiveFile, const QString& entryName);
+
 private:
     friend class SingleInstance<KzMain>;
     KzMain() = default;

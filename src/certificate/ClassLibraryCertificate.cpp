@@ -7,6 +7,7 @@
 #include "Reporting.h"
 
 #include <QFileInfo>
+#include <limits>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -42,6 +43,10 @@ QString KzLibraryCertificate::OpenOrCreateCertificate(const QString& backupFolde
             }
         }
         if (state == LibraryState::Published) {
+            // The next number must fit: a wrapped one would name, and so overwrite, an older version's archive.
+            if (number >= std::numeric_limits<int>::max()) {
+                throw Exception(u"Die Versionsnummer kann nicht weiter erhöht werden [%1]"_s.arg(versionText));
+            }
             const QString nextText = buildLibraryVersionNumber(number + 1);
             const QString next = workingFolder + nextText;
             if (!FileSystem::removeTree(next)) {

@@ -6,11 +6,15 @@
 #include "Environment.h"
 #include "Exception.h"
 #include "FileSystem.h"
+#include "LibraryLock.h"
+#include "Numbers.h"
 #include "Progress.h"
 #include "Reporting.h"
 #include "SingleInstance.h"
 
+#include <QDir>
 #include <QFileInfo>
+#include <QTemporaryDir>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -59,6 +63,13 @@ KzSysEdit::KzSysEdit()
     const QString programFolder = KzMain::getInstance()->GetWithUNCPath(Environment::programFolder());
     settingsFile = std::make_unique<IniFile>(FileSystem::withSeparator(programFolder) + u"KOBManager.INI"_s);
     libraryCertificate = std::make_unique<KzLibraryCertificate>(GetMinLibraryVersionNumber());
+}
+
+KzSysEdit::~KzSysEdit() = default;
+
+void KzSysEdit::closeLibrary()
+{
+    libraryLock.reset();
 }
 
 QString KzSysEdit::configuredFolder(const QString& key)
@@ -174,14 +185,65 @@ QStringList KzSysEdit::missingLibraryFolders()
 void KzSysEdit::openLibrary()
 {
     if (!libraryName.isEmpty()) {
+        if (libraryFolder.isEmpty()) {
+            throw Exception(u"Die Bibliothek konnte nicht geöffnet werden [%1]"_s.arg(openFailure));
+        }
         return;
     }
-    const QString workingFolder = requiredFolder(WorkingKey, u"Das Arbeitsverzeichnis"_s);
+    QString workingFolder = requiredFolder(WorkingKey, u"Das Arbeitsverzeichnis"_s);
     const QString backupFolder = requiredFolder(BackupKey, u"Das Sicherungsverzeichnis"_s);
+    auto lock = std::make_unique<LibraryLock>(backupFolder);
+    const bool locked = lock->acquire([](const LibraryLock::Owner& owner) {
+        return Dialogue::instance().ask(
+            u"Die Bibliothek ist gesperrt, sie wird bearbeitet von %1.\r\nDie Sperre ist "
+            "älter als einen Tag. Soll sie aufgehoben werden?"_s.arg(LibraryLock::describe(owner)));
+    });
+    if (locked) {
+        libraryLock = std::move(lock);
+        removeLeftovers(backupFolder);
+    } else {
+        // Another run edits the library: this one only shows it, from a folder of its own, and never unpacks over
+        // the other one's working folder.
+        viewFolder = std::make_unique<QTemporaryDir>(QDir::tempPath() + u"/zla-view-XXXXXX"_s);
+        if (!viewFolder->isValid()) {
+            throw Exception(u"Verzeichnis konnte nicht erzeugt werden [%1]"_s.arg(QDir::tempPath()));
+        }
+        workingFolder = FileSystem::withSeparator(viewFolder->path());
+        lockHolder = LibraryLock::describe(lock->owner());
+        Dialogue::instance().inform(u"Die Bibliothek wird bearbeitet von %1.\r\nSie wird schreibgeschützt geöffnet: "
+                                    "Änderungen können nicht gespeichert werden."_s.arg(lockHolder));
+    }
+    const Reporting::Watch watch;
     const QString name = libraryCertificate->OpenOrCreateCertificate(backupFolder, workingFolder);
+    libraryName = name;
+    if (name == u"-1"_s) {
+        // Fixed for the run as any name, but no folder "-1" is made and nothing is saved under it.
+        openFailure = watch.failure();
+        Dialogue::instance().warn(u"Die Bibliothek konnte nicht geöffnet werden.\r\n%1"_s.arg(openFailure));
+        throw Exception(u"Die Bibliothek konnte nicht geöffnet werden [%1]"_s.arg(openFailure));
+    }
     libraryFolder = FileSystem::withSeparator(workingFolder + name);
     libraryArchive = backupFolder + name + u".ZIP"_s;
-    libraryName = name;
+    if (libraryCertificate->state == LibraryState::Published) {
+        // The next version could not be started: what is shown is the published one, which stays as it is.
+        Dialogue::instance().warn(u"Die nächste Version konnte nicht angelegt werden, die veröffentlichte Version %1 "
+                                  "wird nur angezeigt.\r\n%2"_s.arg(name, watch.failure()));
+    }
+}
+
+// What killed runs left beside the archives: a publication that never got its archive into place.
+void KzSysEdit::removeLeftovers(const QString& backupFolder)
+{
+    for (const QString& name : FileSystem::listFiles(backupFolder, u"*.ZIP.publish"_s)) {
+        FileSystem::removeFile(backupFolder + name);
+    }
+}
+
+void KzSysEdit::requireEditable() const
+{
+    if (isReadOnly()) {
+        throw Exception(u"Die Bibliothek ist schreibgeschützt geöffnet, sie wird bearbeitet von %1"_s.arg(lockHolder));
+    }
 }
 
 QString KzSysEdit::GetNameOfLibrary()
@@ -239,7 +301,17 @@ bool KzSysEdit::SaveCertificate()
 {
     try {
         openLibrary(); // the certificate is the one of the library opened for the run
-        return libraryCertificate->SaveLibraryCertificate();
+        requireEditable();
+        const int state = libraryCertificate->state;
+        if (state != LibraryState::Created && state != LibraryState::InProgress && state != LibraryState::Published) {
+            throw Exception(
+                u"Der Zustand des Zertifikats ist unbekannt, die Bibliothek wird nicht gespeichert [%1]"_s.arg(state));
+        }
+        if (!libraryCertificate->SaveLibraryCertificate()) {
+            throw Exception(
+                u"Das Zertifikat der Bibliothek %1 konnte nicht gespeichert werden"_s.arg(libraryCertificate->version));
+        }
+        return true;
     } catch (const std::exception& e) {
         KZ_REPORT(e);
     }
@@ -250,28 +322,55 @@ bool KzSysEdit::SaveLibraryArchive()
 {
     try {
         openLibrary();
-        const IniFile certificate(FileSystem::resolveCase(libraryFolder + u"Certificate.INI"_s));
-        if (certificate.readString(u"IDENT"_s, u"version"_s, QString()) != libraryName) {
-            throw Exception(u"Das Verzeichnis enthält nicht das Zertifikat der Bibliothek %1 [%2]"_s.arg(
-                libraryName, libraryFolder));
-        }
-        const QString backupFolder = createdFolder(QFileInfo(libraryArchive).absolutePath() + u'/');
-        // The version's own archive, or for the first save of a new version the newest earlier one: unchanged
-        // files keep their entries from there. Version texts have one length, so names sort as numbers.
-        QString basis = libraryArchive;
-        if (!FileSystem::fileExists(basis)) {
-            QStringList archives = FileSystem::listFiles(backupFolder, u"*.ZIP"_s);
-            archives.removeIf([this](const QString& name) {
-                return name.compare(libraryName + u".ZIP"_s, Qt::CaseInsensitive) >= 0;
-            });
-            basis = archives.isEmpty() ? QString() : backupFolder + archives.last();
-        }
-        KzMain* archives = KzMain::getInstance();
-        return archives && archives->CreateArchive(libraryArchive, libraryFolder, basis);
+        packLibrary(libraryArchive);
+        return true;
     } catch (const std::exception& e) {
         KZ_REPORT(e);
     }
     return false;
+}
+
+// The state of the certificate inside the library's archive, read as the certificate reads it.
+int KzSysEdit::archivedState(KzMain& archives) const
+{
+    QTemporaryDir scratch;
+    const QString file = scratch.filePath(u"Certificate.INI"_s);
+    FileSystem::writeFileSafely(file, archives.ReadEntry(libraryArchive, u"Certificate.INI"_s));
+    return IniFile(file).readInteger(u"IDENT"_s, u"state"_s, LibraryState::Unknown);
+}
+
+// Packs the library folder into the archive. A folder without the library's own certificate is never packed, and
+// a published version's archive never replaced.
+void KzSysEdit::packLibrary(const QString& archive)
+{
+    requireEditable();
+    const IniFile certificate(FileSystem::resolveCase(libraryFolder + u"Certificate.INI"_s));
+    if (certificate.readString(u"IDENT"_s, u"version"_s, QString()) != libraryName) {
+        throw Exception(
+            u"Das Verzeichnis enthält nicht das Zertifikat der Bibliothek %1 [%2]"_s.arg(libraryName, libraryFolder));
+    }
+    KzMain* archives = KzMain::getInstance();
+    if (!archives) {
+        throw Exception(u"Der Archivdienst ist nicht verfügbar [%1]"_s.arg(archive));
+    }
+    if (archive == libraryArchive && FileSystem::fileExists(archive) && archivedState(*archives) == Published) {
+        throw Exception(u"Die Version ist veröffentlicht, ihr Archiv wird nicht überschrieben [%1]"_s.arg(archive));
+    }
+    const QString backupFolder = createdFolder(QFileInfo(libraryArchive).absolutePath() + u'/');
+    // The version's own archive, or for the first save of a new version the newest earlier one: unchanged files
+    // keep their entries from there. Version texts have one length, so names sort as numbers.
+    QString basis = libraryArchive;
+    if (!FileSystem::fileExists(basis)) {
+        QStringList earlier = FileSystem::listFiles(backupFolder, u"*.ZIP"_s);
+        earlier.removeIf(
+            [this](const QString& name) { return name.compare(libraryName + u".ZIP"_s, Qt::CaseInsensitive) >= 0; });
+        basis = earlier.isEmpty() ? QString() : backupFolder + earlier.last();
+    }
+    const Reporting::Watch watch;
+    if (!archives->CreateArchive(archive, libraryFolder, basis)) {
+        throw Exception(
+            u"Die Grafikbibliothek konnte nicht gespeichert werden [%1] %2"_s.arg(archive, watch.failure()));
+    }
 }
 
 bool KzSysEdit::PublishLibrary()
@@ -284,36 +383,64 @@ bool KzSysEdit::PublishLibrary()
                 settingsFile->readString(Paths, ApprovalKey, QString())));
         }
         openLibrary(); // the certificate is the one of the library opened for the run
+        requireEditable();
         const QString backupFolder = QFileInfo(libraryArchive).absolutePath();
         if (QFileInfo(approvalFolder).canonicalFilePath() == QFileInfo(backupFolder).canonicalFilePath()) {
             // Publishing empties the approval folder of archives; that must never hit the backups.
             throw Exception(
                 u"Freigabeverzeichnis und Sicherungsverzeichnis müssen verschieden sein [%1]"_s.arg(approvalFolder));
         }
-        if (!libraryCertificate->PublishCertificate()) {
-            return false;
-        }
         ProgressScope progress(u"Bibliothek wird veröffentlicht ..."_s);
-        if (!SaveLibraryArchive()) {
-            return false;
-        }
-        // The new archive is in place, whole, before the previous publication goes.
-        const QString archiveName = QFileInfo(libraryArchive).fileName();
-        QString error;
-        if (!FileSystem::copyFile(libraryArchive, approvalFolder + archiveName, &error)) {
-            throw Exception(
-                u"Archiv konnte nicht freigegeben werden [%1] %2"_s.arg(approvalFolder + archiveName, error));
-        }
-        for (const QString& name : FileSystem::listFiles(approvalFolder, u"*.ZIP"_s)) {
-            if (name.compare(archiveName, Qt::CaseInsensitive) != 0) {
-                FileSystem::removeFile(approvalFolder + name);
-            }
-        }
+        publishArchive(approvalFolder);
         return true;
     } catch (const std::exception& e) {
         KZ_REPORT(e);
     }
     return false;
+}
+
+// The version counts as published only once its archive is whole in the approval folder: the published state is
+// packed beside the backup archive, copied to the approval folder, and only then takes the backup archive's
+// place. A failure before the copy is complete puts the certificate back as it was.
+void KzSysEdit::publishArchive(const QString& approvalFolder)
+{
+    const QString certificate = FileSystem::resolveCase(libraryFolder + u"Certificate.INI"_s);
+    const QByteArray certificateBefore = FileSystem::readFile(certificate);
+    const QString staged = libraryArchive + u".publish"_s;
+    const QString archiveName = QFileInfo(libraryArchive).fileName();
+    if (!libraryCertificate->PublishCertificate()) {
+        throw Exception(u"Das Zertifikat konnte nicht als veröffentlicht gespeichert werden [%1]"_s.arg(certificate));
+    }
+    try {
+        FileSystem::removeFile(staged);
+        packLibrary(staged);
+        QString error;
+        if (!FileSystem::copyFile(staged, approvalFolder + archiveName, &error)) {
+            throw Exception(
+                u"Archiv konnte nicht freigegeben werden [%1] %2"_s.arg(approvalFolder + archiveName, error));
+        }
+    } catch (const std::exception&) {
+        FileSystem::removeFile(staged);
+        FileSystem::writeFileSafely(certificate, certificateBefore);
+        libraryCertificate->OpenCertificate(libraryFolder, Numbers::toInt(libraryName));
+        throw;
+    }
+    QString error;
+    if (!FileSystem::replaceFile(staged, libraryArchive, &error)) {
+        throw Exception(u"Die Bibliothek ist freigegeben, das Sicherungsarchiv konnte aber nicht ersetzt werden [%1] "
+                        "%2"_s.arg(libraryArchive, error));
+    }
+    QStringList kept;
+    for (const QString& name : FileSystem::listFiles(approvalFolder, u"*.ZIP"_s)) {
+        if (name.compare(archiveName, Qt::CaseInsensitive) != 0 && !FileSystem::removeFile(approvalFolder + name)) {
+            kept << name;
+        }
+    }
+    // Planners would pick up either archive: the user must know.
+    if (!kept.isEmpty()) {
+        throw Exception(u"Die Bibliothek ist freigegeben, die vorherige Freigabe konnte aber nicht entfernt werden "
+                        "[%1]"_s.arg(approvalFolder + kept.join(u", "_s)));
+    }
 }
 
 bool KzSysEdit::importFile(const QString& file, const QString& target)

@@ -7,6 +7,9 @@
 #include <QString>
 #include <memory>
 
+class LibraryLock;
+class QTemporaryDir;
+
 // The tool's settings "KOBManager.INI" next to the program, the library edited in this run, and the operations
 // that save, publish and import into that library.
 class KzSysEdit
@@ -50,6 +53,10 @@ public:
     KzLibraryCertificate* getLibraryCertificate() { return libraryCertificate.get(); }
     // True once the library of the run is fixed.
     bool isLibraryOpen() const { return !libraryName.isEmpty(); }
+    // True when another run edits the library: this one shows it and saves nothing.
+    bool isReadOnly() const { return !lockHolder.isEmpty(); }
+    // Gives up the library's lock; the end of the run.
+    void closeLibrary();
     // The folders, by their names in the settings window, that must be set before a library can be opened.
     QStringList missingLibraryFolders();
     // Backup folder + library name + ".ZIP"; empty when the library cannot be opened.
@@ -71,6 +78,10 @@ public:
 private:
     KzSysEdit();
 
+public:
+    ~KzSysEdit();
+
+private:
     QString readFolder(const char* operation, const QString& key);
     bool writeSetting(const char* operation, const QString& section, const QString& key, const QString& value);
     QString configuredFolder(const QString& key);
@@ -78,6 +89,11 @@ private:
     // Opens the library at the first call; throws when it cannot be opened.
     void openLibrary();
     QString basicPath();
+    void requireEditable() const;
+    void packLibrary(const QString& archive);
+    int archivedState(class KzMain& archives) const;
+    void publishArchive(const QString& approvalFolder);
+    void removeLeftovers(const QString& backupFolder);
     bool importFile(const QString& file, const QString& target);
 
     std::unique_ptr<IniFile> settingsFile;
@@ -86,6 +102,12 @@ private:
     QString libraryName;
     QString libraryFolder;
     QString libraryArchive;
+    // Why the library could not be opened, when it could not.
+    QString openFailure;
+    std::unique_ptr<LibraryLock> libraryLock;
+    // Where a library edited by another run is shown, and who edits it.
+    std::unique_ptr<QTemporaryDir> viewFolder;
+    QString lockHolder;
 
     friend class SingleInstance<KzSysEdit>;
 };

@@ -95,9 +95,42 @@ QString positionText(const char* sourceFile, int line)
     return u"unit: Code\\KOB_Manager\\%1 line: %2"_s.arg(unit).arg(line);
 }
 
+namespace {
+
+QString& newestFailure()
+{
+    static QString message;
+    return message;
+}
+
+quint64& reportCount()
+{
+    static quint64 count = 0;
+    return count;
+}
+
+} // namespace
+
+QString lastFailure()
+{
+    return newestFailure();
+}
+
+Watch::Watch()
+    : m_start(reportCount())
+{
+}
+
+QString Watch::failure() const
+{
+    return reportCount() != m_start ? newestFailure() : QString();
+}
+
 void report(const QString& senderClass, const char* className, const char* operation, const std::exception& e,
             const char* sourceFile, int line)
 {
+    newestFailure() = Exception::messageOf(e);
+    ++reportCount();
     if (KzErrorManagement* manager = KzErrorManagement::getInstance()) {
         manager->ReportException(senderClass, 8, &e,
                                  QString::fromUtf8(className) + u"::"_s + QString::fromUtf8(operation),

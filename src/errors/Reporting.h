@@ -15,6 +15,21 @@
 namespace Reporting {
 
 QString positionText(const char* sourceFile, int line);
+// The message of the newest report of the run: what a window tells the user when an operation it started failed.
+QString lastFailure();
+
+// Watches the reports from its making on: a window starts one before an operation and tells the user the reason
+// of a failure reported meanwhile, never an older one.
+class Watch
+{
+public:
+    Watch();
+    // The newest failure reported since the watch began; empty when there was none.
+    QString failure() const;
+
+private:
+    quint64 m_start;
+};
 // Empty senderClass: no sender.
 void report(const QString& senderClass, const char* className, const char* operation, const std::exception& e,
             const char* sourceFile, int line);

@@ -12,5 +12,10 @@ QString programFolder();
 QString programFilePath();
 QString variable(const QString& name);
 QDateTime now();
+// The user and the computer as the system names them, and whether a process of this computer still runs.
+QString userName();
+QString computerName();
+qint64 processId();
+bool processRunning(qint64 pid);
 
 } // namespace Environment

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <cerrno>
+#include <filesystem>
 
 #ifdef Q_OS_WIN
 #include <windows.h>
@@ -227,6 +228,18 @@ QByteArray readFile(const QString& path)
         throw Exception(u"Datei konnte nicht gelesen werden [%1]"_s.arg(path));
     }
     return bytes;
+}
+
+bool replaceFile(const QString& from, const QString& to, QString* errorText)
+{
+    // The standard library replaces an existing target on every system (MoveFileEx with replacing on Windows).
+    std::error_code error;
+    std::filesystem::rename(std::filesystem::path(from.toStdU16String()), std::filesystem::path(to.toStdU16String()),
+                            error);
+    if (error && errorText) {
+        *errorText = systemErrorText(error.default_error_condition().value(), QString::fromLocal8Bit(error.message()));
+    }
+    return !error;
 }
 
 void writeFileSafely(const QString& path, const QByteArray& bytes)

@@ -25,6 +25,8 @@ bool moveTree(const QString& from, const QString& to);
 // Copies a file, replacing the target; the target is written beside and renamed, so it is never half-written.
 bool copyFile(const QString& from, const QString& to, QString* errorText = nullptr);
 bool removeFile(const QString& path);
+// Renames a file over another of the same folder, replacing it in one step; errorText gets the system's reason.
+bool replaceFile(const QString& from, const QString& to, QString* errorText = nullptr);
 // The German text of a system error number, as Windows words it; the fallback for others.
 QString systemErrorText(int error, const QString& fallback);
 

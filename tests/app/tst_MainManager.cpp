@@ -239,8 +239,11 @@ void TestMainManager::saveButtons_data()
     QTest::newRow("Übernehmen, archive not written")
         << u"transfer"_s << u"archive"_s << u"Die Grafikbibliothek konnte nicht gespeichert werden!"_s << false << false
         << false;
-    QTest::newRow("Übernehmen, certificate not written: nothing shown")
-        << u"transfer"_s << u"certificate"_s << QString() << false << false << false;
+    QTest::newRow("Übernehmen, certificate not written: the reason shown")
+        << u"transfer"_s << u"certificate"_s
+        << u"Das Zertifikat konnte nicht gespeichert werden!\r\nDas Zertifikat der Bibliothek Error konnte nicht "
+           "gespeichert werden"_s
+        << false << false << false;
 }
 
 void TestMainManager::saveButtons()
@@ -284,7 +287,8 @@ void TestMainManager::saveButtons()
         QVERIFY(KzMain::getInstance()->ExtractArchive(archive, sandbox.path(u"check"_s)));
         QVERIFY(Sandbox::readFile(sandbox.path(u"check/"_s) + V1 + u"/Certificate.INI"_s).contains("2=05.03.2015"));
     }
-    QVERIFY2(sandbox.errorLogPath().isEmpty() || failure == u"archive", sandbox.errorLogBytes().constData());
+    // Every failure is in the log too; a save that worked writes none.
+    QVERIFY2(sandbox.errorLogPath().isEmpty() || !failure.isEmpty(), sandbox.errorLogBytes().constData());
 }
 
 void TestMainManager::saveWithoutWindowIsLogged()

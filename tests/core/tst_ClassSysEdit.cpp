@@ -21,6 +21,12 @@ QStringList filesIn(const QString& folder)
     return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
 }
 
+// The archives of a backup folder, without the lock of the run that edits the library.
+QStringList archivesIn(const QString& folder)
+{
+    return QDir(folder).entryList({u"*.ZIP"_s}, QDir::Files | QDir::Hidden, QDir::Name);
+}
+
 // What an archive holds, unpacked by our own service into a folder of its own.
 QByteArray entryOf(const Sandbox& sandbox, const QString& archive, const QString& entry)
 {
@@ -54,7 +60,7 @@ private Q_SLOTS:
     void twoSavesGiveOneArchiveWithTheSecondState();
     void firstSaveOfTheNextVersionKeepsTheEarlierEntries();
     void publishLeavesOneArchiveInApproval();
-    void publishedVersionSavedAgainPacksWithoutCertificate();
+    void publishedVersionIsNeverOverwritten();
     void publishRefusedWithoutApprovalFolder_data();
     void publishRefusedWithoutApprovalFolder();
     void failedCopyKeepsPreviousPublication();
@@ -192,7 +198,7 @@ void TestSysEdit::saveAfterFoldersChangedKeepsTheVersionsArchive()
     const QString archive = sandbox.backup() + V1 + u".ZIP"_s;
     QCOMPARE(entryOf(sandbox, archive, u"TractionUnits/BR 101/lok.eps"_s), QByteArray("lok, geändert"));
     QVERIFY(entryOf(sandbox, archive, u"Certificate.INI"_s).contains("version=" + V1.toLatin1()));
-    QCOMPARE(filesIn(sandbox.backup()), QStringList {V1 + u".ZIP"_s});
+    QCOMPARE(archivesIn(sandbox.backup()), QStringList {V1 + u".ZIP"_s});
 }
 
 void TestSysEdit::packRefusedWithoutTheLibrarysCertificate_data()
@@ -276,7 +282,7 @@ void TestSysEdit::twoSavesGiveOneArchiveWithTheSecondState()
         QVERIFY(sysEdit->SaveCertificate());
         QVERIFY(sysEdit->SaveLibraryArchive());
     }
-    QCOMPARE(filesIn(sandbox.backup()), QStringList {V1 + u".ZIP"_s});
+    QCOMPARE(archivesIn(sandbox.backup()), QStringList {V1 + u".ZIP"_s});
     const QString archive = sandbox.backup() + V1 + u".ZIP"_s;
     QCOMPARE(entryOf(sandbox, archive, u"TractionUnits/BR 101/lok.eps"_s), QByteArray("zweite"));
     QVERIFY(entryOf(sandbox, archive, u"Certificate.INI"_s).contains("modified=05.03.2015 09:14:44"));
@@ -327,20 +333,29 @@ void TestSysEdit::publishLeavesOneArchiveInApproval()
     QCOMPARE(KzSysEdit::getInstance()->GetNameOfLibrary(), V2);
 }
 
-void TestSysEdit::publishedVersionSavedAgainPacksWithoutCertificate()
+// What every planner received stays as it was: a save never replaces a published version's archive.
+void TestSysEdit::publishedVersionIsNeverOverwritten()
 {
     Sandbox sandbox;
     sandbox.writeSettings();
     KzSysEdit* sysEdit = KzSysEdit::getInstance();
+    Sandbox::writeFile(sysEdit->getWorkingPathOfWaggons() + u"IC/wagen.eps"_s, "vorher");
     QVERIFY(sysEdit->PublishLibrary());
     const QString certificate = sysEdit->getBasicPath() + u"Certificate.INI"_s;
     const QByteArray published = Sandbox::readFile(certificate);
+    const QByteArray archive = Sandbox::readFile(sandbox.backup() + V1 + u".ZIP"_s);
     Sandbox::writeFile(sysEdit->getWorkingPathOfWaggons() + u"IC/wagen.eps"_s, "nachher");
     sandbox.advance(60);
     QVERIFY(sysEdit->SaveCertificate());
     QCOMPARE(Sandbox::readFile(certificate), published);
-    QVERIFY(sysEdit->SaveLibraryArchive());
-    QCOMPARE(entryOf(sandbox, sandbox.backup() + V1 + u".ZIP"_s, u"Waggons/IC/wagen.eps"_s), QByteArray("nachher"));
+
+    QVERIFY(!sysEdit->SaveLibraryArchive());
+
+    QCOMPARE(Sandbox::readFile(sandbox.backup() + V1 + u".ZIP"_s), archive);
+    QVERIFY(sandbox.errorLogBytes().contains("_Message:@Die Version ist ver\xF6"
+                                             "ffentlicht, ihr Archiv wird nicht "
+                                             "\xFC"
+                                             "berschrieben ["));
 }
 
 void TestSysEdit::publishRefusedWithoutApprovalFolder_data()
