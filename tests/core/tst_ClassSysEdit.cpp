@@ -7,6 +7,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QSysInfo>
 #include <QTest>
 
 using namespace Qt::Literals::StringLiterals;
@@ -64,6 +66,11 @@ private Q_SLOTS:
     void publishRefusedWithoutApprovalFolder_data();
     void publishRefusedWithoutApprovalFolder();
     void failedCopyKeepsPreviousPublication();
+    void previousPublicationThatStaysIsAFailure();
+    void startUpFailuresAreShown_data();
+    void startUpFailuresAreShown();
+    void oneEditorPerLibrary_data();
+    void oneEditorPerLibrary();
     void imports();
 };
 
@@ -397,10 +404,183 @@ void TestSysEdit::failedCopyKeepsPreviousPublication()
     // The final name is taken by a folder, so the new archive cannot be renamed into place.
     QDir().mkpath(sandbox.approval() + V1 + u".ZIP"_s);
     KzSysEdit* sysEdit = KzSysEdit::getInstance();
+    Sandbox::writeFile(sysEdit->getWorkingPathOfWaggons() + u"IC/wagen.eps"_s, "wagen");
+    QVERIFY(sysEdit->SaveCertificate());
+    QVERIFY(sysEdit->SaveLibraryArchive());
+    const QString certificate = sysEdit->getBasicPath() + u"Certificate.INI"_s;
+    const QByteArray certificateBefore = Sandbox::readFile(certificate);
+    const QByteArray archiveBefore = Sandbox::readFile(sandbox.backup() + V1 + u".ZIP"_s);
+
     QVERIFY(!sysEdit->PublishLibrary());
+
     QCOMPARE(filesIn(sandbox.approval()), QStringList {u"00000000000000000000.ZIP"_s});
     QCOMPARE(Sandbox::readFile(sandbox.approval() + u"00000000000000000000.ZIP"_s), QByteArray("previous publication"));
     QVERIFY(sandbox.errorLogBytes().contains("_Message:@Archiv konnte nicht freigegeben werden ["));
+    // Not published anywhere: in memory, in the working folder, in the backup archive; nothing left beside it.
+    QCOMPARE(sysEdit->getLibraryCertificate()->state, int(LibraryState::InProgress));
+    QCOMPARE(Sandbox::readFile(certificate), certificateBefore);
+    QCOMPARE(Sandbox::readFile(sandbox.backup() + V1 + u".ZIP"_s), archiveBefore);
+    QCOMPARE(archivesIn(sandbox.backup()), QStringList {V1 + u".ZIP"_s});
+    QCOMPARE(filesIn(sandbox.backup()).filter(u".publish"_s), QStringList());
+    // The next run edits the same version, and a publication then goes through.
+    resetSysEditForTests();
+    QVERIFY(QDir(sandbox.approval() + V1 + u".ZIP"_s).removeRecursively());
+    QCOMPARE(KzSysEdit::getInstance()->GetNameOfLibrary(), V1);
+    QVERIFY(KzSysEdit::getInstance()->PublishLibrary());
+    QCOMPARE(filesIn(sandbox.approval()), QStringList {V1 + u".ZIP"_s});
+}
+
+void TestSysEdit::previousPublicationThatStaysIsAFailure()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("needs an immutable file (chattr)");
+#else
+    Sandbox sandbox;
+    sandbox.writeSettings();
+    const QString previous = sandbox.approval() + u"00000000000000000000.ZIP"_s;
+    Sandbox::writeFile(previous, "previous publication");
+    if (QProcess::execute(u"chattr"_s, {u"+i"_s, previous}) != 0) {
+        QSKIP("the file system cannot make a file immutable here");
+    }
+    KzSysEdit* sysEdit = KzSysEdit::getInstance();
+    const bool published = sysEdit->PublishLibrary();
+    QProcess::execute(u"chattr"_s, {u"-i"_s, previous});
+
+    QVERIFY(!published);
+    // The new version did reach the planners; the user must learn that the old one is still beside it.
+    QCOMPARE(filesIn(sandbox.approval()), (QStringList {u"00000000000000000000.ZIP"_s, V1 + u".ZIP"_s}));
+    QVERIFY2(sandbox.errorLogBytes().contains("die vorherige Freigabe konnte aber nicht entfernt werden ["),
+             sandbox.errorLogBytes().constData());
+#endif
+}
+
+void TestSysEdit::startUpFailuresAreShown_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("damaged newest archive") << u"damaged"_s << u"Die Bibliothek konnte nicht geöffnet werden.\r\n"_s;
+    QTest::newRow("published at the largest number")
+        << u"largest"_s << u"Die nächste Version konnte nicht angelegt werden, die veröffentlichte Version "_s;
+}
+
+void TestSysEdit::startUpFailuresAreShown()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, shown);
+    Sandbox sandbox;
+    sandbox.writeSettings();
+    QDir().mkpath(sandbox.backup());
+    const QString largest = u"00000000002147483647"_s;
+    QString archive;
+    if (kind == u"damaged"_s) {
+        archive = sandbox.backup() + u"00000000000000000003.ZIP"_s;
+        Sandbox::writeFile(archive, "PK\x03\x04 kein Archiv");
+    } else {
+        const QString folder = sandbox.path(u"staging/"_s) + largest;
+        Sandbox::writeFile(folder + u"/Certificate.INI"_s,
+                           "[IDENT]\r\nversion=" + largest.toLatin1() + "\r\nstate=1\r\n[HISTORY]\r\n0=x\r\n");
+        archive = sandbox.backup() + largest + u".ZIP"_s;
+        QVERIFY(KzMain::getInstance()->CreateArchive(archive, folder));
+    }
+    const QByteArray before = Sandbox::readFile(archive);
+    ScriptedDialogue dialogue;
+    dialogue.expectMessage(Dialogue::Kind::Warning, QString());
+
+    KzSysEdit* sysEdit = KzSysEdit::getInstance();
+    sysEdit->GetNameOfLibrary();
+    QVERIFY(!sysEdit->SaveLibraryArchive());
+
+    QVERIFY(dialogue.done());
+    QVERIFY2(dialogue.shown().first().text.startsWith(shown), qPrintable(dialogue.shown().first().text));
+    QVERIFY(dialogue.shown().first().text.size() > shown.size() + 10); // the reason follows
+    QVERIFY(!QFileInfo::exists(sandbox.working() + u"-1"_s));
+    QCOMPARE(Sandbox::readFile(archive), before);
+    QCOMPARE(archivesIn(sandbox.backup()), QStringList {QFileInfo(archive).fileName()});
+}
+
+void TestSysEdit::oneEditorPerLibrary_data()
+{
+    QTest::addColumn<QString>("holder");
+    QTest::addColumn<int>("ageInHours");
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("takenOver");
+    QTest::newRow("a running process of this computer") << u"running"_s << 48 << QString() << false;
+    QTest::newRow("a process of this computer that is gone") << u"gone"_s << 0 << QString() << true;
+    QTest::newRow("another computer, an hour ago") << u"other"_s << 1 << QString() << false;
+    QTest::newRow("another computer, two days ago, Ja") << u"other"_s << 48 << u"Ja"_s << true;
+    QTest::newRow("another computer, two days ago, Nein") << u"other"_s << 48 << u"Nein"_s << false;
+}
+
+void TestSysEdit::oneEditorPerLibrary()
+{
+    QFETCH(QString, holder);
+    QFETCH(int, ageInHours);
+    QFETCH(QString, answer);
+    QFETCH(bool, takenOver);
+    Sandbox sandbox;
+    sandbox.writeSettings();
+    // The version as another run left it: saved once, and with a change in its working folder not saved yet.
+    {
+        KzSysEdit* first = KzSysEdit::getInstance();
+        Sandbox::writeFile(first->getWorkingPathOfWaggons() + u"IC/wagen.eps"_s, "gespeichert");
+        QVERIFY(first->SaveCertificate());
+        QVERIFY(first->SaveLibraryArchive());
+        Sandbox::writeFile(first->getWorkingPathOfWaggons() + u"IC/wagen.eps"_s, "noch nicht gespeichert");
+        first->closeLibrary();
+        resetSysEditForTests();
+    }
+    QProcess other;
+    other.start(QStringLiteral(ZLA_SLEEPER), {});
+    QVERIFY(other.waitForStarted());
+    qint64 pid = other.processId();
+    if (holder == u"gone"_s) {
+        other.kill();
+        other.waitForFinished();
+    }
+    const QString computer = holder == u"other"_s ? u"ANDERER-PC"_s : QSysInfo::machineHostName();
+    const QByteArray lock = "[LOCK]\r\nuser=kollegin\r\ncomputer=" + computer.toUtf8()
+        + "\r\nprocess=" + QByteArray::number(pid) + "\r\nsince="
+        + sandbox.now().addSecs(-3600 * ageInHours).toString(u"dd.MM.yyyy hh:mm:ss"_s).toLatin1() + "\r\n";
+    Sandbox::writeFile(sandbox.backup() + u"ZLA-Manager.lock"_s, lock);
+    const QByteArray archive = Sandbox::readFile(sandbox.backup() + V1 + u".ZIP"_s);
+    ScriptedDialogue dialogue;
+    if (!answer.isEmpty()) {
+        dialogue.expectQuestion(QString(), answer == u"Ja"_s);
+    }
+    if (!takenOver) {
+        dialogue.expectMessage(Dialogue::Kind::Information, QString());
+    }
+
+    KzSysEdit* sysEdit = KzSysEdit::getInstance();
+    QCOMPARE(sysEdit->GetNameOfLibrary(), V1);
+
+    QVERIFY2(dialogue.done(), qPrintable(dialogue.pending()));
+    QCOMPARE(sysEdit->isReadOnly(), !takenOver);
+    const QByteArray lockNow = Sandbox::readFile(sandbox.backup() + u"ZLA-Manager.lock"_s);
+    if (takenOver) {
+        QVERIFY(lockNow.contains("process=" + QByteArray::number(QCoreApplication::applicationPid()) + "\r\n"));
+        QCOMPARE(Sandbox::readFile(sandbox.working() + V1 + u"/Waggons/IC/wagen.eps"_s), QByteArray("gespeichert"));
+        QVERIFY(sysEdit->SaveLibraryArchive());
+        sysEdit->closeLibrary();
+        QVERIFY(!QFileInfo::exists(sandbox.backup() + u"ZLA-Manager.lock"_s));
+    } else {
+        // Nothing of the other run is touched: its working folder, its archive, its lock.
+        QVERIFY(dialogue.shown().last().text.contains(u"kollegin auf "_s + computer + u" seit "_s));
+        QCOMPARE(Sandbox::readFile(sandbox.working() + V1 + u"/Waggons/IC/wagen.eps"_s),
+                 QByteArray("noch nicht gespeichert"));
+        QCOMPARE(Sandbox::readFile(sysEdit->getWorkingPathOfWaggons() + u"IC/wagen.eps"_s), QByteArray("gespeichert"));
+        QVERIFY(!sysEdit->SaveCertificate());
+        QVERIFY(!sysEdit->SaveLibraryArchive());
+        QVERIFY(!sysEdit->PublishLibrary());
+        sysEdit->closeLibrary();
+        QCOMPARE(lockNow, lock);
+        QCOMPARE(Sandbox::readFile(sandbox.backup() + u"ZLA-Manager.lock"_s), lock);
+        QCOMPARE(Sandbox::readFile(sandbox.backup() + V1 + u".ZIP"_s), archive);
+        QVERIFY(sandbox.errorLogBytes().contains("Die Bibliothek ist schreibgesch\xFCtzt ge\xF6"
+                                                 "ffnet"));
+    }
+    other.kill();
+    other.waitForFinished();
 }
 
 void TestSysEdit::imports()

@@ -25,6 +25,7 @@ public:
     QString backup() const { return path(QStringLiteral("B/")); }
     QString working() const { return path(QStringLiteral("W/")); }
 
+    QDateTime now() const { return m_now; }
     void setNow(const QDateTime& now);
     void advance(int seconds);
 
