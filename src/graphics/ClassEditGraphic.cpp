@@ -102,6 +102,14 @@ QString KzEditGrafphic::categoryFolder(const QString& name) const
     return folder;
 }
 
+// Without a category the graphics would land loose in the main-category folder, where no category lists them.
+void KzEditGrafphic::requireCategory() const
+{
+    if (category.isEmpty()) {
+        throw Exception(u"Keine Kategorie ausgewählt [%1]"_s.arg(mainCategoryPath));
+    }
+}
+
 bool KzEditGrafphic::AddCategory(const QString& name)
 {
     if (name.isEmpty()) {
@@ -193,6 +201,7 @@ bool KzEditGrafphic::AddGraphic(const QStringList& pictures)
         return false; // nothing chosen
     }
     try {
+        requireCategory();
         bool failed = true;
         bool addAll = false;
         QString lastSystemError = NoSystemError;
@@ -250,6 +259,7 @@ bool KzEditGrafphic::AddGraphic(const QStringList& pictures)
 bool KzEditGrafphic::DeleteGraphic(const QList<PictureEntry>& entries)
 {
     try {
+        requireCategory();
         bool allRemoved = true;
         Dialogue& dialogue = Dialogue::instance();
         const bool deleteAll

@@ -1,3 +1,4 @@
+#include "AnsiText.h"
 #include "ClassEditGraphic.h"
 #include "ClassSysEdit.h"
 #include "Sandbox.h"
@@ -53,6 +54,7 @@ private Q_SLOTS:
     void addGraphic_data();
     void addGraphic();
     void deleteGraphic();
+    void noGraphicWithoutCategory();
 };
 
 void TestEditGraphic::mainCategories()
@@ -273,6 +275,26 @@ void TestEditGraphic::deleteGraphic()
     QVERIFY(!store.DeleteGraphic({{u"ohne.jpg"_s, true}, {u"c.jpg"_s, true}}));
     QVERIFY(library.dialogue.done());
     QCOMPARE(filesIn(folder), (QStringList {u"b.EPS"_s, u"b.bmp"_s, u"fest.EPS"_s, u"validation.bin"_s}));
+}
+
+void TestEditGraphic::noGraphicWithoutCategory()
+{
+    Library library;
+    KzEditGrafphic store;
+    const QString main = library.main(u"TractionUnits"_s);
+    Sandbox::writeFile(main + u"lose.jpg"_s, "jpg");
+    Sandbox::writeFile(main + u"lose.EPS"_s, "eps");
+    for (const QString& name : {QString(), u"  "_s}) {
+        store.SetCategory(name);
+        QVERIFY(!store.AddGraphic({library.picture(u"Lok.jpg"_s), library.picture(u"Wagen.bmp"_s)}));
+        QVERIFY(!store.DeleteGraphic({{u"lose.jpg"_s, true}, {u"lose.jpg"_s, true}}));
+    }
+    QCOMPARE(library.dialogue.shown().size(), 0);
+    QCOMPARE(filesIn(main), (QStringList {u"lose.EPS"_s, u"lose.jpg"_s}));
+    const QString log = AnsiText::decode(library.sandbox.errorLogBytes());
+    QCOMPARE(log.count(u"_Message:@Keine Kategorie ausgewählt ["_s + main + u"]\r\n"_s), 4);
+    QVERIFY(log.contains(u"Method:@KzEditGrafphic::AddGraphic\r\n"_s));
+    QVERIFY(log.contains(u"Method:@KzEditGrafphic::DeleteGraphic\r\n"_s));
 }
 
 QTEST_GUILESS_MAIN(TestEditGraphic)
