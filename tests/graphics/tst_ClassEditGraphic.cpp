@@ -50,6 +50,8 @@ private Q_SLOTS:
     void addCategory();
     void categoryNamesStayInTheirFolder_data();
     void categoryNamesStayInTheirFolder();
+    void categoryNamesNearDeviceNames_data();
+    void categoryNamesNearDeviceNames();
     void deleteCategory();
     void addGraphic_data();
     void addGraphic();
@@ -108,6 +110,19 @@ void TestEditGraphic::categoryNamesStayInTheirFolder_data()
     QTest::newRow("parent of a sibling") << u"../Waggons/neu"_s << true;
     QTest::newRow("dot") << u"."_s << true;
     QTest::newRow("not storable on Windows") << u"Lok:1"_s << true;
+    QTest::newRow("device") << u"CON"_s << true;
+    QTest::newRow("device in small letters") << u"nul"_s << true;
+    QTest::newRow("device with extension") << u"Aux.txt"_s << true;
+    QTest::newRow("printer") << u"PRN"_s << true;
+    QTest::newRow("first serial port") << u"COM1"_s << true;
+    QTest::newRow("last serial port") << u"com9"_s << true;
+    QTest::newRow("serial port with superscript") << u"COM\u00B2"_s << true;
+    QTest::newRow("first printer port, two extensions") << u"LPT1.tar.gz"_s << true;
+    QTest::newRow("last printer port") << u"Lpt9"_s << true;
+    QTest::newRow("device, blank before the extension") << u"NUL .txt"_s << true;
+    QTest::newRow("trailing dot") << u"Loks."_s << true;
+    QTest::newRow("trailing blank") << u"Loks "_s << true;
+    QTest::newRow("only blanks") << u"   "_s << true;
     QTest::newRow("empty") << QString() << false;
 }
 
@@ -135,6 +150,28 @@ void TestEditGraphic::categoryNamesStayInTheirFolder()
     QVERIFY(!store.DeleteCategory(name));
     QCOMPARE(tree(), before);
     QCOMPARE(library.sandbox.errorLogBytes().contains("Verzeichnis konnte nicht angelegt werden ["), logged);
+}
+
+void TestEditGraphic::categoryNamesNearDeviceNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("longer than a device") << u"CONSOLE"_s;
+    QTest::newRow("port ten") << u"COM10"_s;
+    QTest::newRow("port without number") << u"LPT"_s;
+    QTest::newRow("device as extension") << u"Lok.NUL"_s;
+    QTest::newRow("leading blanks") << u"  Loks"_s;
+}
+
+void TestEditGraphic::categoryNamesNearDeviceNames()
+{
+    QFETCH(QString, name);
+    Library library;
+    KzEditGrafphic store;
+    QVERIFY(store.AddCategory(name));
+    QVERIFY(QFileInfo::exists(library.main(u"TractionUnits"_s) + name + u"/validation.bin"_s));
+    QVERIFY(store.DeleteCategory(name));
+    QVERIFY(!QFileInfo::exists(library.main(u"TractionUnits"_s) + name));
+    QVERIFY(library.sandbox.errorLogPath().isEmpty());
 }
 
 void TestEditGraphic::deleteCategory()
