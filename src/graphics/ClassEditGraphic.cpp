@@ -16,12 +16,27 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
+// Windows opens the device, not a folder, for these names, with any extension and blanks before it too.
+bool isDeviceName(const QString& name)
+{
+    QString stem = name.section(u'.', 0, 0).toUpper();
+    while (stem.endsWith(u' ')) {
+        stem.chop(1);
+    }
+    static const QStringList devices {u"CON"_s, u"PRN"_s, u"AUX"_s, u"NUL"_s};
+    static const QString ports = u"123456789\u00B9\u00B2\u00B3"_s;
+    return devices.contains(stem)
+        || (stem.size() == 4 && (stem.startsWith(u"COM"_s) || stem.startsWith(u"LPT"_s))
+            && ports.contains(stem.back()));
+}
+
 // A category is one folder directly below its main category, and the library is read on Windows: names that
-// would climb out of the folder, or that Windows cannot store, are no category names.
+// would climb out of the folder, or that Windows cannot store, are no category names. Windows drops a
+// trailing dot or blank, so such a name would not be the folder it names.
 bool isCategoryName(const QString& name)
 {
     static const QString forbidden = u"/\\:*?\"<>|"_s;
-    if (name.isEmpty() || name == u"." || name == u"..") {
+    if (name.isEmpty() || name.endsWith(u'.') || name.endsWith(u' ') || isDeviceName(name)) {
         return false;
     }
     for (QChar c : name) {
@@ -100,6 +115,14 @@ QString KzEditGrafphic::categoryFolder(const QString& name) const
         throw Exception(u"Verzeichnis konnte nicht angelegt werden [%1]"_s.arg(folder));
     }
     return folder;
+}
+
+// Without a category the graphics would land loose in the main-category folder, where no category lists them.
+void KzEditGrafphic::requireCategory() const
+{
+    if (category.isEmpty()) {
+        throw Exception(u"Keine Kategorie ausgewählt [%1]"_s.arg(mainCategoryPath));
+    }
 }
 
 bool KzEditGrafphic::AddCategory(const QString& name)
@@ -193,6 +216,7 @@ bool KzEditGrafphic::AddGraphic(const QStringList& pictures)
         return false; // nothing chosen
     }
     try {
+        requireCategory();
         bool failed = true;
         bool addAll = false;
         QString lastSystemError = NoSystemError;
@@ -250,6 +274,7 @@ bool KzEditGrafphic::AddGraphic(const QStringList& pictures)
 bool KzEditGrafphic::DeleteGraphic(const QList<PictureEntry>& entries)
 {
     try {
+        requireCategory();
         bool allRemoved = true;
         Dialogue& dialogue = Dialogue::instance();
         const bool deleteAll

@@ -36,7 +36,8 @@ public:
     bool createSubDir(const QString& folder, bool checkParent);
     bool writeValidationFile(const QString& folder);
     bool removeSubDir(const QString& folder, bool recursive);
-    // The chosen files are previews; each needs its EPS file beside it under the same base name.
+    // The chosen files are previews; each needs its EPS file beside it under the same base name. Both refuse
+    // to work while no category is selected.
     bool AddGraphic(const QStringList& pictures);
     bool DeleteGraphic(const QList<PictureEntry>& entries);
 
@@ -53,4 +54,5 @@ public:
 
 private:
     QString categoryFolder(const QString& name) const;
+    void requireCategory() const;
 };

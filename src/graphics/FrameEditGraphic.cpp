@@ -105,6 +105,9 @@ int TFrameEditGraphic::InitCategoryList()
     ui->comboBoxCategories->clear();
     ui->comboBoxCategories->addItems(categories);
     ui->comboBoxCategories->setCurrentIndex(-1);
+    // With nothing selected, a graphic added now would land loose in the main-category folder.
+    editGraphic.SetCategory(QString());
+    ui->AdvPanelEditCategoryContent->setEnabled(false);
     return count;
 }
 
@@ -140,8 +143,8 @@ void TFrameEditGraphic::LoadCategoryImages(QObject* control)
         }
         m_previewsPending = int(paths.size());
         m_previews->load(paths);
-        ui->AdvPanelEditCategoryContent->setEnabled(true);
     }
+    ui->AdvPanelEditCategoryContent->setEnabled(!selector->currentText().isEmpty());
     ui->imageListBox->setUpdatesEnabled(true);
 }
 

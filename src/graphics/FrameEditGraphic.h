@@ -28,9 +28,11 @@ public:
     void InitFrame();
     void RefreshCategoryContent();
     void ShowCategoryButtons(bool show);
-    // Fills the selector with the categories of the store's main category, none selected; their number or -1.
+    // Fills the selector with the categories of the store's main category, none selected, and closes the picture
+    // area; their number or -1.
     int InitCategoryList();
-    // Lists the previews of the category the control names; only a category selector names one.
+    // Lists the previews of the category the control names; only a category selector names one. The picture
+    // area is open only while a category is named.
     void LoadCategoryImages(QObject* control);
     void LockEditing();
     void UnlockEditing();

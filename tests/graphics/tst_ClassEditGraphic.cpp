@@ -1,3 +1,4 @@
+#include "AnsiText.h"
 #include "ClassEditGraphic.h"
 #include "ClassSysEdit.h"
 #include "Sandbox.h"
@@ -49,10 +50,13 @@ private Q_SLOTS:
     void addCategory();
     void categoryNamesStayInTheirFolder_data();
     void categoryNamesStayInTheirFolder();
+    void categoryNamesNearDeviceNames_data();
+    void categoryNamesNearDeviceNames();
     void deleteCategory();
     void addGraphic_data();
     void addGraphic();
     void deleteGraphic();
+    void noGraphicWithoutCategory();
 };
 
 void TestEditGraphic::mainCategories()
@@ -106,6 +110,19 @@ void TestEditGraphic::categoryNamesStayInTheirFolder_data()
     QTest::newRow("parent of a sibling") << u"../Waggons/neu"_s << true;
     QTest::newRow("dot") << u"."_s << true;
     QTest::newRow("not storable on Windows") << u"Lok:1"_s << true;
+    QTest::newRow("device") << u"CON"_s << true;
+    QTest::newRow("device in small letters") << u"nul"_s << true;
+    QTest::newRow("device with extension") << u"Aux.txt"_s << true;
+    QTest::newRow("printer") << u"PRN"_s << true;
+    QTest::newRow("first serial port") << u"COM1"_s << true;
+    QTest::newRow("last serial port") << u"com9"_s << true;
+    QTest::newRow("serial port with superscript") << u"COM\u00B2"_s << true;
+    QTest::newRow("first printer port, two extensions") << u"LPT1.tar.gz"_s << true;
+    QTest::newRow("last printer port") << u"Lpt9"_s << true;
+    QTest::newRow("device, blank before the extension") << u"NUL .txt"_s << true;
+    QTest::newRow("trailing dot") << u"Loks."_s << true;
+    QTest::newRow("trailing blank") << u"Loks "_s << true;
+    QTest::newRow("only blanks") << u"   "_s << true;
     QTest::newRow("empty") << QString() << false;
 }
 
@@ -133,6 +150,28 @@ void TestEditGraphic::categoryNamesStayInTheirFolder()
     QVERIFY(!store.DeleteCategory(name));
     QCOMPARE(tree(), before);
     QCOMPARE(library.sandbox.errorLogBytes().contains("Verzeichnis konnte nicht angelegt werden ["), logged);
+}
+
+void TestEditGraphic::categoryNamesNearDeviceNames_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::newRow("longer than a device") << u"CONSOLE"_s;
+    QTest::newRow("port ten") << u"COM10"_s;
+    QTest::newRow("port without number") << u"LPT"_s;
+    QTest::newRow("device as extension") << u"Lok.NUL"_s;
+    QTest::newRow("leading blanks") << u"  Loks"_s;
+}
+
+void TestEditGraphic::categoryNamesNearDeviceNames()
+{
+    QFETCH(QString, name);
+    Library library;
+    KzEditGrafphic store;
+    QVERIFY(store.AddCategory(name));
+    QVERIFY(QFileInfo::exists(library.main(u"TractionUnits"_s) + name + u"/validation.bin"_s));
+    QVERIFY(store.DeleteCategory(name));
+    QVERIFY(!QFileInfo::exists(library.main(u"TractionUnits"_s) + name));
+    QVERIFY(library.sandbox.errorLogPath().isEmpty());
 }
 
 void TestEditGraphic::deleteCategory()
@@ -273,6 +312,26 @@ void TestEditGraphic::deleteGraphic()
     QVERIFY(!store.DeleteGraphic({{u"ohne.jpg"_s, true}, {u"c.jpg"_s, true}}));
     QVERIFY(library.dialogue.done());
     QCOMPARE(filesIn(folder), (QStringList {u"b.EPS"_s, u"b.bmp"_s, u"fest.EPS"_s, u"validation.bin"_s}));
+}
+
+void TestEditGraphic::noGraphicWithoutCategory()
+{
+    Library library;
+    KzEditGrafphic store;
+    const QString main = library.main(u"TractionUnits"_s);
+    Sandbox::writeFile(main + u"lose.jpg"_s, "jpg");
+    Sandbox::writeFile(main + u"lose.EPS"_s, "eps");
+    for (const QString& name : {QString(), u"  "_s}) {
+        store.SetCategory(name);
+        QVERIFY(!store.AddGraphic({library.picture(u"Lok.jpg"_s), library.picture(u"Wagen.bmp"_s)}));
+        QVERIFY(!store.DeleteGraphic({{u"lose.jpg"_s, true}, {u"lose.jpg"_s, true}}));
+    }
+    QCOMPARE(library.dialogue.shown().size(), 0);
+    QCOMPARE(filesIn(main), (QStringList {u"lose.EPS"_s, u"lose.jpg"_s}));
+    const QString log = AnsiText::decode(library.sandbox.errorLogBytes());
+    QCOMPARE(log.count(u"_Message:@Keine Kategorie ausgewählt ["_s + main + u"]\r\n"_s), 4);
+    QVERIFY(log.contains(u"Method:@KzEditGrafphic::AddGraphic\r\n"_s));
+    QVERIFY(log.contains(u"Method:@KzEditGrafphic::DeleteGraphic\r\n"_s));
 }
 
 QTEST_GUILESS_MAIN(TestEditGraphic)

@@ -1,3 +1,4 @@
+#include "AnsiText.h"
 #include "ClassMainManager.h"
 #include "ClassSysEdit.h"
 #include "EditGraphic.h"
@@ -118,6 +119,7 @@ private Q_SLOTS:
     void addCategoryTrimsAndSelects();
     void addAndDeleteGraphics();
     void deleteCategory();
+    void noGraphicWithoutCategory();
     void bannerPage();
     void states_data();
     void states();
@@ -217,6 +219,33 @@ void TestEditGraphicWindow::deleteCategory()
     f.click(u"buttonDeleteCategory"_s);
     QVERIFY(QFileInfo::exists(f.categoryFolder(u"TractionUnits"_s, u"BR 218"_s)));
     QVERIFY(f.dialogue.done());
+}
+
+void TestEditGraphicWindow::noGraphicWithoutCategory()
+{
+    Fixture f(2);
+    const QString main = f.sandbox.working() + V1 + u"/TractionUnits/"_s;
+    for (const QString& name : {u"Loks"_s, u"Wagen"_s}) {
+        f.dialogue.expectInput(name);
+        f.click(u"buttonAddCategory"_s);
+    }
+    QCOMPARE(f.categories()->currentText(), u"Wagen"_s);
+    QVERIFY(f.pictureAreaEnabled());
+    f.click(u"buttonDeleteCategory"_s);
+    QCOMPARE(f.categories()->currentIndex(), -1);
+    QVERIFY(!f.pictureAreaEnabled());
+    f.click(u"buttonAddGraphic"_s); // a disabled button: no file chooser
+    QVERIFY(f.dialogue.done());
+
+    // Should the action run all the same, the store adds nothing without a category, and asks nothing.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        f.dialogue.expectFiles({f.sandbox.path(u"P/Lok.jpg"_s)});
+        f.find<QAction>(u"ActionAddGraphic"_s)->trigger();
+        QVERIFY2(f.dialogue.done(), qPrintable(f.dialogue.pending()));
+        QVERIFY(!f.pictureAreaEnabled());
+    }
+    QCOMPARE(QDir(main).entryList(QDir::Files), QStringList());
+    QVERIFY(AnsiText::decode(f.sandbox.errorLogBytes()).contains(u"_Message:@Keine Kategorie ausgewählt ["_s));
 }
 
 void TestEditGraphicWindow::bannerPage()
