@@ -324,6 +324,12 @@ bool KzEditGrafphic::PublishLibrary()
     return sysEdit && sysEdit->PublishLibrary();
 }
 
+bool KzEditGrafphic::IsReadOnly() const
+{
+    const KzSysEdit* sysEdit = KzSysEdit::getInstance();
+    return sysEdit && sysEdit->isReadOnly();
+}
+
 QString KzEditGrafphic::GetInitialFileDialogPath()
 {
     KzSysEdit* sysEdit = KzSysEdit::getInstance();

@@ -46,6 +46,8 @@ public:
 
     KzLibraryCertificate* GetLibraryCertificate();
     bool PublishLibrary();
+    // True when another run edits the library: this one only shows it.
+    bool IsReadOnly() const;
     QString GetInitialFileDialogPath();
 
     int mainCategory = MainCategory::Undefined;

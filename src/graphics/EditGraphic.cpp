@@ -67,6 +67,10 @@ void TFormEditGraphic::FormShow()
         backupPath = sysEdit->GetBackupPath();
         workingPath = sysEdit->GetWorkingPath();
     }
+    // A library another run edits is only shown here: nothing to save.
+    for (QPushButton* button : {ui->buttonSave, ui->buttonTransfer}) {
+        button->setEnabled(!editGraphic->IsReadOnly());
+    }
     ui->AdvOfficePagerMainCategorys->currentWidget()->layout()->addWidget(frameEditGraphic.get());
     frameEditGraphic->InitFrame();
     editGraphic->SetMainCategory(MainCategory::TractionUnits);

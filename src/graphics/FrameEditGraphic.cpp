@@ -9,6 +9,7 @@
 #include "HandlerGuard.h"
 #include "PictureContainer.h"
 #include "PreviewLoader.h"
+#include "Reporting.h"
 #include "ui_FrameEditGraphic.h"
 
 #include <QSignalBlocker>
@@ -75,7 +76,8 @@ void TFrameEditGraphic::InitFrame()
 
 void TFrameEditGraphic::showState(int state)
 {
-    const bool open = state == LibraryState::InProgress || state == LibraryState::Created;
+    const bool open
+        = (state == LibraryState::InProgress || state == LibraryState::Created) && !editGraphic.IsReadOnly();
     ui->labeledEditState->setText(KzCertificateData::stateText(state));
     const QString picture = open ? PictureContainer::LockOpen : PictureContainer::LockClosed;
     ui->buttonPublishLibrary->setIcon(PictureContainer::picture(picture));
@@ -228,7 +230,15 @@ void TFrameEditGraphic::ActionDeleteGraphicExecute()
 
 void TFrameEditGraphic::ActionPublishLibraryExecute()
 {
-    if (editGraphic.PublishLibrary()) {
-        showState(LibraryState::Published);
+    const Reporting::Watch watch;
+    if (!editGraphic.PublishLibrary()) {
+        // The version stays in progress unless its archive reached the planners; the user learns which.
+        showState(libraryCertificate ? libraryCertificate->state : LibraryState::Unknown);
+        Dialogue::instance().warn(u"Die Bibliothek konnte nicht veröffentlicht werden.\r\n%1"_s.arg(watch.failure()));
+        return;
     }
+    showState(LibraryState::Published);
+    Dialogue::instance().inform(
+        u"Die Version %1 ist veröffentlicht. Beim nächsten Start wird die folgende Version zur "
+        "Bearbeitung geöffnet."_s.arg(libraryCertificate ? libraryCertificate->version : QString()));
 }

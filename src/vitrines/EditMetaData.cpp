@@ -2,6 +2,7 @@
 
 #include "ActionButton.h"
 #include "ClassEditMetaData.h"
+#include "ClassSysEdit.h"
 #include "ClassVitrineData.h"
 #include "Dialogue.h"
 #include "HandlerGuard.h"
@@ -173,6 +174,16 @@ bool TFormEditMetadata::eventFilter(QObject* watched, QEvent* event)
 void TFormEditMetadata::FormShow()
 {
     refreshVitrineList();
+    // A library another run edits is only shown here: nothing to change, nothing to save.
+    const KzSysEdit* sysEdit = KzSysEdit::getInstance();
+    if (sysEdit && sysEdit->isReadOnly()) {
+        for (QWidget* control : std::initializer_list<QWidget*> {
+                 ui->buttonAddCategory, ui->buttonDeleteCategory, ui->checkBoxActive, ui->comboBoxVitrineWidth,
+                 ui->comboBoxVitrineHight, ui->comboBoxVitrineStyle, ui->comboBoxBackLit, ui->spinEditLineWidth,
+                 ui->colorPickerPositionColor, ui->buttonTransfer, ui->buttonSave}) {
+            control->setEnabled(false);
+        }
+    }
 }
 
 void TFormEditMetadata::refreshVitrineList()
@@ -208,7 +219,8 @@ void TFormEditMetadata::fillVitrineList()
 
 void TFormEditMetadata::saveCurrent()
 {
-    if (currentVitrine) {
+    const KzSysEdit* sysEdit = KzSysEdit::getInstance();
+    if (currentVitrine && !(sysEdit && sysEdit->isReadOnly())) {
         metaData->SaveVitrineType(*currentVitrine);
     }
 }

@@ -67,13 +67,13 @@ void TestStartup::opensTheLibraryWithoutAClick()
     QVERIFY(process.waitForStarted());
     const QString certificate = sandbox.working() + u"00000000000000000004/Certificate.INI"_s;
     QTRY_VERIFY_WITH_TIMEOUT(IniFile(certificate).readInteger(u"IDENT"_s, u"state"_s, -1) == 0, 20000);
+    // It was the hidden master-data window that opened it: its catalogue asks for the library's Vitrines folder.
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(sandbox.working() + u"00000000000000000004/Vitrines"_s).isDir(), 20000);
     process.kill();
     process.waitForFinished();
     QCOMPARE(Sandbox::readFile(sandbox.working() + u"00000000000000000004/Waggons/IC/wagen.eps"_s),
              QByteArray("00000000000000000003"));
     QVERIFY(!QFileInfo::exists(sandbox.working() + u"00000000000000000003"_s));
-    // It was the hidden master-data window that opened it: its catalogue asked for the library's Vitrines folder.
-    QVERIFY(QFileInfo(sandbox.working() + u"00000000000000000004/Vitrines"_s).isDir());
 }
 
 // Without "KOBManager.INI" the settings come first, on a real display, and nothing is unpacked or created before.

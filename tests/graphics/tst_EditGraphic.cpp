@@ -3,6 +3,7 @@
 #include "ClassSysEdit.h"
 #include "EditGraphic.h"
 #include "FrameEditGraphic.h"
+#include "IniFile.h"
 #include "MainManager.h"
 #include "PictureContainer.h"
 #include "Sandbox.h"
@@ -124,6 +125,7 @@ private Q_SLOTS:
     void states_data();
     void states();
     void publishingLocksForGood();
+    void failedPublicationIsShownAndKeepsEditing();
     void saveClosesAfterARealSave();
 };
 
@@ -307,7 +309,11 @@ void TestEditGraphicWindow::publishingLocksForGood()
     QCOMPARE(f.find<QPushButton>(u"buttonPublishLibrary"_s)->toolTip(),
              u"Nach der Veröffentlichung wird die Bibliothek automatisch von jedem KOB als neue Bibliothek verwendet. "
              "Der schritt kann nicht rückgängig gemacht werden."_s);
+    f.dialogue.expectMessage(Dialogue::Kind::Information,
+                             u"Die Version 00000000000000000001 ist veröffentlicht. Beim nächsten Start wird die "
+                             "folgende Version zur Bearbeitung geöffnet."_s);
     f.click(u"buttonPublishLibrary"_s);
+    QVERIFY(f.dialogue.done());
     QCOMPARE(QDir(f.sandbox.approval()).entryList(QDir::Files), QStringList {V1 + u".ZIP"_s});
     QCOMPARE(f.find<QLineEdit>(u"labeledEditState"_s)->text(), u"Veröffentlicht - Bearbeitung nicht möglich"_s);
     QCOMPARE(f.find<QPushButton>(u"buttonPublishLibrary"_s)->property("pictureName").toString(),
@@ -322,6 +328,19 @@ void TestEditGraphicWindow::publishingLocksForGood()
     f.page(0);
     f.categories()->setCurrentIndex(0);
     QVERIFY(f.pictureAreaEnabled());
+}
+
+void TestEditGraphicWindow::failedPublicationIsShownAndKeepsEditing()
+{
+    Fixture f;
+    IniFile(f.sandbox.programFolder() + u"KOBManager.INI"_s).writeString(u"PATHS"_s, u"ApprovalPath"_s, QString());
+    f.dialogue.expectMessage(Dialogue::Kind::Warning,
+                             u"Die Bibliothek konnte nicht veröffentlicht werden.\r\nFreigabeverzeichnis ist nicht "
+                             "verfügbar []"_s);
+    f.click(u"buttonPublishLibrary"_s);
+    QVERIFY2(f.dialogue.done(), qPrintable(f.dialogue.pending()));
+    QCOMPARE(f.find<QLineEdit>(u"labeledEditState"_s)->text(), u"In Bearbeitung"_s);
+    QCOMPARE(f.enabled(FrameButtons), QList<bool>(5, true));
 }
 
 void TestEditGraphicWindow::saveClosesAfterARealSave()

@@ -14,6 +14,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QSysInfo>
 #include <QTest>
 
 using namespace Qt::Literals::StringLiterals;
@@ -42,9 +43,21 @@ struct Fixture
     std::unique_ptr<TFormMain> main;
     TFormEditMetadata* form = nullptr;
 
-    explicit Fixture(const QByteArray& content = Catalogue)
+    explicit Fixture(const QByteArray& content = Catalogue, bool lockedByAnotherRun = false)
     {
         sandbox.writeSettings();
+        if (lockedByAnotherRun) {
+            // A running process of this computer holds the library: this very test process, as far as the lock tells.
+            Sandbox::writeFile(sandbox.backup() + u"ZLA-Manager.lock"_s,
+                               "[LOCK]\r\nuser=kollegin\r\ncomputer=" + QSysInfo::machineHostName().toUtf8()
+                                   + "\r\nprocess=" + QByteArray::number(QCoreApplication::applicationPid())
+                                   + "\r\nsince=05.03.2015 08:00:00\r\n");
+            dialogue.expectMessage(Dialogue::Kind::Information, QString());
+            QCOMPARE(KzSysEdit::getInstance()->GetNameOfLibrary(), V1);
+            // The library another run edits is shown from a folder of this run's own.
+            const QString vitrines = KzSysEdit::getInstance()->getWorkingPathOfVitrines();
+            Sandbox::writeFile(vitrines + u"Vitrines.INI"_s, content);
+        }
         const QString vitrines = KzSysEdit::getInstance()->getWorkingPathOfVitrines();
         Sandbox::writeFile(vitrines + u"TableOfVitrineDimensions.INI"_s, TrainCounts);
         Sandbox::writeFile(vitrines + u"TableOfVitrinePrintDimensions.INI"_s, PrintSizes);
@@ -120,6 +133,7 @@ private Q_SLOTS:
     void saveButtonsWriteTheRecordBeforePacking_data();
     void saveButtonsWriteTheRecordBeforePacking();
     void blackIsRefusedAndThePickerKeepsTheColour();
+    void libraryOfAnotherRunIsOnlyShown();
 };
 
 void TestEditMetaData::controlsAndTexts()
@@ -351,6 +365,23 @@ void TestEditMetaData::blackIsRefusedAndThePickerKeepsTheColour()
     picker->setCurrentIndex(12); // blue
     fixture.choose(1);
     QCOMPARE(fixture.value(u"Alt"_s, u"line_color"_s), u"clBlue"_s);
+}
+
+void TestEditMetaData::libraryOfAnotherRunIsOnlyShown()
+{
+    Fixture fixture {Catalogue, true};
+    QCOMPARE(fixture.listed(), (QStringList {u"Alt"_s, u"Beta (inaktiv)"_s}));
+    for (const QString& name :
+         {u"buttonAddCategory"_s, u"buttonDeleteCategory"_s, u"buttonTransfer"_s, u"buttonSave"_s}) {
+        QVERIFY2(!fixture.find<QPushButton>(name)->isEnabled(), qPrintable(name));
+    }
+    QVERIFY(!fixture.combo(u"comboBoxVitrineStyle"_s)->isEnabled());
+    QVERIFY(!fixture.find<QCheckBox>(u"checkBoxActive"_s)->isEnabled());
+    // Moving through the list shows each type and writes nothing.
+    const QByteArray shown = Sandbox::readFile(fixture.catalogue);
+    fixture.choose(1);
+    QCOMPARE(fixture.form->current()->name, u"Beta"_s);
+    QCOMPARE(Sandbox::readFile(fixture.catalogue), shown);
 }
 
 QTEST_MAIN(TestEditMetaData)
