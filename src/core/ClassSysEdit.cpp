@@ -210,8 +210,6 @@ void KzSysEdit::openLibrary()
         }
         workingFolder = FileSystem::withSeparator(viewFolder->path());
         lockHolder = LibraryLock::describe(lock->owner());
-        Dialogue::instance().inform(u"Die Bibliothek wird bearbeitet von %1.\r\nSie wird schreibgeschützt geöffnet: "
-                                    "Änderungen können nicht gespeichert werden."_s.arg(lockHolder));
     }
     const Reporting::Watch watch;
     const QString name = libraryCertificate->OpenOrCreateCertificate(backupFolder, workingFolder);
@@ -224,6 +222,10 @@ void KzSysEdit::openLibrary()
     }
     libraryFolder = FileSystem::withSeparator(workingFolder + name);
     libraryArchive = backupFolder + name + u".ZIP"_s;
+    if (isReadOnly()) {
+        Dialogue::instance().inform(u"Die Bibliothek wird bearbeitet von %1.\r\nSie wird schreibgeschützt geöffnet: "
+                                    "Änderungen können nicht gespeichert werden."_s.arg(lockHolder));
+    }
     if (libraryCertificate->state == LibraryState::Published) {
         // The next version could not be started: what is shown is the published one, which stays as it is.
         Dialogue::instance().warn(u"Die nächste Version konnte nicht angelegt werden, die veröffentlichte Version %1 "

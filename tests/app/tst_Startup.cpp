@@ -19,6 +19,7 @@ class TestStartup : public QObject
 private Q_SLOTS:
     void opensTheLibraryWithoutAClick();
     void firstStartAsksForTheFolders();
+    void secondRunLeavesTheFirstOnesWorkAlone();
 };
 
 namespace {
@@ -124,6 +125,54 @@ void TestStartup::firstStartAsksForTheFolders()
     QCOMPARE(everythingIn(sandbox.path(u"Programm"_s)), QStringList {u"ZLA-Manager"_s});
     QCOMPARE(everythingIn(sandbox.path(u"Aktuell"_s)), QStringList());
 #endif
+}
+
+// Two runs on one library: the second one neither unpacks over the first one's working folder nor takes its lock.
+void TestStartup::secondRunLeavesTheFirstOnesWorkAlone()
+{
+    Sandbox sandbox;
+    const QString program = sandbox.path(u"Programm/ZLA-Manager"_s);
+    QVERIFY(QDir().mkpath(sandbox.path(u"Programm"_s)));
+    QVERIFY(QDir().mkpath(sandbox.path(u"tmp"_s)));
+    QVERIFY(QFile::copy(QStringLiteral(ZLA_MANAGER_PROGRAM), program));
+    QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    IniFile settings(sandbox.path(u"Programm/KOBManager.INI"_s));
+    settings.writeString(u"PATHS"_s, u"BackupPath"_s, sandbox.path(u"B"_s));
+    settings.writeString(u"PATHS"_s, u"WorkingPath"_s, sandbox.path(u"W"_s));
+    const QString library = sandbox.working() + u"00000000000000000001/"_s;
+    const QString lock = sandbox.backup() + u"ZLA-Manager.lock"_s;
+
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+    environment.insert(u"TMPDIR"_s, sandbox.path(u"tmp"_s));
+    environment.insert(u"TMP"_s, sandbox.path(u"tmp"_s));
+    QProcess first;
+    first.setProcessEnvironment(environment);
+    first.start(program, {});
+    QVERIFY(first.waitForStarted());
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(library + u"Vitrines"_s).isDir(), 20000);
+    const QByteArray firstsLock = "process=" + QByteArray::number(first.processId()) + "\r\n";
+    QVERIFY(Sandbox::readFile(lock).contains(firstsLock));
+    // The first run's work, not saved yet.
+    Sandbox::writeFile(library + u"Waggons/IC/neu.eps"_s, "ungespeichert");
+
+    QProcess second;
+    second.setProcessEnvironment(environment);
+    second.start(program, {});
+    QVERIFY(second.waitForStarted());
+    // The second run shows the library from a folder of its own.
+    const auto shownElsewhere = [&sandbox] {
+        QDirIterator it(sandbox.path(u"tmp"_s), {u"Certificate.INI"_s}, QDir::Files, QDirIterator::Subdirectories);
+        return it.hasNext();
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(shownElsewhere(), 20000);
+    second.kill();
+    second.waitForFinished();
+    first.kill();
+    first.waitForFinished();
+
+    QCOMPARE(Sandbox::readFile(library + u"Waggons/IC/neu.eps"_s), QByteArray("ungespeichert"));
+    QVERIFY(Sandbox::readFile(lock).contains(firstsLock));
 }
 
 QTEST_GUILESS_MAIN(TestStartup)
