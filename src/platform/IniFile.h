@@ -24,6 +24,7 @@ public:
 
     const QString& fileName() const { return m_fileName; }
 
+    // The default comes back without its trailing blanks, as the profile API gives it.
     QString readString(const QString& section, const QString& key, const QString& defaultValue) const;
     int readInteger(const QString& section, const QString& key, int defaultValue) const;
     bool readBool(const QString& section, const QString& key, bool defaultValue) const;

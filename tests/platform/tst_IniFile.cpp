@@ -17,6 +17,8 @@ class TestIniFile : public QObject
 private Q_SLOTS:
     void reading_data();
     void reading();
+    void defaults_data();
+    void defaults();
     void writing_data();
     void writing();
     void integersAndBooleans_data();
@@ -77,6 +79,31 @@ void TestIniFile::reading()
     Sandbox::writeFile(file, Sample);
     QCOMPARE(IniFile(file).readString(section, key, u"<default>"_s), expected);
     QCOMPARE(IniFile(sandbox.path(u"missing.ini"_s)).readString(section, key, u"<default>"_s), u"<default>"_s);
+}
+
+void TestIniFile::defaults_data()
+{
+    QTest::addColumn<QString>("defaultValue");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("trailing blanks cut, leading kept") << u"  a b  "_s << u"  a b"_s;
+    QTest::newRow("blanks only") << u"   "_s << QString();
+    QTest::newRow("tab kept") << u"a\t"_s << u"a\t"_s;
+    QTest::newRow("no-break space kept") << u"a\u00A0"_s << u"a\u00A0"_s;
+}
+
+void TestIniFile::defaults()
+{
+    // As GetPrivateProfileString gives the default: for a missing key, a missing section and a missing file.
+    QFETCH(QString, defaultValue);
+    QFETCH(QString, expected);
+    const QString file = sandbox.path(u"defaults.ini"_s);
+    Sandbox::writeFile(file, "[S]\r\nk= v  \r\n");
+    const IniFile ini(file);
+    QCOMPARE(ini.readString(u"S"_s, u"missing"_s, defaultValue), expected);
+    QCOMPARE(ini.readString(u"T"_s, u"k"_s, defaultValue), expected);
+    QCOMPARE(IniFile(sandbox.path(u"missing.ini"_s)).readString(u"S"_s, u"k"_s, defaultValue), expected);
+    QCOMPARE(ini.readString(u"S"_s, u"k"_s, defaultValue), u"v"_s);
 }
 
 void TestIniFile::writing_data()
