@@ -8,6 +8,10 @@
 #include <memory>
 #include <vector>
 
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
 using namespace Qt::Literals::StringLiterals;
 
 class TestIniFile : public QObject
@@ -29,6 +33,8 @@ private Q_SLOTS:
     void windows1252();
     void writeReplacesTheFileWhole();
     void writeIntoMissingFolderThrowsAndCreatesNothing();
+    void writeKeepsPermissions_data();
+    void writeKeepsPermissions();
     void outsideChanges_data();
     void outsideChanges();
     void batchEqualsSingleEdits_data();
@@ -365,6 +371,34 @@ void TestIniFile::writeIntoMissingFolderThrowsAndCreatesNothing()
     const QString file = sandbox.path(u"nowhere/x.ini"_s);
     QVERIFY_THROWS_EXCEPTION(std::exception, IniFile(file).writeString(u"S"_s, u"k"_s, u"v"_s));
     QVERIFY(!QFileInfo::exists(sandbox.path(u"nowhere"_s)));
+}
+
+void TestIniFile::writeKeepsPermissions_data()
+{
+    QTest::addColumn<int>("mode");
+
+    QTest::newRow("0640") << 0640;
+    QTest::newRow("0604") << 0604;
+    QTest::newRow("0666") << 0666;
+}
+
+void TestIniFile::writeKeepsPermissions()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("mode bits are a Unix matter");
+#else
+    // Another user's program may read the file through its group or others bits, which a replacement must keep.
+    QFETCH(int, mode);
+    const QString file = sandbox.path(u"mode.ini"_s);
+    Sandbox::writeFile(file, "[S]\r\nk=1\r\n");
+    const QByteArray path = QFile::encodeName(file);
+    QCOMPARE(::chmod(path.constData(), mode_t(mode)), 0);
+    IniFile(file).writeString(u"S"_s, u"k"_s, u"2"_s);
+    QCOMPARE(Sandbox::readFile(file), QByteArray("[S]\r\nk=2\r\n"));
+    struct stat data;
+    QCOMPARE(::stat(path.constData(), &data), 0);
+    QCOMPARE(int(data.st_mode & 07777), mode);
+#endif
 }
 
 // Another program's write, dated as its clock had it.
