@@ -11,6 +11,10 @@ using Line = IniDocument::Line;
 
 const QByteArray CrLf = "\r\n";
 const QByteArray CrLf16("\r\0\n\0", 4);
+const QByteArray Cr = "\r";
+const QByteArray Cr16("\r\0", 2);
+const QByteArray Lf = "\n";
+const QByteArray Lf16("\n\0", 2);
 const QByteArray Bom16("\xFF\xFE", 2);
 
 char16_t unitAt(const QByteArray& bytes, qsizetype i)
@@ -300,6 +304,15 @@ void IniDocument::insert(int index, const QString& text)
 
 void IniDocument::remove(int first, int last)
 {
+    // A lone CR brought next to an empty line ending in LF reads as one CR LF from now on: join them here as
+    // well, so that the lines stay those the bytes give and later edits place their lines as on a fresh read.
+    const QByteArray& cr = m_utf16 ? Cr16 : Cr;
+    const QByteArray& lf = m_utf16 ? Lf16 : Lf;
+    if (first > 0 && last < int(m_lines.size()) && m_lines[first - 1].end == cr && m_lines[last].raw.isEmpty()
+        && m_lines[last].end == lf) {
+        m_lines[first - 1].end = m_utf16 ? CrLf16 : CrLf;
+        ++last;
+    }
     m_lines.erase(m_lines.begin() + first, m_lines.begin() + last);
     if (!m_indexed) {
         return;

@@ -516,6 +516,11 @@ void TestIniFile::batchEqualsSingleEdits_data()
     QTest::newRow("missing file: created, then emptied")
         << QByteArray() << QStringList {u"w|S|k|v"_s, u"e|S"_s, u"d|T|k"_s};
     QTest::newRow("missing file: nothing to erase") << QByteArray() << QStringList {u"e|S"_s, u"d|S|k"_s};
+    // The delete brings a lone CR next to an empty line ending in LF, which a fresh read takes as one CR LF.
+    QTest::newRow("lone CR meets an empty LF line")
+        << QByteArray("[A]\rk=1\n\n[B]\r\n") << QStringList {u"d|A|k"_s, u"w|A|z|2"_s};
+    QTest::newRow("lone CR meets an empty LF line, UTF-16LE")
+        << utf16(u"[A]\rk=1\n\n[B]\r\n"_s) << QStringList {u"d|A|k"_s, u"w|A|z|2"_s};
 }
 
 void TestIniFile::batchEqualsSingleEdits()
