@@ -136,7 +136,8 @@ IniDocument::IniDocument(const QByteArray& bytes)
         line.raw = bytes.mid(start, i - start);
         const bool crLf = c == u'\r' && i + 2 * unit <= size && at(i + unit) == u'\n';
         const qsizetype endLength = crLf ? 2 * unit : unit;
-        line.end = bytes.mid(i, endLength);
+        // Shared constants, not a copy for each line.
+        line.end = crLf ? (m_utf16 ? CrLf16 : CrLf) : c == u'\r' ? (m_utf16 ? Cr16 : Cr) : (m_utf16 ? Lf16 : Lf);
         classify(line);
         m_lines.push_back(std::move(line));
         i += endLength - unit;
