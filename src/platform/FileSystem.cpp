@@ -11,10 +11,56 @@
 #include <filesystem>
 
 #ifdef Q_OS_WIN
+#include <io.h>
 #include <windows.h>
+#elif defined(Q_OS_UNIX)
+#include <fcntl.h>
+#include <unistd.h>
 #endif
 
 using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// QSaveFile syncs before its rename too, but goes on when that fails; a replacement whose bytes may not have
+// reached the disk must not take the old file's place. The Unix path leaves errno set for the caller's text.
+bool syncToDisk(QFileDevice& file)
+{
+    if (!file.flush()) {
+        return false;
+    }
+#ifdef Q_OS_WIN
+    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(file.handle()));
+    if (handle == INVALID_HANDLE_VALUE || !FlushFileBuffers(handle)) {
+        errno = EIO;
+        return false;
+    }
+    return true;
+#elif defined(Q_OS_UNIX)
+    return ::fsync(file.handle()) == 0;
+#else
+    return true;
+#endif
+}
+
+// The rename lives in the folder's entry; without this a crash may bring back the old file. The replacement is
+// in place already, so a folder that cannot be synced (some network file systems) is no failure.
+void syncFolderOf(const QString& path)
+{
+#ifdef Q_OS_UNIX
+    const QString file = QFileInfo(path).canonicalFilePath(); // QSaveFile replaces the file a link points to
+    const QString name = QFileInfo(file.isEmpty() ? path : file).absolutePath();
+    const int folder = ::open(QFile::encodeName(name).constData(), O_RDONLY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
+#else
+    Q_UNUSED(path);
+#endif
+}
+
+} // namespace
 
 namespace FileSystem {
 
@@ -111,6 +157,8 @@ QString systemErrorText(int error, const QString& fallback)
         return u"Der Datenträger ist schreibgeschützt."_s;
     case EISDIR:
         return u"Das System kann auf die Datei nicht zugreifen."_s;
+    case EIO:
+        return u"Die Anforderung konnte wegen eines E/A-Gerätefehlers nicht ausgeführt werden."_s;
     case EBUSY:
     case ETXTBSY:
         return u"Der Prozess kann nicht auf die Datei zugreifen, da sie von einem anderen Prozess verwendet wird."_s;
@@ -152,9 +200,13 @@ bool copyFile(const QString& from, const QString& to, QString* errorText)
             return fail(target.errorString());
         }
     }
+    if (!syncToDisk(target)) {
+        return fail(target.errorString()); // the uncommitted temporary file goes with the QSaveFile
+    }
     if (!target.commit()) {
         return fail(target.errorString());
     }
+    syncFolderOf(to);
     return true;
 }
 
@@ -245,9 +297,11 @@ bool replaceFile(const QString& from, const QString& to, QString* errorText)
 void writeFileSafely(const QString& path, const QByteArray& bytes)
 {
     QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
+    // QSaveFile gives the replacement the old file's permissions.
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !syncToDisk(file) || !file.commit()) {
         throw Exception(u"Datei konnte nicht geschrieben werden [%1]"_s.arg(path));
     }
+    syncFolderOf(path);
 }
 
 } // namespace FileSystem

@@ -22,7 +22,8 @@ bool forceFolders(const QString& path);
 bool removeTree(const QString& path);
 // Moves a file or folder tree; the target must not exist. Crosses file systems by copying.
 bool moveTree(const QString& from, const QString& to);
-// Copies a file, replacing the target; the target is written beside and renamed, so it is never half-written.
+// Copies a file, replacing the target; the target is written beside, flushed to disk and renamed, so it is never
+// half-written.
 bool copyFile(const QString& from, const QString& to, QString* errorText = nullptr);
 bool removeFile(const QString& path);
 // Renames a file over another of the same folder, replacing it in one step; errorText gets the system's reason.
@@ -44,7 +45,8 @@ bool isHiddenOrSystem(const QFileInfo& info);
 QString resolveCase(const QString& path);
 
 QByteArray readFile(const QString& path);
-// Writes beside the target, flushes to disk and renames over it, so readers see the old or the new file.
+// Writes beside the target, flushes it to disk and renames it over the target, which readers therefore see old
+// or new, never half-written; the target keeps its permissions. Fails rather than replace when the flush fails.
 void writeFileSafely(const QString& path, const QByteArray& bytes);
 
 } // namespace FileSystem

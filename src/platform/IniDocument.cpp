@@ -10,31 +10,91 @@ using Kind = IniDocument::Kind;
 using Line = IniDocument::Line;
 
 const QByteArray CrLf = "\r\n";
+const QByteArray CrLf16("\r\0\n\0", 4);
+const QByteArray Cr = "\r";
+const QByteArray Cr16("\r\0", 2);
+const QByteArray Lf = "\n";
+const QByteArray Lf16("\n\0", 2);
+const QByteArray Bom16("\xFF\xFE", 2);
 
-void classify(Line& line)
+char16_t unitAt(const QByteArray& bytes, qsizetype i)
 {
-    const QString text = AnsiText::decode(line.raw).trimmed();
+    return char16_t(quint8(bytes.at(i)) | quint8(bytes.at(i + 1)) << 8);
+}
+
+// A dangling last byte holds no character.
+QString decodeUtf16(const QByteArray& bytes)
+{
+    QString text(bytes.size() / 2, Qt::Uninitialized);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        text[i] = QChar(unitAt(bytes, 2 * i));
+    }
+    return text;
+}
+
+QByteArray encodeUtf16(const QString& text)
+{
+    QByteArray bytes(2 * text.size(), Qt::Uninitialized);
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t unit = text.at(i).unicode();
+        bytes[2 * i] = char(unit & 0xFF);
+        bytes[2 * i + 1] = char(unit >> 8);
+    }
+    return bytes;
+}
+
+bool isBlank(QChar c)
+{
+    return c == u' ' || c == u'\t';
+}
+
+QStringView trimmedView(QStringView text)
+{
+    while (!text.isEmpty() && isBlank(text.front())) {
+        text = text.sliced(1);
+    }
+    while (!text.isEmpty() && isBlank(text.back())) {
+        text.chop(1);
+    }
+    return text;
+}
+
+} // namespace
+
+QString IniDocument::trimmed(QStringView text)
+{
+    return trimmedView(text).toString();
+}
+
+void IniDocument::classify(Line& line) const
+{
+    const QString decoded = m_utf16 ? decodeUtf16(line.raw) : AnsiText::decode(line.raw);
+    const QStringView text = trimmedView(decoded);
     line.kind = Kind::Other;
     line.name.clear();
     line.value.clear();
     if (text.startsWith(u'[')) {
-        const qsizetype close = text.indexOf(u']');
+        // Up to the last bracket, so that a name holding "]" is found again under the header written for it.
+        const qsizetype close = text.lastIndexOf(u']');
         line.kind = Kind::Section;
-        line.name = text.mid(1, close < 0 ? -1 : close - 1).trimmed();
+        line.name = trimmed(close < 0 ? text.sliced(1) : text.sliced(1, close - 1));
     } else if (!text.startsWith(u';')) {
         const qsizetype equals = text.indexOf(u'=');
         if (equals > 0) {
-            line.name = text.left(equals).trimmed();
+            line.name = trimmed(text.first(equals));
             if (!line.name.isEmpty()) {
                 line.kind = Kind::Key;
-                line.value = text.mid(equals + 1).trimmed();
+                line.value = trimmed(text.sliced(equals + 1));
             }
         }
     }
-    line.hash = IniDocument::NameHash()(line.name);
+    line.hash = NameHash()(line.name);
 }
 
-} // namespace
+QByteArray IniDocument::encode(const QString& text) const
+{
+    return m_utf16 ? encodeUtf16(text) : AnsiText::encode(text);
+}
 
 std::size_t IniDocument::NameHash::operator()(const QString& name) const noexcept
 {
@@ -56,22 +116,32 @@ std::size_t IniDocument::NameHash::operator()(const QString& name) const noexcep
 }
 
 IniDocument::IniDocument(const QByteArray& bytes)
+    : m_utf16(bytes.startsWith(Bom16))
 {
+    // Lines end at CR LF, LF or CR, taken in code units of the file's encoding.
+    const qsizetype unit = m_utf16 ? 2 : 1;
+    const auto at = [&](qsizetype i) { return m_utf16 ? unitAt(bytes, i) : char16_t(quint8(bytes.at(i))); };
     qsizetype start = 0;
+    if (m_utf16) {
+        m_bom = Bom16;
+        start = Bom16.size();
+    }
     const qsizetype size = bytes.size();
-    for (qsizetype i = 0; i < size; ++i) {
-        const char c = bytes.at(i);
-        if (c != '\r' && c != '\n') {
+    for (qsizetype i = start; i + unit <= size; i += unit) {
+        const char16_t c = at(i);
+        if (c != u'\r' && c != u'\n') {
             continue;
         }
         Line line;
         line.raw = bytes.mid(start, i - start);
-        const qsizetype endLength = (c == '\r' && i + 1 < size && bytes.at(i + 1) == '\n') ? 2 : 1;
-        line.end = endLength == 2 ? CrLf : bytes.mid(i, 1);
+        const bool crLf = c == u'\r' && i + 2 * unit <= size && at(i + unit) == u'\n';
+        const qsizetype endLength = crLf ? 2 * unit : unit;
+        // Shared constants, not a copy for each line.
+        line.end = crLf ? (m_utf16 ? CrLf16 : CrLf) : c == u'\r' ? (m_utf16 ? Cr16 : Cr) : (m_utf16 ? Lf16 : Lf);
         classify(line);
         m_lines.push_back(std::move(line));
-        i += endLength - 1;
-        start = i + 1;
+        i += endLength - unit;
+        start = i + unit;
     }
     if (start < size) {
         Line line;
@@ -83,12 +153,12 @@ IniDocument::IniDocument(const QByteArray& bytes)
 
 QByteArray IniDocument::bytes() const
 {
-    qsizetype size = 0;
+    qsizetype size = m_bom.size();
     for (const Line& line : m_lines) {
         size += line.raw.size() + line.end.size();
     }
     QByteArray bytes(size, Qt::Uninitialized);
-    char* out = bytes.data();
+    char* out = std::copy(m_bom.cbegin(), m_bom.cend(), bytes.data());
     for (const Line& line : m_lines) {
         out = std::copy(line.raw.cbegin(), line.raw.cend(), out);
         out = std::copy(line.end.cbegin(), line.end.cend(), out);
@@ -125,16 +195,16 @@ QStringList IniDocument::keysOf(const QString& section) const
 int IniDocument::findKey(const QString& section, const QString& key) const
 {
     const int header = findSection(section);
-    return header < 0 ? -1 : findKey(header, key.trimmed());
+    return header < 0 ? -1 : findKey(header, trimmed(key));
 }
 
 void IniDocument::write(const QString& section, const QString& key, const QString& value)
 {
     const int header = findSection(section);
     if (header < 0) {
-        insert(int(m_lines.size()), u'[' + section.trimmed() + u']');
-        insert(int(m_lines.size()), key.trimmed() + u'=' + value);
-    } else if (const int line = findKey(header, key.trimmed()); line >= 0) {
+        insert(int(m_lines.size()), u'[' + trimmed(section) + u']');
+        insert(int(m_lines.size()), trimmed(key) + u'=' + value);
+    } else if (const int line = findKey(header, trimmed(key)); line >= 0) {
         replace(line, m_lines[line].name + u'=' + value);
     } else {
         // Right after the last entry, so that blanks and comments closing the section stay below it.
@@ -142,7 +212,7 @@ void IniDocument::write(const QString& section, const QString& key, const QStrin
         while (after > header && m_lines[after].kind != Kind::Key) {
             --after;
         }
-        insert(after + 1, key.trimmed() + u'=' + value);
+        insert(after + 1, trimmed(key) + u'=' + value);
     }
 }
 
@@ -171,7 +241,7 @@ int IniDocument::findSection(const QString& section) const
     if (!m_indexed) {
         buildIndex();
     }
-    const auto found = m_firstHeader.find(section.trimmed());
+    const auto found = m_firstHeader.find(trimmed(section));
     return found == m_firstHeader.end() ? -1 : m_headers[found->second];
 }
 
@@ -197,7 +267,7 @@ void IniDocument::replace(int index, const QString& text)
 {
     Line& line = m_lines[index];
     const bool wasHeader = line.kind == Kind::Section;
-    line.raw = AnsiText::encode(text);
+    line.raw = encode(text);
     classify(line);
     if (wasHeader || line.kind == Kind::Section) {
         m_indexed = false;
@@ -206,12 +276,19 @@ void IniDocument::replace(int index, const QString& text)
 
 void IniDocument::insert(int index, const QString& text)
 {
+    const QByteArray& crLf = m_utf16 ? CrLf16 : CrLf;
     if (index > 0 && m_lines[index - 1].end.isEmpty()) {
-        m_lines[index - 1].end = CrLf; // the new line must not run on from a last line without line end
+        // The new line must not run on from a last line without line end; a dangling byte there would shift
+        // every later character.
+        Line& last = m_lines[index - 1];
+        last.end = crLf;
+        if (m_utf16 && last.raw.size() % 2 != 0) {
+            last.raw.chop(1);
+        }
     }
     Line line;
-    line.raw = AnsiText::encode(text);
-    line.end = CrLf;
+    line.raw = encode(text);
+    line.end = crLf;
     classify(line);
     const bool header = line.kind == Kind::Section;
     const bool atEnd = index == int(m_lines.size());
@@ -228,6 +305,15 @@ void IniDocument::insert(int index, const QString& text)
 
 void IniDocument::remove(int first, int last)
 {
+    // A lone CR brought next to an empty line ending in LF reads as one CR LF from now on: join them here as
+    // well, so that the lines stay those the bytes give and later edits place their lines as on a fresh read.
+    const QByteArray& cr = m_utf16 ? Cr16 : Cr;
+    const QByteArray& lf = m_utf16 ? Lf16 : Lf;
+    if (first > 0 && last < int(m_lines.size()) && m_lines[first - 1].end == cr && m_lines[last].raw.isEmpty()
+        && m_lines[last].end == lf) {
+        m_lines[first - 1].end = m_utf16 ? CrLf16 : CrLf;
+        ++last;
+    }
     m_lines.erase(m_lines.begin() + first, m_lines.begin() + last);
     if (!m_indexed) {
         return;

@@ -8,7 +8,8 @@
 
 // The lines of an INI file as IniFile keeps them: every byte as read, each line classified once, and the first
 // header of each section name found without a walk through the file. The edits are those of the profile API:
-// they change only the lines they must.
+// they change only the lines they must. As there, a file that starts with the UTF-16LE byte-order mark is read
+// and written in UTF-16LE; any other is Windows-1252.
 class IniDocument
 {
 public:
@@ -16,8 +17,8 @@ public:
 
     struct Line
     {
-        QByteArray raw; // without line end
-        QByteArray end; // "\r\n", "\n", "\r" or empty for a last line without one
+        QByteArray raw; // without line end, in the file's encoding
+        QByteArray end; // CR LF, LF, CR or empty for a last line without one, in the file's encoding
         Kind kind = Kind::Other;
         QString name;
         std::size_t hash = 0; // of the name, to pass over other names quickly
@@ -39,6 +40,9 @@ public:
     };
 
     explicit IniDocument(const QByteArray& bytes = QByteArray());
+
+    // Names and values lose blanks and tabs at both ends, and nothing else: the profile API keeps a no-break space.
+    static QString trimmed(QStringView text);
 
     QByteArray bytes() const;
 
@@ -65,7 +69,11 @@ private:
     // The place in m_headers of the first header of that name from the given place on, or -1.
     int nextHeader(const QString& name, int from) const;
     void buildIndex() const;
+    void classify(Line& line) const;
+    QByteArray encode(const QString& text) const;
 
+    bool m_utf16 = false;
+    QByteArray m_bom; // kept in front of the lines
     std::vector<Line> m_lines;
     // Line numbers of all headers in order, and the place in that list of the first header of each name. Edits
     // keep it up to date, as rebuilding it costs more than most edits; the rare one that adds a header above

@@ -34,6 +34,16 @@ QString unquoted(const QString& value)
     return value;
 }
 
+// GetPrivateProfileString cuts the default's trailing blanks, and only those.
+QString withoutTrailingBlanks(const QString& text)
+{
+    qsizetype size = text.size();
+    while (size > 0 && text.at(size - 1) == u' ') {
+        --size;
+    }
+    return text.first(size);
+}
+
 } // namespace
 
 struct IniFile::Edit
@@ -176,7 +186,7 @@ QString IniFile::readString(const QString& section, const QString& key, const QS
 {
     const IniDocument& document = this->document();
     const int line = document.findKey(section, key);
-    return line < 0 ? defaultValue : unquoted(document.at(line).value);
+    return line < 0 ? withoutTrailingBlanks(defaultValue) : unquoted(document.at(line).value);
 }
 
 int IniFile::readInteger(const QString& section, const QString& key, int defaultValue) const

@@ -8,7 +8,8 @@ class IniDocument;
 
 // An INI file that behaves as the Windows profile API does, because the planner reads our files through that
 // API and libraries carry files written by it. Every read looks at the file as it is on disk now; every
-// write changes only the lines it must, keeps every other byte, and replaces the file atomically.
+// write changes only the lines it must, keeps every other byte, and replaces the file atomically. Lines are
+// Windows-1252, or UTF-16LE in a file that starts with that byte-order mark; a new file is Windows-1252.
 //
 // The parsed file is kept between calls: each call asks the file system for size and modification time and
 // reads the file again only when they changed. A file written within the last few seconds is compared byte for
@@ -24,6 +25,7 @@ public:
 
     const QString& fileName() const { return m_fileName; }
 
+    // The default comes back without its trailing blanks, as the profile API gives it.
     QString readString(const QString& section, const QString& key, const QString& defaultValue) const;
     int readInteger(const QString& section, const QString& key, int defaultValue) const;
     bool readBool(const QString& section, const QString& key, bool defaultValue) const;

@@ -5,8 +5,49 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTest>
+#include <algorithm>
+#include <cerrno>
+#include <utility>
+
+#ifdef Q_OS_LINUX
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
 
 using namespace Qt::Literals::StringLiterals;
+
+#ifdef Q_OS_LINUX
+// Takes the place of the C library's fsync for the program's own calls: notes what each call flushed and what the
+// target held at that moment, and fails the next call when told to.
+namespace SyncProbe {
+struct Sync
+{
+    QString path;
+    QByteArray content;
+    QByteArray target;
+};
+QString target;
+QList<Sync> syncs;
+bool failNext = false;
+} // namespace SyncProbe
+
+extern "C" int fsync(int fd)
+{
+    if (!SyncProbe::target.isEmpty()) {
+        // Through the descriptor: Qt makes its temporary files without a name where it can.
+        QByteArray content(64, Qt::Uninitialized);
+        content.truncate(std::max<qsizetype>(::pread(fd, content.data(), content.size(), 0), 0));
+        QFile target(SyncProbe::target);
+        SyncProbe::syncs.append({QFile::symLinkTarget(u"/proc/self/fd/%1"_s.arg(fd)), content,
+                                 target.open(QIODevice::ReadOnly) ? target.readAll() : QByteArray()});
+    }
+    if (std::exchange(SyncProbe::failNext, false)) {
+        errno = EIO;
+        return -1;
+    }
+    return int(::syscall(SYS_fsync, fd));
+}
+#endif
 
 class TestFileSystem : public QObject
 {
@@ -16,6 +57,8 @@ private Q_SLOTS:
     void foldersAndTrees();
     void copyOverwritesWhole();
     void copyFailureLeavesTargetAndNoTemporary();
+    void flushedBeforeRename_data();
+    void flushedBeforeRename();
     void listByMaskIgnoresCase();
     void resolveCase_data();
     void resolveCase();
@@ -71,6 +114,69 @@ void TestFileSystem::copyFailureLeavesTargetAndNoTemporary()
     QVERIFY(!FileSystem::copyFile(sandbox.path(u"dir"_s), sandbox.path(u"dst.bin"_s), &error));
     QCOMPARE(Sandbox::readFile(sandbox.path(u"dst.bin"_s)), QByteArray("previous"));
     QCOMPARE(QDir(sandbox.path()).entryList(QDir::Files | QDir::Hidden), QStringList {u"dst.bin"_s});
+}
+
+void TestFileSystem::flushedBeforeRename_data()
+{
+    QTest::addColumn<bool>("copy");
+    QTest::addColumn<bool>("flushFails");
+
+    QTest::newRow("write") << false << false;
+    QTest::newRow("write, flush fails") << false << true;
+    QTest::newRow("copy") << true << false;
+    QTest::newRow("copy, flush fails") << true << true;
+}
+
+void TestFileSystem::flushedBeforeRename()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("the probe takes the place of Linux's fsync");
+#else
+    // A replacement is on the disk before it takes the target's place, and the rename after it; a replacement
+    // that may not have reached the disk never takes the place.
+    QFETCH(bool, copy);
+    QFETCH(bool, flushFails);
+    Sandbox sandbox;
+    const QString folder = QDir(sandbox.path()).canonicalPath();
+    const QString target = folder + u"/target.ini"_s;
+    Sandbox::writeFile(target, "old");
+    Sandbox::writeFile(folder + u"/source.ini"_s, "new");
+    SyncProbe::syncs.clear();
+    SyncProbe::target = target;
+    SyncProbe::failNext = flushFails;
+    bool replaced = true;
+    QString error;
+    if (copy) {
+        replaced = FileSystem::copyFile(folder + u"/source.ini"_s, target, &error);
+    } else {
+        try {
+            FileSystem::writeFileSafely(target, "new");
+        } catch (const std::exception&) {
+            replaced = false;
+        }
+    }
+    SyncProbe::target.clear();
+
+    QCOMPARE(replaced, !flushFails);
+    QCOMPARE(Sandbox::readFile(target), flushFails ? QByteArray("old") : QByteArray("new"));
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), (QStringList {u"source.ini"_s, u"target.ini"_s}));
+    QVERIFY(!SyncProbe::syncs.isEmpty());
+    const SyncProbe::Sync& first = SyncProbe::syncs.front();
+    QCOMPARE(QFileInfo(first.path).absolutePath(), folder);
+    QVERIFY(first.path != target);
+    QCOMPARE(first.content, QByteArray("new"));
+    QCOMPARE(first.target, QByteArray("old"));
+    if (flushFails) {
+        QCOMPARE(SyncProbe::syncs.size(), 1);
+        if (copy) {
+            QCOMPARE(error, u"Die Anforderung konnte wegen eines E/A-Gerätefehlers nicht ausgeführt werden."_s);
+        }
+    } else {
+        QCOMPARE(SyncProbe::syncs.size(), 2);
+        QCOMPARE(SyncProbe::syncs.back().path, folder);
+        QCOMPARE(SyncProbe::syncs.back().target, QByteArray("new"));
+    }
+#endif
 }
 
 void TestFileSystem::listByMaskIgnoresCase()

@@ -8,6 +8,10 @@
 #include <memory>
 #include <vector>
 
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
+
 using namespace Qt::Literals::StringLiterals;
 
 class TestIniFile : public QObject
@@ -17,6 +21,10 @@ class TestIniFile : public QObject
 private Q_SLOTS:
     void reading_data();
     void reading();
+    void readingLines_data();
+    void readingLines();
+    void defaults_data();
+    void defaults();
     void writing_data();
     void writing();
     void integersAndBooleans_data();
@@ -25,6 +33,8 @@ private Q_SLOTS:
     void windows1252();
     void writeReplacesTheFileWhole();
     void writeIntoMissingFolderThrowsAndCreatesNothing();
+    void writeKeepsPermissions_data();
+    void writeKeepsPermissions();
     void outsideChanges_data();
     void outsideChanges();
     void batchEqualsSingleEdits_data();
@@ -79,6 +89,94 @@ void TestIniFile::reading()
     QCOMPARE(IniFile(sandbox.path(u"missing.ini"_s)).readString(section, key, u"<default>"_s), u"<default>"_s);
 }
 
+// UTF-16LE as Windows writes it, after the byte-order mark.
+static QByteArray utf16(const QString& text, bool bom = true)
+{
+    QByteArray bytes = bom ? QByteArray("\xFF\xFE", 2) : QByteArray();
+    for (const QChar c : text) {
+        bytes += char(c.unicode() & 0xFF);
+        bytes += char(c.unicode() >> 8);
+    }
+    return bytes;
+}
+
+void TestIniFile::readingLines_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("section");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("expected");
+    QTest::addColumn<QStringList>("sections");
+
+    const QString nbsp = QChar(0xA0);
+    QTest::newRow("tabs around names and values")
+        << QByteArray("[\tS\t]\r\n\tName \t=\t v 1\t\r\n") << u"s"_s << u"name"_s << u"v 1"_s << QStringList {u"S"_s};
+    QTest::newRow("no-break space kept around a key and its value")
+        << QByteArray("[S]\r\n\xA0k\xA0=\xA0v\xA0\r\n") << u"S"_s << nbsp + u"k"_s + nbsp << nbsp + u"v"_s + nbsp
+        << QStringList {u"S"_s};
+    QTest::newRow("no-break space is part of the key name")
+        << QByteArray("[S]\r\n\xA0k\xA0=v\r\n") << u"S"_s << u"k"_s << u"<default>"_s << QStringList {u"S"_s};
+    QTest::newRow("no-break space kept around a section name")
+        << QByteArray("[\xA0S\xA0]\r\nk=v\r\n") << nbsp + u"S"_s + nbsp << u"k"_s << u"v"_s
+        << QStringList {nbsp + u"S"_s + nbsp};
+    QTest::newRow("section name up to the last bracket")
+        << QByteArray("[a]b]\r\nk=v\r\n") << u"A]B"_s << u"k"_s << u"v"_s << QStringList {u"a]b"_s};
+    QTest::newRow("text after the last bracket")
+        << QByteArray("[ a ] ; note\r\nk=v\r\n") << u"a"_s << u"k"_s << u"v"_s << QStringList {u"a"_s};
+    QTest::newRow("header without closing bracket")
+        << QByteArray("[a\r\nk=v\r\n") << u"a"_s << u"k"_s << u"v"_s << QStringList {u"a"_s};
+    QTest::newRow("UTF-16LE with byte-order mark")
+        << utf16(u"; Ω\r\n[Straße]\r\n Name = \"Łódź €\" \r\n"_s) << u"STRAßE"_s << u"NAME"_s << u"Łódź €"_s
+        << QStringList {u"Straße"_s};
+    QTest::newRow("UTF-16LE with LF and CR line ends")
+        << utf16(u"[S]\na=1\rb=2\r\nc=3"_s) << u"S"_s << u"b"_s << u"2"_s << QStringList {u"S"_s};
+    QTest::newRow("UTF-16LE: a character holding the bytes of CR LF ends no line")
+        << utf16(u"[S]\r\nk=a\u0A0Db\u0D0Ac\r\n"_s) << u"S"_s << u"k"_s << u"a\u0A0Db\u0D0Ac"_s << QStringList {u"S"_s};
+    QTest::newRow("UTF-16LE: a dangling last byte is no character")
+        << utf16(u"[S]\r\nk=v"_s) + 'w' << u"S"_s << u"k"_s << u"v"_s << QStringList {u"S"_s};
+    QTest::newRow("UTF-16 mark only at the start")
+        << QByteArray("[S]\r\n") + utf16(u"k=v"_s) << u"S"_s << u"k"_s << u"<default>"_s << QStringList {u"S"_s};
+}
+
+void TestIniFile::readingLines()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, section);
+    QFETCH(QString, key);
+    QFETCH(QString, expected);
+    QFETCH(QStringList, sections);
+    const QString file = sandbox.path(u"lines.ini"_s);
+    Sandbox::writeFile(file, bytes);
+    const IniFile ini(file);
+    QCOMPARE(ini.readString(section, key, u"<default>"_s), expected);
+    QCOMPARE(ini.readSections(), sections);
+}
+
+void TestIniFile::defaults_data()
+{
+    QTest::addColumn<QString>("defaultValue");
+    QTest::addColumn<QString>("expected");
+
+    QTest::newRow("trailing blanks cut, leading kept") << u"  a b  "_s << u"  a b"_s;
+    QTest::newRow("blanks only") << u"   "_s << QString();
+    QTest::newRow("tab kept") << u"a\t"_s << u"a\t"_s;
+    QTest::newRow("no-break space kept") << u"a\u00A0"_s << u"a\u00A0"_s;
+}
+
+void TestIniFile::defaults()
+{
+    // As GetPrivateProfileString gives the default: for a missing key, a missing section and a missing file.
+    QFETCH(QString, defaultValue);
+    QFETCH(QString, expected);
+    const QString file = sandbox.path(u"defaults.ini"_s);
+    Sandbox::writeFile(file, "[S]\r\nk= v  \r\n");
+    const IniFile ini(file);
+    QCOMPARE(ini.readString(u"S"_s, u"missing"_s, defaultValue), expected);
+    QCOMPARE(ini.readString(u"T"_s, u"k"_s, defaultValue), expected);
+    QCOMPARE(IniFile(sandbox.path(u"missing.ini"_s)).readString(u"S"_s, u"k"_s, defaultValue), expected);
+    QCOMPARE(ini.readString(u"S"_s, u"k"_s, defaultValue), u"v"_s);
+}
+
 void TestIniFile::writing_data()
 {
     QTest::addColumn<QByteArray>("before");
@@ -127,6 +225,30 @@ void TestIniFile::writing_data()
                       "fe]\r\nGr\xF6\xDF"
                       "e=Stra\xDF"
                       "e \x80\r\n");
+    QTest::newRow("section name holding a bracket")
+        << QByteArray() << QStringList {u"write"_s, u"a]b"_s, u"k"_s, u"v"_s} << QByteArray("[a]b]\r\nk=v\r\n");
+    QTest::newRow("names lose blanks and tabs, not no-break spaces")
+        << QByteArray() << QStringList {u"write"_s, u"\tS\u00A0 "_s, u" \u00A0k\t"_s, u"v"_s}
+        << QByteArray("[S\xA0]\r\n\xA0k=v\r\n");
+
+    // A file with the UTF-16LE byte-order mark stays UTF-16LE, byte for byte outside the changed line.
+    QTest::newRow("UTF-16LE overwrite keeps the file's spelling and every other byte")
+        << utf16(u"; Ω\r\n[Sec]\r\n  Key = old \r\nz=9\n\rx=1"_s)
+        << QStringList {u"write"_s, u"SEC"_s, u"key"_s, u"new"_s} << utf16(u"; Ω\r\n[Sec]\r\nKey=new\r\nz=9\n\rx=1"_s);
+    QTest::newRow("UTF-16LE new key with characters outside Windows-1252")
+        << utf16(u"[A]\r\nx=1\r\n\r\n[B]\r\n"_s) << QStringList {u"write"_s, u"a"_s, u"Zug"_s, u"Łódź Ω 🚂"_s}
+        << utf16(u"[A]\r\nx=1\r\nZug=Łódź Ω 🚂\r\n\r\n[B]\r\n"_s);
+    QTest::newRow("UTF-16LE new section after a last line without line end")
+        << utf16(u"[A]\r\nx=1"_s) << QStringList {u"write"_s, u"Ω"_s, u"k"_s, u"v"_s}
+        << utf16(u"[A]\r\nx=1\r\n[Ω]\r\nk=v\r\n"_s);
+    QTest::newRow("UTF-16LE dangling last byte dropped before a new line") << utf16(u"[A]\r\nx=1"_s)
+            + 'w' << QStringList {u"write"_s, u"A"_s, u"k"_s, u"v"_s} << utf16(u"[A]\r\nx=1\r\nk=v\r\n"_s);
+    QTest::newRow("UTF-16LE byte-order mark only")
+        << utf16(QString()) << QStringList {u"write"_s, u"S"_s, u"k"_s, u"v"_s} << utf16(u"[S]\r\nk=v\r\n"_s);
+    QTest::newRow("UTF-16LE delete key") << utf16(u"[A]\nx=1\ny=2\n"_s) << QStringList {u"delete"_s, u"a"_s, u"X"_s}
+                                         << utf16(u"[A]\ny=2\n"_s);
+    QTest::newRow("UTF-16LE erase section")
+        << utf16(u"[A]\r\nx=1\r\n[B]\r\ny=2\r\n"_s) << QStringList {u"erase"_s, u"a"_s} << utf16(u"[B]\r\ny=2\r\n"_s);
 }
 
 void TestIniFile::writing()
@@ -143,6 +265,7 @@ void TestIniFile::writing()
     if (operation[0] == u"write") {
         ini.writeString(operation[1], operation[2], operation[3]);
         QCOMPARE(ini.readString(operation[1], operation[2], QString()), operation[3]);
+        QCOMPARE(IniFile(file).readString(operation[1], operation[2], QString()), operation[3]);
     } else if (operation[0] == u"delete") {
         ini.deleteKey(operation[1], operation[2]);
     } else {
@@ -248,6 +371,34 @@ void TestIniFile::writeIntoMissingFolderThrowsAndCreatesNothing()
     const QString file = sandbox.path(u"nowhere/x.ini"_s);
     QVERIFY_THROWS_EXCEPTION(std::exception, IniFile(file).writeString(u"S"_s, u"k"_s, u"v"_s));
     QVERIFY(!QFileInfo::exists(sandbox.path(u"nowhere"_s)));
+}
+
+void TestIniFile::writeKeepsPermissions_data()
+{
+    QTest::addColumn<int>("mode");
+
+    QTest::newRow("0640") << 0640;
+    QTest::newRow("0604") << 0604;
+    QTest::newRow("0666") << 0666;
+}
+
+void TestIniFile::writeKeepsPermissions()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("mode bits are a Unix matter");
+#else
+    // Another user's program may read the file through its group or others bits, which a replacement must keep.
+    QFETCH(int, mode);
+    const QString file = sandbox.path(u"mode.ini"_s);
+    Sandbox::writeFile(file, "[S]\r\nk=1\r\n");
+    const QByteArray path = QFile::encodeName(file);
+    QCOMPARE(::chmod(path.constData(), mode_t(mode)), 0);
+    IniFile(file).writeString(u"S"_s, u"k"_s, u"2"_s);
+    QCOMPARE(Sandbox::readFile(file), QByteArray("[S]\r\nk=2\r\n"));
+    struct stat data;
+    QCOMPARE(::stat(path.constData(), &data), 0);
+    QCOMPARE(int(data.st_mode & 07777), mode);
+#endif
 }
 
 // Another program's write, dated as its clock had it.
@@ -365,6 +516,11 @@ void TestIniFile::batchEqualsSingleEdits_data()
     QTest::newRow("missing file: created, then emptied")
         << QByteArray() << QStringList {u"w|S|k|v"_s, u"e|S"_s, u"d|T|k"_s};
     QTest::newRow("missing file: nothing to erase") << QByteArray() << QStringList {u"e|S"_s, u"d|S|k"_s};
+    // The delete brings a lone CR next to an empty line ending in LF, which a fresh read takes as one CR LF.
+    QTest::newRow("lone CR meets an empty LF line")
+        << QByteArray("[A]\rk=1\n\n[B]\r\n") << QStringList {u"d|A|k"_s, u"w|A|z|2"_s};
+    QTest::newRow("lone CR meets an empty LF line, UTF-16LE")
+        << utf16(u"[A]\rk=1\n\n[B]\r\n"_s) << QStringList {u"d|A|k"_s, u"w|A|z|2"_s};
 }
 
 void TestIniFile::batchEqualsSingleEdits()
