@@ -3,6 +3,7 @@
 #include "AnsiText.h"
 
 #include <algorithm>
+#include <unordered_map>
 
 namespace {
 
@@ -190,6 +191,24 @@ QStringList IniDocument::keysOf(const QString& section) const
         }
     }
     return keys;
+}
+
+QStringList IniDocument::keyValuesOf(const QString& section, QString (*unquoted)(const QString&)) const
+{
+    QStringList lines;
+    const int header = findSection(section);
+    if (header < 0) {
+        return lines;
+    }
+    std::unordered_map<QString, QString, NameHash, SameName> first;
+    const int end = sectionEnd(header);
+    for (int i = header + 1; i < end; ++i) {
+        if (m_lines[i].kind == Kind::Key) {
+            const QString& value = first.try_emplace(m_lines[i].name, unquoted(m_lines[i].value)).first->second;
+            lines.append(m_lines[i].name + u'=' + value);
+        }
+    }
+    return lines;
 }
 
 int IniDocument::findKey(const QString& section, const QString& key) const

@@ -49,6 +49,9 @@ public:
     QStringList sections() const;
     // Key names of the first section of that name, duplicates included.
     QStringList keysOf(const QString& section) const;
+    // "key=value" for each key line of the first section of that name, the value of the key's first line: one pass,
+    // as a history of many thousand saves must list quickly.
+    QStringList keyValuesOf(const QString& section, QString (*unquoted)(const QString&)) const;
     // The first key line of that name in the first section of that name, or -1.
     int findKey(const QString& section, const QString& key) const;
     const Line& at(int index) const { return m_lines[index]; }

@@ -227,12 +227,7 @@ QStringList IniFile::readSection(const QString& section) const
 
 QStringList IniFile::readSectionValues(const QString& section) const
 {
-    const IniDocument& document = this->document();
-    QStringList values;
-    for (const QString& key : document.keysOf(section)) {
-        values.append(key + u'=' + unquoted(document.at(document.findKey(section, key)).value));
-    }
-    return values;
+    return document().keyValuesOf(section, &unquoted);
 }
 
 bool IniFile::sectionExists(const QString& section) const

@@ -52,6 +52,7 @@ private Q_SLOTS:
     void open();
     void freshCertificateBytes();
     void savesCountTheHistory();
+    void longHistory();
     void stateChanges_data();
     void stateChanges();
     void saveWithUnknownStateWritesThenFails();
@@ -181,6 +182,25 @@ void TestCertificate::savesCountTheHistory()
     QCOMPARE(certificate.modified, u"05.03.2015 09:12:54"_s);
     QCOMPARE(IniFile(folder + u"/Certificate.INI"_s).readString(u"IDENT"_s, u"modified"_s, QString()),
              certificate.modified);
+}
+
+// Years of saves: the history lists and grows by one line per save, whatever its length.
+void TestCertificate::longHistory()
+{
+    Sandbox sandbox;
+    const QString folder = sandbox.path(u"lib"_s);
+    QByteArray text = "[IDENT]\r\nversion=00000000000000000002\r\nstate=0\r\n[HISTORY]\r\n";
+    for (int entry = 0; entry < 100000; ++entry) {
+        text += QByteArray::number(entry) + "=01.01.2015 08:00:00\r\n";
+    }
+    Sandbox::writeFile(folder + u"/Certificate.INI"_s, text);
+    KzLibraryCertificate certificate(1);
+    QCOMPARE(certificate.OpenCertificate(folder, 2), 2);
+    QVERIFY(certificate.SaveLibraryCertificate());
+    const QStringList history = certificate.GetLibraryModificationHistory();
+    QCOMPARE(history.size(), 100001);
+    QCOMPARE(history.at(99999), u"99999=01.01.2015 08:00:00"_s);
+    QCOMPARE(history.last(), u"100000=05.03.2015 09:12:44"_s);
 }
 
 void TestCertificate::stateChanges_data()
