@@ -125,38 +125,4 @@ void reset()
     overrides() = Overrides {};
 }
 
-QString userName()
-{
-    const QString windowsName = variable(u"USERNAME"_s);
-    return windowsName.isEmpty() ? variable(u"USER"_s) : windowsName;
-}
-
-QString computerName()
-{
-    return QSysInfo::machineHostName();
-}
-
-qint64 processId()
-{
-    return QCoreApplication::applicationPid();
-}
-
-bool processRunning(qint64 pid)
-{
-    if (pid <= 0) {
-        return false;
-    }
-#ifdef Q_OS_WIN
-    HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, DWORD(pid));
-    if (!process) {
-        return GetLastError() == ERROR_ACCESS_DENIED; // there, but not ours to look at
-    }
-    const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
-    CloseHandle(process);
-    return running;
-#else
-    return kill(pid_t(pid), 0) == 0 || errno == EPERM;
-#endif
-}
-
 } // namespace Environment::Testing
