@@ -303,8 +303,11 @@ void ArchiveTarget::discardWrite()
 
 QByteArray ArchiveTarget::read(qint64 offset, qint64 length)
 {
-    QByteArray bytes(qsizetype(std::max<qint64>(length, 0)), Qt::Uninitialized);
-    if (offset < 0 || !seekFile(m_out, offset)
+    if (offset < 0 || length < 0 || length > m_written - offset) {
+        throw Exception(u"Archiv konnte nicht geschrieben werden [%1]"_s.arg(m_target));
+    }
+    QByteArray bytes(qsizetype(length), Qt::Uninitialized);
+    if (!seekFile(m_out, offset)
         || std::fread(bytes.data(), 1, size_t(bytes.size()), m_out) != size_t(bytes.size())) {
         throw Exception(u"Archiv konnte nicht geschrieben werden [%1]"_s.arg(m_target));
     }
