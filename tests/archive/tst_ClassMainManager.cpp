@@ -65,6 +65,8 @@ private Q_SLOTS:
     void progressFromStartToFinish();
     void foreignArchivesUnpack_data();
     void foreignArchivesUnpack();
+    void saveKeepsPermissions_data();
+    void saveKeepsPermissions();
     void uncPath_data();
     void uncPath();
 
@@ -986,6 +988,62 @@ void TestClassMainManager::foreignArchivesUnpack()
 
     QCOMPARE(filesOf(snapshot(sandbox.path(u"work/"_s + LibraryName))), files);
     QVERIFY(sandbox.errorLogPath().isEmpty());
+}
+
+void TestClassMainManager::saveKeepsPermissions_data()
+{
+    QTest::addColumn<QString>("save");
+    QTest::newRow("update with a changed file") << u"update"_s;
+    QTest::newRow("packed anew over a damaged archive") << u"anew"_s;
+    QTest::newRow("nothing changed, from another version's archive") << u"copy"_s;
+    QTest::newRow("empty library") << u"empty"_s;
+}
+
+void TestClassMainManager::saveKeepsPermissions()
+{
+    QFETCH(QString, save);
+#ifndef Q_OS_UNIX
+    QSKIP("The archive's rights on Windows are the folder's, inherited");
+#else
+    Sandbox sandbox;
+    const QString library = sandbox.path(u"lib"_s);
+    Sandbox::writeFile(library + u"/Certificate.INI"_s, "[Certificate]\r\n");
+    Sandbox::writeFile(library + u"/Waggons/Bpmz.eps"_s, postScript(100));
+    const QString backup = sandbox.path(u"backup/"_s);
+    QDir().mkpath(backup);
+    const QString archive = backup + ArchiveName;
+    const QString older = backup + u"00000000000000000006.ZIP"_s;
+    QString basis = archive;
+    QVERIFY(KzMain::getInstance()->CreateArchive(archive, library, archive));
+    if (save == u"update"_s) {
+        Sandbox::writeFile(library + u"/Certificate.INI"_s, "[Certificate]\r\nstate=0\r\n");
+    } else if (save == u"anew"_s) {
+        flipByteAt(archive, QFileInfo(archive).size() - 10);
+    } else if (save == u"copy"_s) {
+        QVERIFY(KzMain::getInstance()->CreateArchive(older, library));
+        basis = older;
+    } else {
+        QVERIFY(QDir(library).removeRecursively());
+        QDir().mkpath(library);
+    }
+    // A group's shared backup folder: what the group may read it must still read after the save.
+    const auto groupReadable = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser
+        | QFileDevice::WriteUser | QFileDevice::ReadGroup;
+    QVERIFY(QFile::setPermissions(archive, groupReadable));
+    const QByteArray before = Sandbox::readFile(archive);
+
+    QVERIFY(KzMain::getInstance()->CreateArchive(archive, library, basis));
+
+    QVERIFY(Sandbox::readFile(archive) != before || save == u"copy"_s);
+    QCOMPARE(QFile::permissions(archive), groupReadable);
+    QStringList names;
+    for (const ArchiveEntry& entry : entriesOf(archive)) {
+        names.append(entry.name);
+    }
+    names.sort();
+    QCOMPARE(names, filesOf(snapshot(library)).keys());
+    QVERIFY(sandbox.errorLogPath().isEmpty());
+#endif
 }
 
 void TestClassMainManager::uncPath_data()
