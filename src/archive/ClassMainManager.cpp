@@ -3,6 +3,7 @@
 #include "ArchivePacker.h"
 #include "ArchiveUnpacker.h"
 #include "FileSystem.h"
+#include "Leftovers.h"
 #include "Progress.h"
 #include "Reporting.h"
 
@@ -112,6 +113,17 @@ bool KzMain::CreateArchive(const QString& archiveFile, const QString& sourceFold
         ProgressScope progress(u"Bibliothek wird gespeichert ..."_s);
         Archive::pack(archiveFile, FileSystem::withSeparator(sourceFolder), basis,
                       [&progress](double done) { progress.advance(done); });
+        return true;
+    } catch (const std::exception& e) {
+        KZ_REPORT(e);
+    }
+    return false;
+}
+
+bool KzMain::RemoveLeftovers(const QString& archiveFolder)
+{
+    try {
+        Archive::removeLeftovers(archiveFolder);
         return true;
     } catch (const std::exception& e) {
         KZ_REPORT(e);

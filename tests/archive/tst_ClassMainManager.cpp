@@ -11,11 +11,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <zip.h>
 
 using namespace Qt::Literals::StringLiterals;
@@ -67,6 +70,7 @@ private Q_SLOTS:
     void foreignArchivesUnpack();
     void saveKeepsPermissions_data();
     void saveKeepsPermissions();
+    void leftoversOfKilledSaves();
     void uncPath_data();
     void uncPath();
 
@@ -1044,6 +1048,92 @@ void TestClassMainManager::saveKeepsPermissions()
     QCOMPARE(names, filesOf(snapshot(library)).keys());
     QVERIFY(sandbox.errorLogPath().isEmpty());
 #endif
+}
+
+namespace {
+
+// Gives the file or folder a last modification `hours` ago.
+void age(const QString& path, int hours)
+{
+    const auto when = std::filesystem::file_time_type::clock::now() - std::chrono::hours(hours);
+    std::filesystem::last_write_time(std::filesystem::path(path.toStdU16String()), when);
+}
+
+} // namespace
+
+void TestClassMainManager::leftoversOfKilledSaves()
+{
+    Sandbox sandbox;
+    const QString backup = sandbox.path(u"backup/"_s);
+    QDir().mkpath(backup);
+    // Old enough to be no save's any more, and removed; the fresh one may still be written.
+    const QStringList stale {ArchiveName + u".0a9f3c"_s, u"00000000000000000006.zip.ffffff"_s};
+    const QStringList kept {
+        ArchiveName,
+        ArchiveName + u".d4e5f6"_s,
+        ArchiveName + u".backup"_s,
+        ArchiveName + u".0a9f3"_s,
+        ArchiveName + u".0a9f3c7"_s,
+        u"0000000000000000007.ZIP.0a9f3c"_s,
+        u"Notizen.ZIP.0a9f3c"_s,
+        u"00000000000000000007.INI.0a9f3c"_s,
+    };
+    for (const QString& name : stale + kept) {
+        Sandbox::writeFile(backup + name, "leftover");
+        if (name != ArchiveName + u".d4e5f6"_s) {
+            age(backup + name, 2);
+        }
+    }
+    QDir().mkpath(backup + ArchiveName + u".abcdef"_s); // a folder of that name is not ours
+    age(backup + ArchiveName + u".abcdef"_s, 2);
+
+    // A process that has ended, one that runs for sure, and this one.
+    QProcess ended;
+    ended.start(QCoreApplication::applicationFilePath(), {u"-functions"_s});
+    QVERIFY(ended.waitForStarted());
+    const qint64 endedPid = ended.processId();
+    QVERIFY(ended.waitForFinished());
+#ifdef Q_OS_WIN
+    const qint64 runningPid = 4; // the system
+#else
+    const qint64 runningPid = 1; // init
+#endif
+    const qint64 ownPid = QCoreApplication::applicationPid();
+    const QString temp = QDir::tempPath() + u'/';
+    const QStringList gone {
+        u"zla-pack-%1-Ab12Cd"_s.arg(endedPid),
+        u"zla-pack-%1-Ab12Ce"_s.arg(runningPid), // two days old: the number has passed to another process
+        u"zla-pack-Ab12Cf"_s, // of a packer before process ids, two days old
+    };
+    const QStringList stay {
+        u"zla-pack-%1-Ab12Cg"_s.arg(runningPid),
+        u"zla-pack-%1-Ab12Ch"_s.arg(ownPid),
+        u"zla-pack-Ab12Ci"_s,
+        u"zla-pack-Notizen"_s,
+    };
+    for (const QString& name : gone + stay) {
+        Sandbox::writeFile(temp + name + u"/part0.zip"_s, "part");
+    }
+    age(temp + gone[1], 48);
+    age(temp + gone[2], 48);
+    age(temp + stay[3], 48);
+    Sandbox::writeFile(temp + u"zla-pack-%1-Ab12Cj"_s.arg(endedPid), "a file, not a scratch folder");
+
+    QVERIFY(KzMain::getInstance()->RemoveLeftovers(backup));
+
+    QStringList expectedBackup = kept;
+    expectedBackup.append(ArchiveName + u".abcdef"_s);
+    expectedBackup.sort(Qt::CaseInsensitive);
+    QCOMPARE(entryNames(backup), expectedBackup);
+    QStringList expectedTemp = stay;
+    expectedTemp.sort(Qt::CaseInsensitive);
+    QCOMPARE(scratchFolders(), expectedTemp);
+    QVERIFY(QFileInfo::exists(temp + u"zla-pack-%1-Ab12Cj"_s.arg(endedPid)));
+    QVERIFY(sandbox.errorLogPath().isEmpty());
+    for (const QString& name : stay) {
+        QVERIFY(QDir(temp + name).removeRecursively());
+    }
+    QVERIFY(QFile::remove(temp + u"zla-pack-%1-Ab12Cj"_s.arg(endedPid)));
 }
 
 void TestClassMainManager::uncPath_data()
