@@ -45,32 +45,61 @@ struct Directory
     qint64 size = 0;
 };
 
+// Every length and offset comes from the archive; none is trusted further than the file reaches, so a damaged or
+// hostile number fails here instead of asking for gigabytes.
+QByteArray readInside(RawArchive& archive, qint64 offset, qint64 length)
+{
+    if (offset < 0 || length < 0 || offset > archive.size() || length > archive.size() - offset) {
+        unreadable(archive);
+    }
+    return archive.read(offset, length);
+}
+
 Directory findDirectory(RawArchive& archive)
 {
     const qint64 tailLength = std::min<qint64>(archive.size(), EndLength + 0xffff);
     const qint64 tailOffset = archive.size() - tailLength;
-    const QByteArray tail = archive.read(tailOffset, tailLength);
-    // The last end record whose comment reaches exactly to the end of the file.
+    const QByteArray tail = readInside(archive, tailOffset, tailLength);
+    // The last end record whose comment reaches exactly to the end of the file; failing that, as libzip reads
+    // archives with bytes appended, the last one whose comment fits.
+    qsizetype found = -1;
     for (qsizetype end = tail.size() - EndLength; end >= 0; --end) {
-        if (!QByteArrayView(tail).sliced(end, 4).startsWith("PK\x05\x06")
-            || end + EndLength + u16(tail, end + 20) != tail.size()) {
+        if (!QByteArrayView(tail).sliced(end, 4).startsWith("PK\x05\x06")) {
             continue;
         }
-        Directory directory {u32(tail, end + 16), u32(tail, end + 12)};
-        if (directory.offset == Overflow || directory.size == Overflow) {
-            const QByteArray locator = archive.read(tailOffset + end - Zip64LocatorLength, Zip64LocatorLength);
-            if (!locator.startsWith("PK\x06\x07")) {
-                unreadable(archive);
-            }
-            const QByteArray zip64End = archive.read(qint64(u64(locator, 8)), Zip64EndLength);
-            if (!zip64End.startsWith("PK\x06\x06")) {
-                unreadable(archive);
-            }
-            directory = {qint64(u64(zip64End, 48)), qint64(u64(zip64End, 40))};
+        const qsizetype reach = end + EndLength + u16(tail, end + 20);
+        if (reach == tail.size()) {
+            found = end;
+            break;
         }
-        return directory;
+        if (reach < tail.size() && found < 0) {
+            found = end;
+        }
     }
-    unreadable(archive);
+    if (found < 0) {
+        unreadable(archive);
+    }
+    const qint64 endOffset = tailOffset + found;
+    Directory directory {u32(tail, found + 16), u32(tail, found + 12)};
+    qint64 directoryEnd = endOffset;
+    if (directory.offset == Overflow || directory.size == Overflow) {
+        const QByteArray locator = readInside(archive, endOffset - Zip64LocatorLength, Zip64LocatorLength);
+        if (!locator.startsWith("PK\x06\x07") || u64(locator, 8) > quint64(archive.size())) {
+            unreadable(archive);
+        }
+        directoryEnd = qint64(u64(locator, 8));
+        const QByteArray zip64End = readInside(archive, directoryEnd, Zip64EndLength);
+        if (!zip64End.startsWith("PK\x06\x06") || u64(zip64End, 48) > quint64(archive.size())
+            || u64(zip64End, 40) > quint64(archive.size())) {
+            unreadable(archive);
+        }
+        directory = {qint64(u64(zip64End, 48)), qint64(u64(zip64End, 40))};
+    }
+    // The directory lies before its end record.
+    if (directory.offset > directoryEnd || directory.size > directoryEnd - directory.offset) {
+        unreadable(archive);
+    }
+    return directory;
 }
 
 // The local header offset of a central header, from its Zip64 field when it does not fit.
@@ -98,7 +127,7 @@ RawArchiveFile::RawArchiveFile(const QString& path)
 QByteArray RawArchiveFile::read(qint64 offset, qint64 length)
 {
     QFile file(m_path);
-    if (offset < 0 || length < 0 || !file.open(QIODevice::ReadOnly) || !file.seek(offset)) {
+    if (offset < 0 || length < 0 || length > m_size - offset || !file.open(QIODevice::ReadOnly) || !file.seek(offset)) {
         unreadable(*this);
     }
     const QByteArray bytes = file.read(length);
@@ -118,7 +147,7 @@ namespace ArchiveHeaders {
 QList<Header> central(RawArchive& archive)
 {
     const Directory directory = findDirectory(archive);
-    const QByteArray bytes = archive.read(directory.offset, directory.size);
+    const QByteArray bytes = readInside(archive, directory.offset, directory.size);
     QList<Header> headers;
     for (qsizetype at = 0; at < bytes.size();) {
         if (at + CentralLength > bytes.size() || !QByteArrayView(bytes).sliced(at, 4).startsWith("PK\x01\x02")) {
@@ -147,13 +176,13 @@ QList<Header> central(RawArchive& archive)
 
 Header local(RawArchive& archive, const Header& central)
 {
-    const QByteArray fixed = archive.read(central.localOffset, LocalLength);
+    const QByteArray fixed = readInside(archive, central.localOffset, LocalLength);
     if (!fixed.startsWith("PK\x03\x04")) {
         unreadable(archive);
     }
     const qsizetype nameLength = u16(fixed, 26);
     const qsizetype extraLength = u16(fixed, 28);
-    const QByteArray rest = archive.read(central.localOffset + LocalLength, nameLength + extraLength);
+    const QByteArray rest = readInside(archive, central.localOffset + LocalLength, nameLength + extraLength);
     Header header;
     header.offset = central.localOffset;
     header.flags = u16(fixed, 6);

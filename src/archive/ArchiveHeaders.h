@@ -52,6 +52,10 @@ struct Header
 
 // The general purpose flag of an entry written with a data descriptor after its data.
 constexpr quint16 DataDescriptorFlag = 0x0008;
+// The general purpose flag of an entry whose name is UTF-8.
+constexpr quint16 Utf8Flag = 0x0800;
+// Info-ZIP's Unicode Path field: version 1, the CRC-32 of the stored name, the name in UTF-8.
+constexpr quint16 UnicodePathField = 0x7075;
 // Where the compression method lies in a central and in a local header.
 constexpr qint64 CentralMethodOffset = 10;
 constexpr qint64 LocalMethodOffset = 8;

@@ -6,6 +6,7 @@
 #include "EntryNames.h"
 #include "Exception.h"
 #include "FileSystem.h"
+#include "Leftovers.h"
 #include "SourceFiles.h"
 #include "TraditionalEncryption.h"
 #include "ZipSupport.h"
@@ -305,7 +306,7 @@ private:
         if (m_fresh.isEmpty()) {
             return;
         }
-        m_scratch.emplace(QDir::tempPath() + u"/zla-pack-XXXXXX"_s);
+        m_scratch.emplace(Archive::scratchTemplate());
         if (!m_scratch->isValid()) {
             throw Exception(u"Verzeichnis konnte nicht erzeugt werden [%1]"_s.arg(QDir::tempPath()));
         }

@@ -12,9 +12,12 @@
 #include <string>
 
 #ifdef Q_OS_WIN
+#include <io.h>
 #include <windows.h>
 #else
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 #endif
 
 using namespace Qt::Literals::StringLiterals;
@@ -43,6 +46,35 @@ bool seekFile(std::FILE* file, qint64 offset)
     return _fseeki64(file, offset, SEEK_SET) == 0;
 #else
     return fseeko(file, off_t(offset), SEEK_SET) == 0;
+#endif
+}
+
+// On the disk before the rename commits it: after a crash the target is the old archive or the whole new one,
+// never a name for blocks that were not written.
+bool syncFile(std::FILE* file)
+{
+#ifdef Q_OS_WIN
+    return FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file))));
+#else
+    return fsync(fileno(file)) == 0;
+#endif
+}
+
+// The new archive takes the place of the old with the old one's permissions: a backup folder shared by a group
+// stays readable by it. Windows gives the new file the folder's inherited rights, as the old one had.
+void keepPermissions(const QString& target, std::FILE* file)
+{
+#ifdef Q_OS_WIN
+    Q_UNUSED(target);
+    Q_UNUSED(file);
+#else
+    struct stat old
+    {
+    };
+    if (stat(QFile::encodeName(target).constData(), &old) == 0) {
+        // Only the owner may change them; a file of another owner keeps the default, as a copy would.
+        fchmod(fileno(file), old.st_mode & 07777);
+    }
 #endif
 }
 
@@ -270,6 +302,10 @@ zip_int64_t ArchiveTarget::commitWrite()
             return fail(ZIP_ER_WRITE, 0);
         }
     }
+    if (std::fflush(m_out) != 0 || !syncFile(m_out)) {
+        return fail(ZIP_ER_WRITE, errno);
+    }
+    keepPermissions(m_target, m_out);
     const bool closed = std::fclose(m_out) == 0;
     const int error = errno;
     m_out = nullptr;
@@ -303,9 +339,11 @@ void ArchiveTarget::discardWrite()
 
 QByteArray ArchiveTarget::read(qint64 offset, qint64 length)
 {
-    QByteArray bytes(qsizetype(std::max<qint64>(length, 0)), Qt::Uninitialized);
-    if (offset < 0 || !seekFile(m_out, offset)
-        || std::fread(bytes.data(), 1, size_t(bytes.size()), m_out) != size_t(bytes.size())) {
+    if (offset < 0 || length < 0 || length > m_written - offset) {
+        throw Exception(u"Archiv konnte nicht geschrieben werden [%1]"_s.arg(m_target));
+    }
+    QByteArray bytes(qsizetype(length), Qt::Uninitialized);
+    if (!seekFile(m_out, offset) || std::fread(bytes.data(), 1, size_t(bytes.size()), m_out) != size_t(bytes.size())) {
         throw Exception(u"Archiv konnte nicht geschrieben werden [%1]"_s.arg(m_target));
     }
     return bytes;

@@ -1,8 +1,10 @@
 #include "ArchiveUnpacker.h"
 
+#include "ArchiveHeaders.h"
 #include "Crew.h"
 #include "Exception.h"
 #include "FileSystem.h"
+#include "NameRules.h"
 #include "ZipSupport.h"
 
 #include <QDateTime>
@@ -13,6 +15,7 @@
 #include <QRandomGenerator>
 #include <QStringList>
 #include <atomic>
+#include <exception>
 #include <vector>
 
 using namespace Qt::Literals::StringLiterals;
@@ -28,7 +31,7 @@ struct TargetEntry
 {
     zip_uint64_t index = 0;
     QString path; // relative to the extraction folder, "/" separated
-    qint64 size = 0;
+    zip_uint64_t size = 0;
     time_t modified = 0;
     bool hasModified = false;
 };
@@ -39,39 +42,58 @@ struct ExtractionPlan
     std::vector<TargetEntry> files;
 };
 
-// The entry's path below the extraction folder, or empty when it would land anywhere else. Archives made on
-// Windows separate with "\".
-QString pathInside(QString name)
+[[noreturn]] void refuse(const QString& archiveFile, const QString& reason, const QByteArray& name)
 {
-    name.replace(u'\\', u'/');
-    if (name.startsWith(u'/')) {
-        return QString();
-    }
-    QStringList parts;
-    for (const QString& part : name.split(u'/', Qt::SkipEmptyParts)) {
-        if (part == u"."_s) {
-            continue;
+    throw Exception(u"Archiv enthält ungültige Pfade [%1] %2 [%3]"_s.arg(archiveFile, reason, NameRules::shown(name)));
+}
+
+[[noreturn]] void unreadable(const QString& archiveFile)
+{
+    throw Exception(u"Archiv ist nicht lesbar [%1]"_s.arg(archiveFile));
+}
+
+// Names as the archive stores them, before libzip reads them: libzip cuts a name at a zero byte and refuses the
+// whole archive, without a word on the entry, for a UTF-8 flag on bytes that are not UTF-8.
+void checkStoredNames(const QList<ArchiveHeaders::Header>& headers, const QString& archiveFile)
+{
+    for (const ArchiveHeaders::Header& header : headers) {
+        const QString fault = NameRules::byteFault(header.name, header.flags & ArchiveHeaders::Utf8Flag);
+        if (!fault.isEmpty()) {
+            refuse(archiveFile, fault, header.name);
         }
-        // A colon names a drive ("C:") or, on Windows, a hidden stream of another file.
-        if (part == u".."_s || part.contains(u':')) {
-            return QString();
-        }
-        parts.append(part);
     }
-    return parts.join(u'/');
+}
+
+// libzip gives the name of a Unicode Path field in place of the stored one, even as the "raw" name.
+bool namesAgree(const ArchiveHeaders::Header& header, QByteArrayView libzipName)
+{
+    if (header.name == libzipName) {
+        return true;
+    }
+    const qsizetype field = ArchiveHeaders::findField(header.extra, ArchiveHeaders::UnicodePathField);
+    return field >= 0 && ArchiveHeaders::fieldContent(header.extra, field).mid(5) == libzipName;
 }
 
 // Every name is checked before anything is written, so a hostile archive leaves no trace.
-ExtractionPlan planExtraction(zip_t* archive, const QString& archiveFile)
+ExtractionPlan planExtraction(zip_t* archive, const QList<ArchiveHeaders::Header>& headers, const QString& archiveFile)
 {
     const zip_int64_t count = zip_get_num_entries(archive, 0);
     if (count < 0) {
         Zip::fail(archive, archiveFile);
     }
+    // The names checked above must be the ones libzip extracts.
+    if (headers.size() != count) {
+        unreadable(archiveFile);
+    }
     ExtractionPlan plan;
     QHash<QString, size_t> fileSlots;
+    NameRules::Spellings spellings;
     QStringList folders;
     for (zip_uint64_t index = 0; index < zip_uint64_t(count); ++index) {
+        const char* storedName = zip_get_name(archive, index, ZIP_FL_ENC_RAW);
+        if (!storedName || !namesAgree(headers[qsizetype(index)], storedName)) {
+            unreadable(archiveFile);
+        }
         const char* rawName = zip_get_name(archive, index, ZIP_FL_ENC_GUESS);
         zip_stat_t stat;
         zip_uint8_t system = 0;
@@ -80,33 +102,41 @@ ExtractionPlan planExtraction(zip_t* archive, const QString& archiveFile)
             || zip_file_get_external_attributes(archive, index, 0, &system, &attributes) < 0) {
             Zip::fail(archive, archiveFile);
         }
-        const QString name = QString::fromUtf8(rawName);
-        const QString path = pathInside(name);
-        // A symbolic link could point the next entry anywhere; the library has none.
-        const bool link = ((attributes >> 16) & UnixTypeMask) == UnixSymbolicLink;
-        if (path.isEmpty() || link) {
-            throw Exception(u"Archiv enthält ungültige Pfade [%1]"_s.arg(archiveFile));
+        const QByteArray name(rawName);
+        const NameRules::Path path = NameRules::pathOf(name);
+        if (!path.fault.isEmpty()) {
+            refuse(archiveFile, path.fault, name);
         }
-        if (name.endsWith(u'/') || name.endsWith(u'\\')) {
-            folders.append(path);
+        // A symbolic link could point the next entry anywhere; the library has none.
+        if (((attributes >> 16) & UnixTypeMask) == UnixSymbolicLink) {
+            refuse(archiveFile, u"Symbolischer Verweis"_s, name);
+        }
+        const bool folder = name.endsWith('/') || name.endsWith('\\');
+        if (folder && path.path.isEmpty()) {
+            continue; // the extraction folder itself, as "./"
+        }
+        if (path.path.isEmpty()) {
+            refuse(archiveFile, u"Pfad führt aus dem Zielverzeichnis"_s, name);
+        }
+        const QString clash = spellings.add(path.path, !folder);
+        if (!clash.isEmpty()) {
+            refuse(archiveFile, clash, name);
+        }
+        if (folder) {
+            folders.append(path.path);
             continue;
         }
-        const qsizetype slash = path.lastIndexOf(u'/');
+        const qsizetype slash = path.path.lastIndexOf(u'/');
         if (slash > 0) {
-            folders.append(path.left(slash));
+            folders.append(path.path.left(slash));
         }
-        TargetEntry entry {index, path, qint64(stat.size), stat.mtime, (stat.valid & ZIP_STAT_MTIME) != 0};
-#ifdef Q_OS_WIN
-        const QString key = path.toCaseFolded();
-#else
-        const QString& key = path;
-#endif
+        const TargetEntry entry {index, path.path, stat.size, stat.mtime, (stat.valid & ZIP_STAT_MTIME) != 0};
         // Of two entries with one name the later wins, as with other unzip tools.
-        const auto slot = fileSlots.constFind(key);
+        const auto slot = fileSlots.constFind(path.path);
         if (slot != fileSlots.cend()) {
             plan.files[*slot] = entry;
         } else {
-            fileSlots.insert(key, plan.files.size());
+            fileSlots.insert(path.path, plan.files.size());
             plan.files.push_back(entry);
         }
     }
@@ -173,7 +203,7 @@ public:
         if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
             throwWriteError(entry);
         }
-        qint64 total = 0;
+        zip_uint64_t total = 0;
         for (;;) {
             if (m_crew.failed()) {
                 return;
@@ -188,8 +218,12 @@ public:
             if (out.write(buffer, read) != read) {
                 throwWriteError(entry);
             }
-            total += read;
+            total += zip_uint64_t(read);
             m_written += read;
+            // Inflating past the stated size would fill the disk before the CRC check at the end says no.
+            if (total > entry.size) {
+                Zip::fail(Zip::errorText(ZIP_ER_INCONS), where);
+            }
         }
         // libzip checks the CRC once the data is read to its end, and the traditional encryption checks the
         // password with a single byte: a wrong one shows only here, as a CRC or inflate error.
@@ -259,8 +293,23 @@ void unpack(const QString& archiveFile, const QString& targetFolder, const std::
     const QString folder = target + QFileInfo(archiveFile).completeBaseName();
     const QString notCreatable = u"Verzeichnis konnte nicht erzeugt werden [%1]"_s.arg(folder);
 
-    Zip::Handle archive = Zip::open(archiveFile, ZIP_RDONLY | ZIP_CHECKCONS);
-    const ExtractionPlan plan = planExtraction(archive.get(), archiveFile);
+    RawArchiveFile raw(archiveFile);
+    QList<ArchiveHeaders::Header> headers;
+    std::exception_ptr headersUnreadable;
+    try {
+        headers = ArchiveHeaders::central(raw);
+    } catch (const Exception&) {
+        // libzip's word on what it cannot read either is the more telling one.
+        headersUnreadable = std::current_exception();
+    }
+    checkStoredNames(headers, archiveFile);
+    // Without libzip's consistency check: it refuses archives that every other reader takes (those of libarchive,
+    // Info-ZIP's Zip64 ones with folders). What it guards against, the CRC of every entry catches.
+    Zip::Handle archive = Zip::open(archiveFile, ZIP_RDONLY);
+    if (headersUnreadable) {
+        std::rethrow_exception(headersUnreadable);
+    }
+    const ExtractionPlan plan = planExtraction(archive.get(), headers, archiveFile);
 
     // Everything goes into a fresh folder beside the old one, which stays as it is until the last entry is
     // written and checked.
@@ -277,9 +326,9 @@ void unpack(const QString& archiveFile, const QString& targetFolder, const std::
         }
     }
 
-    qint64 total = 0;
+    double total = 0;
     for (const TargetEntry& entry : plan.files) {
-        total += entry.size;
+        total += double(entry.size);
     }
     Meter meter(progress, {1.0});
     std::atomic<qint64> written {0};
@@ -298,7 +347,7 @@ void unpack(const QString& archiveFile, const QString& targetFolder, const std::
                 extractor.extract(reader, plan.files[file], buffer.get());
             }
         },
-        [&] { meter.report(0, double(written) / double(std::max<qint64>(total, 1))); });
+        [&] { meter.report(0, double(written) / std::max(total, 1.0)); });
 
     replaceFolder(folder, fresh);
     meter.report(0, 1.0);

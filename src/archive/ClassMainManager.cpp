@@ -4,6 +4,7 @@
 #include "ArchiveUnpacker.h"
 #include "Exception.h"
 #include "FileSystem.h"
+#include "Leftovers.h"
 #include "Progress.h"
 #include "Reporting.h"
 #include "ZipSupport.h"
@@ -155,4 +156,15 @@ QByteArray KzMain::ReadEntry(const QString& archiveFile, const QString& entryNam
         Zip::fail(Zip::errorText(zip_file_get_error(file.get())), archiveFile);
     }
     return bytes;
+}
+
+bool KzMain::RemoveLeftovers(const QString& archiveFolder)
+{
+    try {
+        Archive::removeLeftovers(archiveFolder);
+        return true;
+    } catch (const std::exception& e) {
+        KZ_REPORT(e);
+    }
+    return false;
 }

@@ -23,8 +23,9 @@ public:
 
     quint8 encrypt(quint8 plain)
     {
-        const auto t = quint16(m_key2 | 2);
-        const auto cipher = quint8(plain ^ quint8((t * (t ^ 1)) >> 8));
+        // In 32 unsigned bits: two 16-bit values promoted to int would overflow it.
+        const quint32 t = (m_key2 | 2u) & 0xffffu;
+        const auto cipher = quint8(plain ^ quint8((t * (t ^ 1u)) >> 8));
         update(plain);
         return cipher;
     }

@@ -11,11 +11,14 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
+#include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
 #include <algorithm>
+#include <chrono>
+#include <filesystem>
 #include <zip.h>
 
 using namespace Qt::Literals::StringLiterals;
@@ -48,6 +51,10 @@ private Q_SLOTS:
     void failedUnpackKeepsPreviousFolder();
     void hostileArchiveWritesNothing_data();
     void hostileArchiveWritesNothing();
+    void namesWindowsCannotTake_data();
+    void namesWindowsCannotTake();
+    void hugeNumbersAllocateNothing_data();
+    void hugeNumbersAllocateNothing();
     void otherToolsReadOurArchives();
     void entryNamesForEveryReader_data();
     void entryNamesForEveryReader();
@@ -61,6 +68,9 @@ private Q_SLOTS:
     void progressFromStartToFinish();
     void foreignArchivesUnpack_data();
     void foreignArchivesUnpack();
+    void saveKeepsPermissions_data();
+    void saveKeepsPermissions();
+    void leftoversOfKilledSaves();
     void uncPath_data();
     void uncPath();
 
@@ -397,6 +407,214 @@ void TestClassMainManager::hostileArchiveWritesNothing()
     QVERIFY(kzMainLogged(sandbox, "ExtractArchive", u"Archiv enthält ungültige Pfade [%1]"_s.arg(archive)));
 }
 
+void TestClassMainManager::namesWindowsCannotTake_data()
+{
+    // The archive holds these entries, stored, and "Certificate.INI" first; flags and extra field for the last.
+    QTest::addColumn<QByteArrayList>("names");
+    QTest::addColumn<quint16>("flags");
+    QTest::addColumn<QByteArray>("unicodePath");
+    // What follows "Archiv enthält ungültige Pfade [<archive>] ", or empty when the archive unpacks.
+    QTest::addColumn<QString>("refusal");
+    const quint16 utf8 = Utf8Flag;
+    const QString control = u"Steuerzeichen im Namen [%1]"_s;
+    const QString notUtf8 = u"Kein gültiges UTF-8 [%1]"_s;
+    const QString windows = u"Unter Windows nicht zulässiger Name [%1]"_s;
+    const QString cased = u"Gleicher Name wie „%1“ ohne Rücksicht auf Groß-/Kleinschreibung [%2]"_s;
+    auto row = [](const char* title, const QByteArrayList& names, quint16 flags, const QString& refusal,
+                  const QByteArray& unicodePath = QByteArray()) {
+        QTest::newRow(title) << names << flags << unicodePath << refusal;
+    };
+    row("zero byte", {QByteArray("Waggons/a\0b.eps", 15)}, 0, control.arg(u"Waggons/a\\x00b.eps"_s));
+    row("control character", {"Waggons/a\x01.eps"}, 0, control.arg(u"Waggons/a\\x01.eps"_s));
+    row("line feed, UTF-8 flag", {"Waggons/a\n.eps"}, utf8, control.arg(u"Waggons/a\\x0A.eps"_s));
+    row("delete character", {"a\x7f.eps"}, 0, control.arg(u"a\\x7F.eps"_s));
+    // libzip takes a name from the field (beside one that is not ASCII), and gives it as the entry's name.
+    row("overlong in the Unicode Path field", {"Wagen\x81.eps"}, 0, notUtf8.arg(u"Wa\\xC0\\xAFgen.eps"_s),
+        "Wa\xc0\xafgen.eps");
+    row("parent folder in the Unicode Path field", {"Wagen\x81.eps"}, 0,
+        u"Pfad führt aus dem Zielverzeichnis [..\\x.eps]"_s, "..\\x.eps");
+    row("UTF-8 flag: overlong slash",
+        {"Waggons/..\xc0\xaf"
+         "x.eps"},
+        utf8, notUtf8.arg(u"Waggons/..\\xC0\\xAFx.eps"_s));
+    row("UTF-8 flag: surrogate", {"\xed\xa0\x80.eps"}, utf8, notUtf8.arg(u"\\xED\\xA0\\x80.eps"_s));
+    row("UTF-8 flag: cut off at the end", {"Wagen\xc3"}, utf8, notUtf8.arg(u"Wagen\\xC3"_s));
+    row("UTF-8 flag: cut off inside", {"Wag\xe2\x82n.eps"}, utf8, notUtf8.arg(u"Wag\\xE2\\x82n.eps"_s));
+    row("UTF-8 flag: beyond U+10FFFF", {"\xf4\x90\x80\x80.eps"}, utf8, notUtf8.arg(u"\\xF4\\x90\\x80\\x80.eps"_s));
+    row("no flag, but overlong as UTF-8 reads it", {"\xc0\xae\xc0\xae/x.eps"}, 0,
+        notUtf8.arg(u"\\xC0\\xAE\\xC0\\xAE/x.eps"_s));
+    row("files differing in case only", {"Waggons/a.eps", "Waggons/A.EPS"}, 0,
+        cased.arg(u"Waggons/a.eps"_s, u"Waggons/A.EPS"_s));
+    row("folders differing in case only", {"Waggons/x.eps", "WAGGONS/y.eps"}, 0,
+        cased.arg(u"Waggons"_s, u"WAGGONS/y.eps"_s));
+    row("umlauts differing in case only", {"Waggons/\xc3\xa4.eps", "Waggons/\xc3\x84.eps"}, utf8,
+        cased.arg(u"Waggons/ä.eps"_s, u"Waggons/Ä.eps"_s));
+    row("a file where a folder is", {"Waggons", "Waggons/x.eps"}, 0,
+        u"Name einer Datei und eines Verzeichnisses zugleich [Waggons/x.eps]"_s);
+    row("a file where a folder is, in other case", {"waggons", "Waggons/x.eps"}, 0,
+        cased.arg(u"waggons"_s, u"Waggons/x.eps"_s));
+    for (const char* name : {"CON", "con.eps", "Waggons/Nul.tar.gz", "PRN.txt", "aux", "COM1.eps", "com9", "LPT1",
+                             "Lpt9.jpg", "AUX/x.eps", "NUL .eps"}) {
+        row(qPrintable(u"device name "_s + QString::fromLatin1(name)), {name}, 0,
+            windows.arg(QString::fromLatin1(name)));
+    }
+    for (const char* name : {"Waggons/BR101.", "Waggons/BR101 ", "Waggons./x.eps", "Waggons /x.eps", "a<b.eps",
+                             "a>b.eps", "a\"b.eps", "a|b.eps", "a?b.eps", "a*b.eps", "Waggons/a:b.eps"}) {
+        row(qPrintable(u"Windows refuses "_s + QString::fromLatin1(name)), {name}, 0,
+            windows.arg(QString::fromLatin1(name)));
+    }
+    // Near misses that Windows takes as they are.
+    row("names Windows takes", {"CONSOLE.eps", "COM10.eps", "LPT0.eps", "x.CON", ".eps", "a.b.c", " lead.eps"}, 0,
+        QString());
+    row("ß is not SS for Windows",
+        {"Stra\xc3\x9f"
+         "e.eps",
+         "STRASSE.eps"},
+        utf8, QString());
+    row("one name twice: the later wins", {"Waggons/x.eps", "Waggons/x.eps"}, 0, QString());
+}
+
+void TestClassMainManager::namesWindowsCannotTake()
+{
+    QFETCH(QByteArrayList, names);
+    QFETCH(quint16, flags);
+    QFETCH(QByteArray, unicodePath);
+    QFETCH(QString, refusal);
+    Sandbox sandbox;
+    const QString archive = sandbox.path(u"backup/"_s + ArchiveName);
+    QList<StoredItem> items {{"Certificate.INI", "neu", 0, QByteArray()}};
+    for (const QByteArray& name : names) {
+        items.append({name, "Inhalt " + QByteArray::number(items.size()), flags, QByteArray()});
+    }
+    if (!unicodePath.isEmpty()) {
+        items.last().extra = unicodePathField(items.last().name, unicodePath);
+    }
+    Sandbox::writeFile(archive, storedZip(items));
+    Sandbox::writeFile(sandbox.path(u"work/"_s + LibraryName + u"/Certificate.INI"_s), "alt");
+    const Tree before = snapshot(sandbox.path());
+
+    const bool extracted = KzMain::getInstance()->ExtractArchive(archive, sandbox.path(u"work"_s));
+
+    if (refusal.isEmpty()) {
+        QVERIFY2(extracted, sandbox.errorLogBytes().constData());
+        Tree expected;
+        for (const StoredItem& item : items) {
+            expected.insert(QString::fromUtf8(item.name), item.content); // the later of one name wins
+        }
+        QCOMPARE(filesOf(snapshot(sandbox.path(u"work/"_s + LibraryName))), expected);
+        return;
+    }
+    QVERIFY(!extracted);
+    Tree after = snapshot(sandbox.path());
+    after.remove(QFileInfo(sandbox.errorLogPath()).fileName().prepend(u"program/"_s));
+    QCOMPARE(after, before);
+    const QString message = u"Archiv enthält ungültige Pfade [%1] %2"_s.arg(archive, refusal);
+    QVERIFY2(kzMainLogged(sandbox, "ExtractArchive", message), sandbox.errorLogBytes().constData());
+}
+
+namespace {
+
+// The archive with `comment` after its end record.
+QByteArray withComment(QByteArray zip, const QByteArray& comment)
+{
+    const qsizetype end = zip.lastIndexOf("PK\x05\x06");
+    const auto length = qToLittleEndian(quint16(comment.size()));
+    zip.replace(end + 20, 2, QByteArray(reinterpret_cast<const char*>(&length), 2));
+    return zip.left(end + 22) + comment;
+}
+
+QByteArray le(quint64 value, int bytes)
+{
+    const auto little = qToLittleEndian(value);
+    return QByteArray(reinterpret_cast<const char*>(&little), bytes);
+}
+
+// An end record with a directory of `size` bytes at `offset`; 0xffffffff in both sends the reader to a Zip64 one.
+QByteArray endRecord(quint32 size, quint32 offset)
+{
+    return "PK\x05\x06" + le(0, 4) + le(1, 2) + le(1, 2) + le(size, 4) + le(offset, 4) + le(0, 2);
+}
+
+} // namespace
+
+void TestClassMainManager::hugeNumbersAllocateNothing_data()
+{
+    QTest::addColumn<QString>("operation");
+    QTest::addColumn<QString>("lie");
+    // "unreadable": refused as no archive of ours; empty: unpacked or packed as if the lie were not there.
+    QTest::addColumn<QString>("outcome");
+    QTest::newRow("unpack: an end record in the comment claims a 4 GB directory")
+        << u"unpack"_s << u"comment"_s << u"unreadable"_s;
+    QTest::newRow("unpack: a Zip64 end record in the comment claims a 1 TB directory")
+        << u"unpack"_s << u"zip64 comment"_s << u"unreadable"_s;
+    QTest::newRow("unpack: the end record claims a 4 GB directory") << u"unpack"_s << u"end"_s << u"refused"_s;
+    QTest::newRow("unpack: an entry claims 4 GB of data") << u"unpack"_s << u"entry"_s << u"refused"_s;
+    QTest::newRow("pack onto a basis whose comment claims a 4 GB directory") << u"pack"_s << u"comment"_s << QString();
+    QTest::newRow("pack onto a basis whose comment claims a 1 TB directory")
+        << u"pack"_s << u"zip64 comment"_s << QString();
+}
+
+void TestClassMainManager::hugeNumbersAllocateNothing()
+{
+    QFETCH(QString, operation);
+    QFETCH(QString, lie);
+    QFETCH(QString, outcome);
+    Sandbox sandbox;
+    const QString library = sandbox.path(u"lib"_s);
+    const Tree files {{u"Certificate.INI"_s, "[Certificate]\r\n"}, {u"Waggons/Bpmz.eps"_s, postScript(300)}};
+    for (auto it = files.cbegin(); it != files.cend(); ++it) {
+        Sandbox::writeFile(library + u'/' + it.key(), it.value());
+    }
+    const QString archive = sandbox.path(u"backup/"_s + ArchiveName);
+    QDir().mkpath(sandbox.path(u"backup"_s));
+    QVERIFY(KzMain::getInstance()->CreateArchive(archive, library, archive));
+    QByteArray zip = Sandbox::readFile(archive);
+    const qsizetype end = zip.lastIndexOf("PK\x05\x06");
+    if (lie == u"comment"_s) {
+        // Readers that look for the last end record find this one; libzip finds the real one before it.
+        zip = withComment(zip, endRecord(0xfffffffeu, 0));
+    } else if (lie == u"zip64 comment"_s) {
+        const qint64 zip64End = end + 22;
+        const QByteArray record = "PK\x06\x06" + le(44, 8) + le(45, 2) + le(45, 2) + le(0, 4) + le(0, 4) + le(1, 8)
+            + le(1, 8) + le(quint64(1) << 40, 8) + le(0, 8);
+        const QByteArray locator = "PK\x06\x07" + le(0, 4) + le(quint64(zip64End), 8) + le(1, 4);
+        zip = withComment(zip, record + locator + endRecord(0xffffffffu, 0xffffffffu));
+    } else if (lie == u"end"_s) {
+        zip.replace(end + 12, 4, le(0xfffffffeu, 4));
+    } else {
+        // The central header's sizes of the first entry.
+        const qsizetype central = zip.indexOf("PK\x01\x02");
+        zip.replace(central + 20, 8, le(0xfffffffeu, 4) + le(0xfffffffeu, 4));
+    }
+    Sandbox::writeFile(archive, zip);
+    Sandbox::writeFile(sandbox.path(u"work/"_s + LibraryName + u"/Certificate.INI"_s), "alt");
+    const Tree before = snapshot(sandbox.path(u"work"_s));
+
+    bool done = false;
+    {
+        // Far less than the lie, far more than the truth.
+        const Faults::MemoryLimit limit(qint64(512) << 20);
+        done = operation == u"unpack"_s ? KzMain::getInstance()->ExtractArchive(archive, sandbox.path(u"work"_s))
+                                        : KzMain::getInstance()->CreateArchive(archive, library, archive);
+    }
+
+    if (outcome.isEmpty()) {
+        QVERIFY2(done, sandbox.errorLogBytes().constData());
+        const QString folder = operation == u"unpack"_s ? sandbox.path(u"work/"_s + LibraryName) : QString();
+        QCOMPARE(operation == u"unpack"_s ? filesOf(snapshot(folder)) : unzipped(archive, sandbox.path(u"unzip"_s)),
+                 files);
+        return;
+    }
+    QVERIFY(!done);
+    QCOMPARE(snapshot(sandbox.path(u"work"_s)), before);
+    if (outcome == u"unreadable"_s) {
+        QVERIFY2(kzMainLogged(sandbox, "ExtractArchive", u"Archiv ist nicht lesbar [%1]"_s.arg(archive)),
+                 sandbox.errorLogBytes().constData());
+    } else {
+        QVERIFY2(sandbox.errorLogBytes().contains(AnsiText::encode(archive)), sandbox.errorLogBytes().constData());
+    }
+}
+
 void TestClassMainManager::otherToolsReadOurArchives()
 {
     Sandbox sandbox;
@@ -708,14 +926,20 @@ void TestClassMainManager::progressFromStartToFinish()
 void TestClassMainManager::foreignArchivesUnpack_data()
 {
     QTest::addColumn<QString>("tool");
-    QTest::newRow("zip -r -P") << u"zip"_s;
-    QTest::newRow("7zz a -tzip -mem=ZipCrypto") << u"7zz"_s;
-    QTest::newRow("Windows tool: \\ separators, CP437 names") << u"windows"_s;
+    QTest::addColumn<bool>("encrypted");
+    QTest::newRow("zip -r -P") << u"zip"_s << true;
+    QTest::newRow("7zz a -tzip -mem=ZipCrypto") << u"7zz"_s << true;
+    QTest::newRow("Windows tool: \\ separators, CP437 names") << u"windows"_s << true;
+    // libzip's consistency check refused these, which every other reader takes.
+    QTest::newRow("bsdtar --format zip, zipcrypt: ./ and folder entries") << u"bsdtar"_s << true;
+    QTest::newRow("bsdtar --format zip, not encrypted") << u"bsdtar plain"_s << false;
+    QTest::newRow("zip -fz -r -P: Zip64 with folder entries") << u"zip64"_s << true;
 }
 
 void TestClassMainManager::foreignArchivesUnpack()
 {
     QFETCH(QString, tool);
+    QFETCH(bool, encrypted);
     Sandbox sandbox;
     const QString source = sandbox.path(u"lib"_s);
     const Tree files {
@@ -728,8 +952,21 @@ void TestClassMainManager::foreignArchivesUnpack()
         Sandbox::writeFile(source + u'/' + it.key(), it.value());
     }
     const QString archive = sandbox.path(ArchiveName);
+    if (tool == u"zip64"_s || tool.startsWith(u"bsdtar"_s)) {
+        QDir().mkpath(source + u"/AdvertisingGraphic/Leer"_s); // a folder entry of its own
+    }
     if (tool == u"zip"_s) {
         QCOMPARE(runTool(u"zip"_s, {u"-q"_s, u"-r"_s, u"-P"_s, Password, archive, u"."_s}, source), 0);
+    } else if (tool == u"zip64"_s) {
+        QCOMPARE(runTool(u"zip"_s, {u"-q"_s, u"-fz"_s, u"-r"_s, u"-P"_s, Password, archive, u"."_s}, source), 0);
+    } else if (tool == u"bsdtar"_s) {
+        QCOMPARE(runTool(u"bsdtar"_s,
+                         {u"--format"_s, u"zip"_s, u"--options"_s, u"zip:encryption=zipcrypt"_s, u"--passphrase"_s,
+                          Password, u"-cf"_s, archive, u"."_s},
+                         source),
+                 0);
+    } else if (tool == u"bsdtar plain"_s) {
+        QCOMPARE(runTool(u"bsdtar"_s, {u"--format"_s, u"zip"_s, u"-cf"_s, archive, u"."_s}, source), 0);
     } else if (tool == u"7zz"_s) {
         QCOMPARE(
             runTool(u"7zz"_s, {u"a"_s, u"-tzip"_s, u"-mem=ZipCrypto"_s, u"-p"_s + Password, archive, u"."_s}, source),
@@ -745,10 +982,158 @@ void TestClassMainManager::foreignArchivesUnpack()
                          "kelbimun"));
     }
 
+    for (const ArchiveEntry& entry : entriesOf(archive)) {
+        if (!entry.name.endsWith(u'/')) {
+            QCOMPARE(entry.encryption, encrypted ? ZIP_EM_TRAD_PKWARE : ZIP_EM_NONE);
+        }
+    }
+
     QVERIFY(KzMain::getInstance()->ExtractArchive(archive, sandbox.path(u"work"_s)));
 
     QCOMPARE(filesOf(snapshot(sandbox.path(u"work/"_s + LibraryName))), files);
     QVERIFY(sandbox.errorLogPath().isEmpty());
+}
+
+void TestClassMainManager::saveKeepsPermissions_data()
+{
+    QTest::addColumn<QString>("save");
+    QTest::newRow("update with a changed file") << u"update"_s;
+    QTest::newRow("packed anew over a damaged archive") << u"anew"_s;
+    QTest::newRow("nothing changed, from another version's archive") << u"copy"_s;
+    QTest::newRow("empty library") << u"empty"_s;
+}
+
+void TestClassMainManager::saveKeepsPermissions()
+{
+    QFETCH(QString, save);
+#ifndef Q_OS_UNIX
+    QSKIP("The archive's rights on Windows are the folder's, inherited");
+#else
+    Sandbox sandbox;
+    const QString library = sandbox.path(u"lib"_s);
+    Sandbox::writeFile(library + u"/Certificate.INI"_s, "[Certificate]\r\n");
+    Sandbox::writeFile(library + u"/Waggons/Bpmz.eps"_s, postScript(100));
+    const QString backup = sandbox.path(u"backup/"_s);
+    QDir().mkpath(backup);
+    const QString archive = backup + ArchiveName;
+    const QString older = backup + u"00000000000000000006.ZIP"_s;
+    QString basis = archive;
+    QVERIFY(KzMain::getInstance()->CreateArchive(archive, library, archive));
+    if (save == u"update"_s) {
+        Sandbox::writeFile(library + u"/Certificate.INI"_s, "[Certificate]\r\nstate=0\r\n");
+    } else if (save == u"anew"_s) {
+        flipByteAt(archive, QFileInfo(archive).size() - 10);
+    } else if (save == u"copy"_s) {
+        QVERIFY(KzMain::getInstance()->CreateArchive(older, library));
+        basis = older;
+    } else {
+        QVERIFY(QDir(library).removeRecursively());
+        QDir().mkpath(library);
+    }
+    // A group's shared backup folder: what the group may read it must still read after the save.
+    const auto groupReadable = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser
+        | QFileDevice::WriteUser | QFileDevice::ReadGroup;
+    QVERIFY(QFile::setPermissions(archive, groupReadable));
+    const QByteArray before = Sandbox::readFile(archive);
+
+    QVERIFY(KzMain::getInstance()->CreateArchive(archive, library, basis));
+
+    QVERIFY(Sandbox::readFile(archive) != before || save == u"copy"_s);
+    QCOMPARE(QFile::permissions(archive), groupReadable);
+    QStringList names;
+    for (const ArchiveEntry& entry : entriesOf(archive)) {
+        names.append(entry.name);
+    }
+    names.sort();
+    QCOMPARE(names, filesOf(snapshot(library)).keys());
+    QVERIFY(sandbox.errorLogPath().isEmpty());
+#endif
+}
+
+namespace {
+
+// Gives the file or folder a last modification `hours` ago.
+void age(const QString& path, int hours)
+{
+    const auto when = std::filesystem::file_time_type::clock::now() - std::chrono::hours(hours);
+    std::filesystem::last_write_time(std::filesystem::path(path.toStdU16String()), when);
+}
+
+} // namespace
+
+void TestClassMainManager::leftoversOfKilledSaves()
+{
+    Sandbox sandbox;
+    const QString backup = sandbox.path(u"backup/"_s);
+    QDir().mkpath(backup);
+    // Old enough to be no save's any more, and removed; the fresh one may still be written.
+    const QStringList stale {ArchiveName + u".0a9f3c"_s, u"00000000000000000006.zip.ffffff"_s};
+    const QStringList kept {
+        ArchiveName,
+        ArchiveName + u".d4e5f6"_s,
+        ArchiveName + u".backup"_s,
+        ArchiveName + u".0a9f3"_s,
+        ArchiveName + u".0a9f3c7"_s,
+        u"0000000000000000007.ZIP.0a9f3c"_s,
+        u"Notizen.ZIP.0a9f3c"_s,
+        u"00000000000000000007.INI.0a9f3c"_s,
+    };
+    for (const QString& name : stale + kept) {
+        Sandbox::writeFile(backup + name, "leftover");
+        if (name != ArchiveName + u".d4e5f6"_s) {
+            age(backup + name, 2);
+        }
+    }
+    QDir().mkpath(backup + ArchiveName + u".abcdef"_s); // a folder of that name is not ours
+    age(backup + ArchiveName + u".abcdef"_s, 2);
+
+    // A process that has ended, one that runs for sure, and this one.
+    QProcess ended;
+    ended.start(QCoreApplication::applicationFilePath(), {u"-functions"_s});
+    QVERIFY(ended.waitForStarted());
+    const qint64 endedPid = ended.processId();
+    QVERIFY(ended.waitForFinished());
+#ifdef Q_OS_WIN
+    const qint64 runningPid = 4; // the system
+#else
+    const qint64 runningPid = 1; // init
+#endif
+    const qint64 ownPid = QCoreApplication::applicationPid();
+    const QString temp = QDir::tempPath() + u'/';
+    const QStringList gone {
+        u"zla-pack-%1-Ab12Cd"_s.arg(endedPid),
+        u"zla-pack-%1-Ab12Ce"_s.arg(runningPid), // two days old: the number has passed to another process
+        u"zla-pack-Ab12Cf"_s, // of a packer before process ids, two days old
+    };
+    const QStringList stay {
+        u"zla-pack-%1-Ab12Cg"_s.arg(runningPid),
+        u"zla-pack-%1-Ab12Ch"_s.arg(ownPid),
+        u"zla-pack-Ab12Ci"_s,
+        u"zla-pack-Notizen"_s,
+    };
+    for (const QString& name : gone + stay) {
+        Sandbox::writeFile(temp + name + u"/part0.zip"_s, "part");
+    }
+    age(temp + gone[1], 48);
+    age(temp + gone[2], 48);
+    age(temp + stay[3], 48);
+    Sandbox::writeFile(temp + u"zla-pack-%1-Ab12Cj"_s.arg(endedPid), "a file, not a scratch folder");
+
+    QVERIFY(KzMain::getInstance()->RemoveLeftovers(backup));
+
+    QStringList expectedBackup = kept;
+    expectedBackup.append(ArchiveName + u".abcdef"_s);
+    expectedBackup.sort(Qt::CaseInsensitive);
+    QCOMPARE(entryNames(backup), expectedBackup);
+    QStringList expectedTemp = stay;
+    expectedTemp.sort(Qt::CaseInsensitive);
+    QCOMPARE(scratchFolders(), expectedTemp);
+    QVERIFY(QFileInfo::exists(temp + u"zla-pack-%1-Ab12Cj"_s.arg(endedPid)));
+    QVERIFY(sandbox.errorLogPath().isEmpty());
+    for (const QString& name : stay) {
+        QVERIFY(QDir(temp + name).removeRecursively());
+    }
+    QVERIFY(QFile::remove(temp + u"zla-pack-%1-Ab12Cj"_s.arg(endedPid)));
 }
 
 void TestClassMainManager::uncPath_data()

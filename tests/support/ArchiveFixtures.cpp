@@ -59,6 +59,46 @@ bool writeZip(const QString& path, const QList<Item>& items, const char* passwor
     return zip_close(archive) == 0;
 }
 
+namespace {
+
+QByteArray le16(quint32 value)
+{
+    const auto little = qToLittleEndian(quint16(value));
+    return QByteArray(reinterpret_cast<const char*>(&little), 2);
+}
+
+QByteArray le32(quint32 value)
+{
+    const auto little = qToLittleEndian(value);
+    return QByteArray(reinterpret_cast<const char*>(&little), 4);
+}
+
+} // namespace
+
+QByteArray storedZip(const QList<StoredItem>& items, const QByteArray& comment)
+{
+    QByteArray data;
+    QByteArray directory;
+    for (const StoredItem& item : items) {
+        const QByteArray common = le16(item.flags) + le16(0) + le32(0) + le32(crcOf(item.content))
+            + le32(quint32(item.content.size())) + le32(quint32(item.content.size())) + le16(quint32(item.name.size()))
+            + le16(quint32(item.extra.size()));
+        const auto offset = quint32(data.size());
+        data += "PK\x03\x04" + le16(20) + common + item.name + item.extra + item.content;
+        directory += "PK\x01\x02" + le16(20) + le16(20) + common + le16(0) + le16(0) + le16(0) + le32(0) + le32(offset)
+            + item.name + item.extra;
+    }
+    return data + directory + "PK\x05\x06" + le16(0) + le16(0) + le16(quint32(items.size()))
+        + le16(quint32(items.size())) + le32(quint32(directory.size())) + le32(quint32(data.size()))
+        + le16(quint32(comment.size())) + comment;
+}
+
+QByteArray unicodePathField(const QByteArray& stored, const QByteArray& utf8)
+{
+    const QByteArray content = QByteArray(1, '\x01') + le32(crcOf(stored)) + utf8;
+    return le16(UnicodePathField) + le16(quint32(content.size())) + content;
+}
+
 bool passesPasswordCheck(const QString& path)
 {
     int code = 0;

@@ -46,6 +46,20 @@ constexpr zip_uint32_t UnixLinkMode = 0120777;
 
 // An archive as other programs (or attackers) make it, written with libzip directly; encrypted when password is set.
 bool writeZip(const QString& path, const QList<Item>& items, const char* password);
+// An entry whose name's bytes, flags and extra fields are written exactly as given: what libzip would refuse to write.
+struct StoredItem
+{
+    QByteArray name;
+    QByteArray content;
+    quint16 flags = 0;
+    QByteArray extra; // in the local and the central header
+};
+
+// An archive of such entries, stored and not encrypted, with the comment after its end record.
+QByteArray storedZip(const QList<StoredItem>& items, const QByteArray& comment = QByteArray());
+// An Info-ZIP Unicode Path field for the stored name, naming it `utf8`.
+QByteArray unicodePathField(const QByteArray& stored, const QByteArray& utf8);
+
 // True when the first entry opens with our password, that is, when its one check byte matches.
 bool passesPasswordCheck(const QString& path);
 // Damages the file's byte at offset.

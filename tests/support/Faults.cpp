@@ -1,6 +1,7 @@
 #include "Faults.h"
 
 #include <QDir>
+#include <QFile>
 #include <QtCore/private/qabstractfileengine_p.h>
 #include <QtCore/private/qfsfileengine_p.h>
 #include <algorithm>
@@ -8,6 +9,7 @@
 #ifdef Q_OS_UNIX
 #include <csignal>
 #include <sys/resource.h>
+#include <unistd.h>
 #endif
 
 using namespace Qt::Literals::StringLiterals;
@@ -41,6 +43,39 @@ DiskLimit::~DiskLimit()
 DiskLimit::DiskLimit(qint64) { }
 
 DiskLimit::~DiskLimit() { }
+
+#endif
+
+#ifdef Q_OS_LINUX
+
+MemoryLimit::MemoryLimit(qint64 bytes)
+{
+    // The limit counts all the address space of the process, so it starts from what is in use now.
+    QFile statm(u"/proc/self/statm"_s);
+    quint64 used = 0;
+    if (statm.open(QIODevice::ReadOnly)) {
+        used = statm.readAll().split(' ').value(0).toULongLong() * quint64(sysconf(_SC_PAGESIZE));
+    }
+    rlimit limit {};
+    getrlimit(RLIMIT_AS, &limit);
+    m_saved = limit.rlim_cur;
+    limit.rlim_cur = rlim_t(used + quint64(bytes));
+    setrlimit(RLIMIT_AS, &limit);
+}
+
+MemoryLimit::~MemoryLimit()
+{
+    rlimit limit {};
+    getrlimit(RLIMIT_AS, &limit);
+    limit.rlim_cur = rlim_t(m_saved);
+    setrlimit(RLIMIT_AS, &limit);
+}
+
+#else
+
+MemoryLimit::MemoryLimit(qint64) { }
+
+MemoryLimit::~MemoryLimit() { }
 
 #endif
 

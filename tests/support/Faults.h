@@ -29,6 +29,27 @@ private:
     void (*m_savedHandler)(int) = nullptr;
 };
 
+// The test process may take only `bytes` more of address space, as on a machine short of memory: a bigger
+// allocation fails with std::bad_alloc instead of being granted lazily.
+class MemoryLimit
+{
+public:
+    // Only Linux limits a process's address space (and tells how much of it is in use).
+#ifdef Q_OS_LINUX
+    static constexpr bool Supported = true;
+#else
+    static constexpr bool Supported = false;
+#endif
+
+    explicit MemoryLimit(qint64 bytes);
+    ~MemoryLimit();
+    MemoryLimit(const MemoryLimit&) = delete;
+    MemoryLimit& operator=(const MemoryLimit&) = delete;
+
+private:
+    quint64 m_saved = 0;
+};
+
 // Reading the file at `path` fails once `bytes` of it were read, as on a failing disk. Qt's file layer fails it,
 // so the code under test reads it as always, through QFile.
 class ReadFault

@@ -1,0 +1,94 @@
+#include "Leftovers.h"
+
+#include "Exception.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#else
+#include <cerrno>
+#include <csignal>
+#include <sys/types.h>
+#endif
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// A save writes on and on; a temporary archive untouched for an hour belongs to none.
+constexpr qint64 FileStaleSeconds = 60 * 60;
+// No save takes a day: a scratch folder that old is stale even if its process id has been given to another.
+constexpr qint64 FolderStaleSeconds = 24 * 60 * 60;
+
+bool processRuns(qint64 pid)
+{
+#ifdef Q_OS_WIN
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, DWORD(pid));
+    if (!process) {
+        // A process of another user is there all the same.
+        return GetLastError() == ERROR_ACCESS_DENIED;
+    }
+    DWORD code = 0;
+    const bool running = GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
+    CloseHandle(process);
+    return running;
+#else
+    return kill(pid_t(pid), 0) == 0 || errno == EPERM;
+#endif
+}
+
+qint64 ageOf(const QFileInfo& entry)
+{
+    return entry.lastModified().secsTo(QDateTime::currentDateTimeUtc());
+}
+
+} // namespace
+
+namespace Archive {
+
+QString scratchTemplate()
+{
+    return QDir::tempPath() + u"/zla-pack-%1-XXXXXX"_s.arg(QCoreApplication::applicationPid());
+}
+
+void removeLeftovers(const QString& archiveFolder)
+{
+    QString failed;
+    // ArchiveTarget's "<version text>.ZIP.<6 hex digits>", exactly: "<archive>.backup" is someone's.
+    static const QRegularExpression temporary(u"^\\d{20}\\.[Zz][Ii][Pp]\\.[0-9a-f]{6}$"_s);
+    const QFileInfoList files = QDir(archiveFolder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
+    for (const QFileInfo& file : files) {
+        if (temporary.match(file.fileName()).hasMatch() && !file.isSymLink() && ageOf(file) > FileStaleSeconds
+            && !QFile::remove(file.filePath())) {
+            failed = file.filePath();
+        }
+    }
+
+    // "zla-pack-<process id>-XXXXXX", and "zla-pack-XXXXXX" as packers without the process id named them.
+    static const QRegularExpression scratch(u"^zla-pack-(?:(\\d{1,10})-)?[A-Za-z0-9]{6}$"_s);
+    const qint64 ownPid = QCoreApplication::applicationPid();
+    const QFileInfoList folders
+        = QDir(QDir::tempPath()).entryInfoList({u"zla-pack-*"_s}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QFileInfo& folder : folders) {
+        const QRegularExpressionMatch match = scratch.match(folder.fileName());
+        if (!match.hasMatch() || folder.isSymLink()) {
+            continue;
+        }
+        const qint64 pid = match.captured(1).toLongLong();
+        const bool stale = pid != ownPid && (ageOf(folder) > FolderStaleSeconds || (pid > 0 && !processRuns(pid)));
+        if (stale && !QDir(folder.filePath()).removeRecursively()) {
+            failed = folder.filePath();
+        }
+    }
+    if (!failed.isEmpty()) {
+        throw Exception(u"Datei konnte nicht gelöscht werden [%1]"_s.arg(failed));
+    }
+}
+
+} // namespace Archive
