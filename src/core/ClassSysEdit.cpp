@@ -233,9 +233,13 @@ void KzSysEdit::openLibrary()
     }
 }
 
-// What killed runs left beside the archives: a publication that never got its archive into place.
+// What killed runs left: half-written archives beside the archives and scratch folders of the packer (the archive
+// service knows its own), and a publication that never got its archive into place.
 void KzSysEdit::removeLeftovers(const QString& backupFolder)
 {
+    if (KzMain* archives = KzMain::getInstance()) {
+        archives->RemoveLeftovers(backupFolder);
+    }
     for (const QString& name : FileSystem::listFiles(backupFolder, u"*.ZIP.publish"_s)) {
         FileSystem::removeFile(backupFolder + name);
     }

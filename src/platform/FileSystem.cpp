@@ -155,6 +155,8 @@ QString systemErrorText(int error, const QString& fallback)
         return u"Auf dem Datenträger ist nicht genügend Speicherplatz vorhanden."_s;
     case EROFS:
         return u"Der Datenträger ist schreibgeschützt."_s;
+    case EFBIG:
+        return u"Die Dateigröße überschreitet die zulässige Grenze und kann nicht gespeichert werden."_s;
     case EISDIR:
         return u"Das System kann auf die Datei nicht zugreifen."_s;
     case EIO:

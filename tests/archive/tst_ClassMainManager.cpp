@@ -281,7 +281,8 @@ void TestClassMainManager::failedPackKeepsPreviousArchive()
             created = KzMain::getInstance()->CreateArchive(archive, source, archive);
         }
         // The archive outgrows the limit; on a single core its one part does so first.
-        message = u"Write error: File too large"_s;
+        message
+            = u"Schreibfehler: Die Dateigröße überschreitet die zulässige Grenze und kann nicht gespeichert werden."_s;
     } else {
         created = KzMain::getInstance()->CreateArchive(archive, sandbox.path(u"gone"_s), archive);
         message = u"Verzeichnis ist nicht vorhanden [%1]"_s.arg(sandbox.path(u"gone/"_s));
@@ -298,12 +299,14 @@ void TestClassMainManager::failedUnpackKeepsPreviousFolder_data()
 {
     QTest::addColumn<QString>("fault");
     QTest::addColumn<QString>("message");
-    QTest::newRow("truncated archive") << u"truncated"_s << u"Not a zip archive"_s;
-    QTest::newRow("not an archive") << u"garbage"_s << u"Not a zip archive"_s;
-    QTest::newRow("corrupt byte in stored data") << u"corrupt stored"_s << u"CRC error"_s;
+    QTest::newRow("truncated archive") << u"truncated"_s << u"Die Datei ist kein ZIP-Archiv"_s;
+    QTest::newRow("not an archive") << u"garbage"_s << u"Die Datei ist kein ZIP-Archiv"_s;
+    QTest::newRow("corrupt byte in stored data")
+        << u"corrupt stored"_s << u"Prüfsummenfehler: der Inhalt ist beschädigt"_s;
     QTest::newRow("corrupt byte in deflated data") << u"corrupt deflated"_s << QString();
-    QTest::newRow("wrong password") << u"wrong password"_s << u"Wrong password provided"_s;
-    QTest::newRow("wrong password passing the check byte") << u"lucky password"_s << u"CRC error"_s;
+    QTest::newRow("wrong password") << u"wrong password"_s << u"Falsches Kennwort"_s;
+    QTest::newRow("wrong password passing the check byte")
+        << u"lucky password"_s << u"Prüfsummenfehler: der Inhalt ist beschädigt"_s;
     QTest::newRow("disk full") << u"disk full"_s << u"Datei konnte nicht geschrieben werden"_s;
 }
 

@@ -69,6 +69,7 @@ private Q_SLOTS:
     void previousPublicationThatStaysIsAFailure();
     void startUpFailuresAreShown_data();
     void startUpFailuresAreShown();
+    void leftoversGoWhenTheLibraryIsTaken();
     void oneEditorPerLibrary_data();
     void oneEditorPerLibrary();
     void imports();
@@ -496,6 +497,29 @@ void TestSysEdit::startUpFailuresAreShown()
     QVERIFY(!QFileInfo::exists(sandbox.working() + u"-1"_s));
     QCOMPARE(Sandbox::readFile(archive), before);
     QCOMPARE(archivesIn(sandbox.backup()), QStringList {QFileInfo(archive).fileName()});
+}
+
+// Killed saves and publications leave files the size of the archive in the shared folder; the run that takes the
+// library removes them, the files of others stay.
+void TestSysEdit::leftoversGoWhenTheLibraryIsTaken()
+{
+    Sandbox sandbox;
+    sandbox.writeSettings();
+    const QStringList leftovers {V1 + u".ZIP.publish"_s, V1 + u".ZIP.a1b2c3"_s};
+    const QStringList others {u"liesmich.txt"_s, V1 + u".ZIP.alt"_s};
+    for (const QString& name : leftovers + others) {
+        Sandbox::writeFile(sandbox.backup() + name, "Rest");
+        QFile file(sandbox.backup() + name);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QVERIFY(file.setFileTime(QDateTime::currentDateTime().addDays(-2), QFileDevice::FileModificationTime));
+    }
+    QCOMPARE(KzSysEdit::getInstance()->GetNameOfLibrary(), V1);
+    for (const QString& name : leftovers) {
+        QVERIFY2(!QFileInfo::exists(sandbox.backup() + name), qPrintable(name));
+    }
+    for (const QString& name : others) {
+        QVERIFY2(QFileInfo::exists(sandbox.backup() + name), qPrintable(name));
+    }
 }
 
 void TestSysEdit::oneEditorPerLibrary_data()
