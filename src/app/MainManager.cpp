@@ -149,10 +149,15 @@ void TFormMain::ActionOpenInfoExecute(QObject*)
 
 void TFormMain::openLibraryAtStart()
 {
+    KzSysEdit& sysEdit = KzSysEdit::required();
     // Nothing is unpacked or created before the folders for it are known.
-    if (!KzSysEdit::required().missingLibraryFolders().isEmpty()) {
+    if (!sysEdit.missingLibraryFolders().isEmpty()) {
         show();
         ActionOpenSysEditExecute(ui->ActionOpenSysEdit);
+    }
+    const Reporting::Watch watch;
+    if (sysEdit.missingLibraryFolders().isEmpty() && sysEdit.GetNameOfLibrary().isEmpty()) {
+        Dialogue::instance().warn(u"Die Bibliothek konnte nicht geöffnet werden.\r\n%1"_s.arg(watch.failure()));
     }
     createEditMetadata();
 }

@@ -186,7 +186,7 @@ void KzSysEdit::openLibrary()
 {
     if (!libraryName.isEmpty()) {
         if (libraryFolder.isEmpty()) {
-            throw Exception(u"Die Bibliothek konnte nicht geöffnet werden [%1]"_s.arg(openFailure));
+            throw Exception(openFailure);
         }
         return;
     }
@@ -217,8 +217,7 @@ void KzSysEdit::openLibrary()
     if (name == u"-1"_s) {
         // Fixed for the run as any name, but no folder "-1" is made and nothing is saved under it.
         openFailure = watch.failure();
-        Dialogue::instance().warn(u"Die Bibliothek konnte nicht geöffnet werden.\r\n%1"_s.arg(openFailure));
-        throw Exception(u"Die Bibliothek konnte nicht geöffnet werden [%1]"_s.arg(openFailure));
+        throw Exception(openFailure);
     }
     libraryFolder = FileSystem::withSeparator(workingFolder + name);
     libraryArchive = backupFolder + name + u".ZIP"_s;

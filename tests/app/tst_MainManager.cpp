@@ -41,6 +41,8 @@ private Q_SLOTS:
     void saveButtons();
     void saveWithoutWindowIsLogged();
     void launchers();
+    void startUpFailuresAreShown_data();
+    void startUpFailuresAreShown();
 };
 
 namespace {
@@ -342,6 +344,58 @@ void TestMainManager::launchers()
     const QPointer<QDialog> second = openAndClose(u"ActionOpenEditMetadata"_s);
     QVERIFY(second);
     QVERIFY(!first);
+}
+
+void TestMainManager::startUpFailuresAreShown_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("damaged newest archive") << u"damaged"_s << u"Die Bibliothek konnte nicht geöffnet werden.\r\n"_s;
+    QTest::newRow("working folder cannot be made")
+        << u"blocked"_s
+        << u"Die Bibliothek konnte nicht geöffnet werden.\r\nVerzeichnis konnte nicht erzeugt werden ["_s;
+    QTest::newRow("published at the largest number")
+        << u"largest"_s << u"Die nächste Version konnte nicht angelegt werden, die veröffentlichte Version "_s;
+}
+
+void TestMainManager::startUpFailuresAreShown()
+{
+    QFETCH(QString, kind);
+    QFETCH(QString, shown);
+    Sandbox sandbox;
+    sandbox.writeSettings();
+    QDir().mkpath(sandbox.backup());
+    const QString largest = u"00000000002147483647"_s;
+    QString archive;
+    if (kind == u"blocked"_s) {
+        QVERIFY(QDir(sandbox.working()).removeRecursively());
+        Sandbox::writeFile(sandbox.path(u"W"_s), "a file where the working folder should be");
+        archive = sandbox.backup() + u"00000000000000000003.ZIP"_s;
+        Sandbox::writeFile(archive, "unberührt");
+    } else if (kind == u"damaged"_s) {
+        archive = sandbox.backup() + u"00000000000000000003.ZIP"_s;
+        Sandbox::writeFile(archive, "PK\x03\x04 kein Archiv");
+    } else {
+        const QString folder = sandbox.path(u"staging/"_s) + largest;
+        Sandbox::writeFile(folder + u"/Certificate.INI"_s,
+                           "[IDENT]\r\nversion=" + largest.toLatin1() + "\r\nstate=1\r\n[HISTORY]\r\n0=x\r\n");
+        archive = sandbox.backup() + largest + u".ZIP"_s;
+        QVERIFY(KzMain::getInstance()->CreateArchive(archive, folder));
+    }
+    const QByteArray before = Sandbox::readFile(archive);
+    ScriptedDialogue dialogue;
+    dialogue.expectMessage(Dialogue::Kind::Warning, QString());
+
+    TFormMain form;
+    form.openLibraryAtStart();
+    QVERIFY(!KzSysEdit::getInstance()->SaveLibraryArchive());
+
+    QVERIFY(dialogue.done());
+    QVERIFY2(dialogue.shown().first().text.startsWith(shown), qPrintable(dialogue.shown().first().text));
+    QVERIFY(dialogue.shown().first().text.size() > shown.size() + 10); // the reason follows
+    QVERIFY(!QFileInfo::exists(sandbox.working() + u"-1"_s));
+    QCOMPARE(Sandbox::readFile(archive), before);
+    QCOMPARE(QDir(sandbox.backup()).entryList({u"*.ZIP"_s}, QDir::Files), QStringList {QFileInfo(archive).fileName()});
 }
 
 int main(int argc, char** argv)

@@ -67,8 +67,6 @@ private Q_SLOTS:
     void publishRefusedWithoutApprovalFolder();
     void failedCopyKeepsPreviousPublication();
     void previousPublicationThatStaysIsAFailure();
-    void startUpFailuresAreShown_data();
-    void startUpFailuresAreShown();
     void leftoversGoWhenTheLibraryIsTaken();
     void oneEditorPerLibrary_data();
     void oneEditorPerLibrary();
@@ -453,50 +451,6 @@ void TestSysEdit::previousPublicationThatStaysIsAFailure()
     QVERIFY2(sandbox.errorLogBytes().contains("die vorherige Freigabe konnte aber nicht entfernt werden ["),
              sandbox.errorLogBytes().constData());
 #endif
-}
-
-void TestSysEdit::startUpFailuresAreShown_data()
-{
-    QTest::addColumn<QString>("kind");
-    QTest::addColumn<QString>("shown");
-    QTest::newRow("damaged newest archive") << u"damaged"_s << u"Die Bibliothek konnte nicht geöffnet werden.\r\n"_s;
-    QTest::newRow("published at the largest number")
-        << u"largest"_s << u"Die nächste Version konnte nicht angelegt werden, die veröffentlichte Version "_s;
-}
-
-void TestSysEdit::startUpFailuresAreShown()
-{
-    QFETCH(QString, kind);
-    QFETCH(QString, shown);
-    Sandbox sandbox;
-    sandbox.writeSettings();
-    QDir().mkpath(sandbox.backup());
-    const QString largest = u"00000000002147483647"_s;
-    QString archive;
-    if (kind == u"damaged"_s) {
-        archive = sandbox.backup() + u"00000000000000000003.ZIP"_s;
-        Sandbox::writeFile(archive, "PK\x03\x04 kein Archiv");
-    } else {
-        const QString folder = sandbox.path(u"staging/"_s) + largest;
-        Sandbox::writeFile(folder + u"/Certificate.INI"_s,
-                           "[IDENT]\r\nversion=" + largest.toLatin1() + "\r\nstate=1\r\n[HISTORY]\r\n0=x\r\n");
-        archive = sandbox.backup() + largest + u".ZIP"_s;
-        QVERIFY(KzMain::getInstance()->CreateArchive(archive, folder));
-    }
-    const QByteArray before = Sandbox::readFile(archive);
-    ScriptedDialogue dialogue;
-    dialogue.expectMessage(Dialogue::Kind::Warning, QString());
-
-    KzSysEdit* sysEdit = KzSysEdit::getInstance();
-    sysEdit->GetNameOfLibrary();
-    QVERIFY(!sysEdit->SaveLibraryArchive());
-
-    QVERIFY(dialogue.done());
-    QVERIFY2(dialogue.shown().first().text.startsWith(shown), qPrintable(dialogue.shown().first().text));
-    QVERIFY(dialogue.shown().first().text.size() > shown.size() + 10); // the reason follows
-    QVERIFY(!QFileInfo::exists(sandbox.working() + u"-1"_s));
-    QCOMPARE(Sandbox::readFile(archive), before);
-    QCOMPARE(archivesIn(sandbox.backup()), QStringList {QFileInfo(archive).fileName()});
 }
 
 // Killed saves and publications leave files the size of the archive in the shared folder; the run that takes the
