@@ -6,6 +6,7 @@
 #include "EditGraphic.h"
 #include "EditMetaData.h"
 #include "Exception.h"
+#include "FrameEditGraphic.h"
 #include "HandlerGuard.h"
 #include "Info.h"
 #include "Reporting.h"
@@ -94,7 +95,7 @@ void TFormMain::ActionSaveArchiveAndCloseExecute(QObject* sender)
     }
 }
 
-void TFormMain::ActionSaveArchiveExecute(QObject*)
+void TFormMain::ActionSaveArchiveExecute(QObject* sender)
 {
     KzSysEdit& sysEdit = KzSysEdit::required();
     const Reporting::Watch watch;
@@ -103,6 +104,11 @@ void TFormMain::ActionSaveArchiveExecute(QObject*)
         Dialogue::instance().warn(u"Das Zertifikat konnte nicht gespeichert werden!\r\n%1"_s.arg(watch.failure()));
     } else if (!sysEdit.SaveLibraryArchive()) {
         Dialogue::instance().warn(u"Die Grafikbibliothek konnte nicht gespeichert werden!"_s);
+    } else if (const auto* button = qobject_cast<QWidget*>(sender)) {
+        // The window stays open: its certificate panel shows the save just made.
+        if (auto* graphic = qobject_cast<TFormEditGraphic*>(button->window())) {
+            graphic->frame()->ShowCertificate();
+        }
     }
 }
 

@@ -126,6 +126,16 @@ QString Watch::failure() const
     return reportCount() != m_start ? newestFailure() : QString();
 }
 
+bool Watch::tellUser(const QString& whatFailed) const
+{
+    const QString reason = failure();
+    if (reason.isEmpty()) {
+        return false;
+    }
+    Dialogue::instance().warn(whatFailed + u"\r\n"_s + reason);
+    return true;
+}
+
 void report(const QString& senderClass, const char* className, const char* operation, const std::exception& e,
             const char* sourceFile, int line)
 {

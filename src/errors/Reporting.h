@@ -26,6 +26,9 @@ public:
     Watch();
     // The newest failure reported since the watch began; empty when there was none.
     QString failure() const;
+    // When a failure was reported since the watch began, the user reads what did not work and why, in a warning.
+    // True when there was one.
+    bool tellUser(const QString& whatFailed) const;
 
 private:
     quint64 m_start;

@@ -61,6 +61,12 @@ TFrameEditGraphic::~TFrameEditGraphic() = default;
 
 void TFrameEditGraphic::InitFrame()
 {
+    ShowCertificate();
+    RefreshCategoryContent();
+}
+
+void TFrameEditGraphic::ShowCertificate()
+{
     libraryCertificate = editGraphic.GetLibraryCertificate();
     ui->comboBoxHistory->clear();
     if (libraryCertificate) {
@@ -68,10 +74,10 @@ void TFrameEditGraphic::InitFrame()
         ui->labeledEditCreated->setText(libraryCertificate->created);
         ui->labeledEditLastModified->setText(libraryCertificate->modified);
         ui->comboBoxHistory->addItems(libraryCertificate->GetLibraryModificationHistory());
-        ui->comboBoxHistory->setCurrentIndex(ui->comboBoxHistory->count() > 0 ? 0 : -1);
+        // The newest save is what the user looks for.
+        ui->comboBoxHistory->setCurrentIndex(ui->comboBoxHistory->count() - 1);
     }
     showState(libraryCertificate ? libraryCertificate->state : LibraryState::Unknown);
-    RefreshCategoryContent();
 }
 
 void TFrameEditGraphic::showState(int state)
@@ -182,13 +188,14 @@ void TFrameEditGraphic::comboBoxCategoriesChange()
 void TFrameEditGraphic::ActionAddCategoryExecute()
 {
     const std::optional<QString> entered
-        = Dialogue::instance().input(u"Neue Kategorie anlegen"_s, QString(), m_lastCategoryName);
+        = Dialogue::instance().input(u"Neue Kategorie anlegen"_s, u"Name der neuen Kategorie:"_s, QString());
     if (!entered) {
         return;
     }
-    m_lastCategoryName = *entered;
     const QString name = entered->trimmed();
+    const Reporting::Watch watch;
     if (!editGraphic.AddCategory(name)) {
+        watch.tellUser(u"Die Kategorie [%1] konnte nicht angelegt werden."_s.arg(name));
         return;
     }
     InitCategoryList();
@@ -198,8 +205,12 @@ void TFrameEditGraphic::ActionAddCategoryExecute()
 
 void TFrameEditGraphic::ActionDeleteCategoryExecute()
 {
+    const Reporting::Watch watch;
     if (editGraphic.DeleteCategory(ui->comboBoxCategories->currentText())) {
         InitCategoryList();
+    } else {
+        watch.tellUser(
+            u"Die Kategorie [%1] konnte nicht entfernt werden."_s.arg(ui->comboBoxCategories->currentText()));
     }
 }
 
@@ -211,7 +222,10 @@ void TFrameEditGraphic::ActionAddGraphicExecute()
     if (chosen.isEmpty()) {
         return;
     }
-    editGraphic.AddGraphic(chosen);
+    const Reporting::Watch watch;
+    if (!editGraphic.AddGraphic(chosen)) {
+        watch.tellUser(u"Die Grafik konnte nicht hinzugefügt werden."_s);
+    }
     LoadCategoryImages(ui->comboBoxCategories);
 }
 
@@ -224,7 +238,10 @@ void TFrameEditGraphic::ActionDeleteGraphicExecute()
             selected.append({item->data(Qt::UserRole).toString(), true});
         }
     }
-    editGraphic.DeleteGraphic(selected);
+    const Reporting::Watch watch;
+    if (!editGraphic.DeleteGraphic(selected)) {
+        watch.tellUser(u"Die Grafik konnte nicht entfernt werden."_s);
+    }
     LoadCategoryImages(ui->comboBoxCategories);
 }
 

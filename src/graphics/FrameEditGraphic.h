@@ -26,6 +26,8 @@ public:
 
     // Shows the certificate, locks or unlocks editing and clears the picture area.
     void InitFrame();
+    // Version, times, state and history of the certificate as they are now, after a save too.
+    void ShowCertificate();
     void RefreshCategoryContent();
     void ShowCategoryButtons(bool show);
     // Fills the selector with the categories of the store's main category, none selected, and closes the picture
@@ -56,7 +58,6 @@ private:
     KzEditGrafphic& editGraphic;
     KzLibraryCertificate* libraryCertificate = nullptr;
     PreviewLoader* m_previews;
-    QString m_lastCategoryName;
     bool m_locked = false;
     int m_previewsPending = 0;
 };

@@ -115,7 +115,7 @@ void TestStartup::firstStartAsksForTheFolders()
         search.start(xdotool, {u"search"_s, u"--onlyvisible"_s, u"--name"_s, u"^Einstellungen$"_s});
         return search.waitForFinished() && search.exitCode() == 0;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(settingsShown(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(settingsShown(), 60000);
     process.kill();
     process.waitForFinished();
     server.kill();

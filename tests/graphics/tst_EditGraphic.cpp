@@ -127,6 +127,7 @@ private Q_SLOTS:
     void publishingLocksForGood();
     void failedPublicationIsShownAndKeepsEditing();
     void saveClosesAfterARealSave();
+    void refusedCategoryNameIsAnswered();
 };
 
 void TestEditGraphicWindow::opensWithNothingSelected()
@@ -138,7 +139,8 @@ void TestEditGraphicWindow::opensWithNothingSelected()
     QCOMPARE(f.categories()->currentIndex(), -1);
     QVERIFY(!f.pictureAreaEnabled());
     QCOMPARE(f.find<QLineEdit>(u"labelEditVersion"_s)->text(), V1);
-    QCOMPARE(f.find<QComboBox>(u"comboBoxHistory"_s)->currentText(), u"0=05.03.2015 09:12:44"_s);
+    // The newest save shown first.
+    QCOMPARE(f.find<QComboBox>(u"comboBoxHistory"_s)->currentText(), u"1=05.03.2015 09:12:44"_s);
     QCOMPARE(f.find<QComboBox>(u"comboBoxHistory"_s)->count(), 2);
 
     // Cancelling the input box or the file chooser changes nothing.
@@ -239,15 +241,37 @@ void TestEditGraphicWindow::noGraphicWithoutCategory()
     f.click(u"buttonAddGraphic"_s); // a disabled button: no file chooser
     QVERIFY(f.dialogue.done());
 
-    // Should the action run all the same, the store adds nothing without a category, and asks nothing.
+    // Should the action run all the same, the store adds nothing without a category, asks nothing, and the user
+    // reads why.
     for (int attempt = 0; attempt < 2; ++attempt) {
-        f.dialogue.expectFiles({f.sandbox.path(u"P/Lok.jpg"_s)});
+        f.dialogue.expectFiles({f.sandbox.path(u"P/Lok.jpg"_s)})
+            .expectMessage(
+                Dialogue::Kind::Warning,
+                u"Die Grafik konnte nicht hinzugefügt werden.\r\nKeine Kategorie ausgewählt [%1]"_s.arg(main));
         f.find<QAction>(u"ActionAddGraphic"_s)->trigger();
         QVERIFY2(f.dialogue.done(), qPrintable(f.dialogue.pending()));
         QVERIFY(!f.pictureAreaEnabled());
     }
     QCOMPARE(QDir(main).entryList(QDir::Files), QStringList());
     QVERIFY(AnsiText::decode(f.sandbox.errorLogBytes()).contains(u"_Message:@Keine Kategorie ausgewählt ["_s));
+}
+
+void TestEditGraphicWindow::refusedCategoryNameIsAnswered()
+{
+    Fixture f;
+    const QString main = f.sandbox.working() + V1 + u"/TractionUnits/"_s;
+    f.dialogue.expectInput(u"a/b"_s)
+        .expectMessage(Dialogue::Kind::Warning,
+                       u"Die Kategorie [a/b] konnte nicht angelegt werden.\r\nVerzeichnis konnte nicht angelegt werden "
+                       "[%1a/b]"_s.arg(main))
+        .expectInput(std::nullopt);
+    f.click(u"buttonAddCategory"_s);
+    f.click(u"buttonAddCategory"_s);
+    QVERIFY2(f.dialogue.done(), qPrintable(f.dialogue.pending()));
+    // A prompt line, and after the refusal an empty field again.
+    QCOMPARE(f.dialogue.inputPrompts, QStringList(2, u"Name der neuen Kategorie:"_s));
+    QCOMPARE(f.dialogue.inputValues, QStringList(2, QString()));
+    QCOMPARE(f.items(), (QStringList {u"BR 101"_s, u"BR 218"_s}));
 }
 
 void TestEditGraphicWindow::bannerPage()
@@ -355,8 +379,12 @@ void TestEditGraphicWindow::saveClosesAfterARealSave()
     QTimer::singleShot(0, [&] {
         first = qobject_cast<TFormEditGraphic*>(QApplication::activeModalWidget());
         QVERIFY(first);
+        sandbox.advance(60);
         QTest::mouseClick(first->findChild<QPushButton*>(u"buttonTransfer"_s), Qt::LeftButton);
         QVERIFY(first->isVisible()); // "Übernehmen" never closes
+        // The panel shows the save just made, the newest history line first.
+        QCOMPARE(first->findChild<QLineEdit*>(u"labeledEditLastModified"_s)->text(), u"05.03.2015 09:13:44"_s);
+        QCOMPARE(first->findChild<QComboBox*>(u"comboBoxHistory"_s)->currentText(), u"2=05.03.2015 09:13:44"_s);
         QTest::mouseClick(first->findChild<QPushButton*>(u"buttonSave"_s), Qt::LeftButton);
         closed = !first->isVisible();
     });

@@ -125,9 +125,10 @@ QString ScriptedDialogue::chooseFolder(const QString& caption, const QString&)
     return take(What::Folder, caption, expected) ? expected.files.value(0) : QString();
 }
 
-std::optional<QString> ScriptedDialogue::input(const QString&, const QString& prompt, const QString&)
+std::optional<QString> ScriptedDialogue::input(const QString&, const QString& prompt, const QString& value)
 {
     inputPrompts.append(prompt);
+    inputValues.append(value);
     Expected expected;
     return take(What::Input, prompt, expected) ? expected.typed : std::nullopt;
 }

@@ -41,6 +41,8 @@ public:
     QList<FileRequest> fileRequests;
     QStringList folderCaptions;
     QStringList inputPrompts;
+    // What each input box showed in its field at the start.
+    QStringList inputValues;
 
 private:
     enum class What { Message, Files, Folder, Input };
