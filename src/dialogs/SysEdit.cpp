@@ -4,6 +4,7 @@
 #include "Dialogue.h"
 #include "FileSystem.h"
 #include "HandlerGuard.h"
+#include "Reporting.h"
 #include "Windows7Style.h"
 #include "ui_SysEdit.h"
 
@@ -207,9 +208,10 @@ void TFormSysEdit::runImport(const QString& button, const QString& proposedName,
     if (file.isEmpty()) {
         return;
     }
+    const Reporting::Watch watch;
     if (globalIni ? sysEdit.ImportGlobalINI(file) : sysEdit.ImportDimensionsOfWidth(file)) {
         Dialogue::instance().inform(u"Import erfolgreich durchgeführt!"_s);
-    } else {
+    } else if (!watch.tellUser(u"Import war nicht erfolgreich!"_s)) {
         Dialogue::instance().warn(u"Import war nicht erfolgreich!"_s);
     }
 }

@@ -221,7 +221,10 @@ void TFormEditMetadata::saveCurrent()
 {
     const KzSysEdit* sysEdit = KzSysEdit::getInstance();
     if (currentVitrine && !(sysEdit && sysEdit->isReadOnly())) {
-        metaData->SaveVitrineType(*currentVitrine);
+        const Reporting::Watch watch;
+        if (!metaData->SaveVitrineType(*currentVitrine)) {
+            watch.tellUser(u"Der Vitrinen-Typ [%1] konnte nicht gespeichert werden."_s.arg(currentVitrine->name));
+        }
     }
 }
 
@@ -368,7 +371,13 @@ void TFormEditMetadata::ActionAddVitrineExecute()
     saveCurrent();
     const std::optional<QString> typed
         = Dialogue::instance().input(u"Neuen Vitrinen-Typ anlegen"_s, u"Name des Vitrinen-Typs:"_s, QString());
-    if (!typed || !metaData->AddVitrineType(*typed)) {
+    if (!typed) {
+        return;
+    }
+    const Reporting::Watch watch;
+    if (!metaData->AddVitrineType(*typed)) {
+        // An empty or existing name is refused without a word, as before; a failure is told.
+        watch.tellUser(u"Der Vitrinen-Typ [%1] konnte nicht angelegt werden."_s.arg(typed->trimmed()));
         return;
     }
     const QString caption = typed->trimmed();
