@@ -14,8 +14,10 @@
 #include "Windows7Style.h"
 #include "ui_MainManager.h"
 
+#include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
 
 using HandlerGuard::guard;
 using namespace Qt::Literals::StringLiterals;
@@ -39,6 +41,9 @@ TFormMain::TFormMain(QWidget* parent)
             guard([this] { ActionOpenInfoExecute(ui->ActionOpenInfo); }));
     connect(ui->ActionCloseApplication, &QAction::triggered, this,
             guard([this] { ActionCloseApplicationExecute(ui->ActionCloseApplication); }));
+    // F10 reaches the menu on every style, as Windows users know it; a lone Alt only where the style allows.
+    connect(new QShortcut(Qt::Key_F10, this), &QShortcut::activated, this,
+            [this] { menuBar()->setActiveAction(menuBar()->actions().constFirst()); });
     FormCreate();
 }
 

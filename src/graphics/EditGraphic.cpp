@@ -10,6 +10,7 @@
 #include "ui_EditGraphic.h"
 
 #include <QShowEvent>
+#include <QTabBar>
 
 using HandlerGuard::guard;
 using namespace Qt::Literals::StringLiterals;
@@ -71,7 +72,7 @@ void TFormEditGraphic::FormShow()
     for (QPushButton* button : {ui->buttonSave, ui->buttonTransfer}) {
         button->setEnabled(!editGraphic->IsReadOnly());
     }
-    ui->AdvOfficePagerMainCategorys->currentWidget()->layout()->addWidget(frameEditGraphic.get());
+    placeFrame(ui->AdvOfficePagerMainCategorys->currentWidget());
     frameEditGraphic->InitFrame();
     editGraphic->SetMainCategory(MainCategory::TractionUnits);
     frameEditGraphic->InitCategoryList();
@@ -118,7 +119,27 @@ void TFormEditGraphic::AdvOfficePagerMainCategorysChange(QObject* sender)
         KZ_REPORT(e);
         return;
     }
-    page->layout()->addWidget(frameEditGraphic.get());
+    placeFrame(page);
     frameEditGraphic->show(); // a widget given a new parent is hidden until shown
     frameEditGraphic->RefreshCategoryContent();
+}
+
+void TFormEditGraphic::placeFrame(QWidget* page)
+{
+    page->layout()->addWidget(frameEditGraphic.get());
+    // A new parent puts the frame's controls at the end of the focus chain, behind the bottom buttons; Tab
+    // is to read the window as the eye does: pages, category, pictures, certificate, then the bottom bar.
+    QWidget* previous = ui->AdvOfficePagerMainCategorys->tabBar();
+    for (const char* name : {"comboBoxCategories", "buttonAddCategory", "buttonDeleteCategory", "imageListBox",
+                             "buttonAddGraphic", "buttonRemoveGraphic", "comboBoxHistory", "buttonPublishLibrary"}) {
+        if (auto* control = frameEditGraphic->findChild<QWidget*>(QLatin1String(name))) {
+            setTabOrder(previous, control);
+            previous = control;
+        }
+    }
+    for (QWidget* control : {static_cast<QWidget*>(ui->buttonCancel), static_cast<QWidget*>(ui->buttonTransfer),
+                             static_cast<QWidget*>(ui->buttonSave)}) {
+        setTabOrder(previous, control);
+        previous = control;
+    }
 }

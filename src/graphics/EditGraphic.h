@@ -37,6 +37,7 @@ private:
     void FormCreate();
     void FormShow();
     void buttonCancelClick();
+    void placeFrame(QWidget* page);
 
     std::unique_ptr<Ui::TFormEditGraphic> ui;
     std::unique_ptr<KzEditGrafphic> editGraphic;

@@ -5,9 +5,11 @@
 #include "EnvironmentTesting.h"
 #include "Exception.h"
 #include "HandlerGuard.h"
+#include "Keyboard.h"
 #include "MainManager.h"
 #include "Sandbox.h"
 #include "ScriptedDialogue.h"
+#include "Windows7Style.h"
 
 #include <QAction>
 #include <QDialog>
@@ -18,6 +20,7 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QPushButton>
+#include <QStyle>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -35,6 +38,9 @@ private Q_SLOTS:
     void actions();
     void menuAndButtons();
     void closeEndsTheProgram();
+    void menuByKeyboard_data();
+    void menuByKeyboard();
+    void tabOrderAndVisibleFocus();
     void throwingHandlerIsShownAndWindowStaysUsable();
     void exceptionEscapingAnEventIsShown();
     void saveButtons_data();
@@ -87,13 +93,13 @@ void TestMainManager::actions_data()
     QTest::addColumn<QString>("caption");
     QTest::addColumn<QString>("hint");
 
-    QTest::newRow("settings") << u"ActionOpenSysEdit"_s << u"Einstellungen"_s
+    QTest::newRow("settings") << u"ActionOpenSysEdit"_s << u"&Einstellungen"_s
                               << u"Einstellungen für KOB-Manager öffnen ..."_s;
-    QTest::newRow("info") << u"ActionOpenInfo"_s << u"Info"_s << u"Info über ..."_s;
-    QTest::newRow("graphics") << u"ActionOpenEditGraphic"_s << u"Bibliothek bearbeiten"_s
+    QTest::newRow("info") << u"ActionOpenInfo"_s << u"&Info"_s << u"Info über ..."_s;
+    QTest::newRow("graphics") << u"ActionOpenEditGraphic"_s << u"&Bibliothek bearbeiten"_s
                               << u"Öffnet die Bearbeitung der Bibliothek"_s;
     QTest::newRow("close") << u"ActionCloseApplication"_s << u"&Beenden"_s << QString();
-    QTest::newRow("master data") << u"ActionOpenEditMetadata"_s << u"Stammdatenpflege"_s << QString();
+    QTest::newRow("master data") << u"ActionOpenEditMetadata"_s << u"&Stammdatenpflege"_s << QString();
     QTest::newRow("save and close") << u"ActionSaveArchiveAndClose"_s << u"Speichern"_s << QString();
     QTest::newRow("save") << u"ActionSaveArchive"_s << u"ActionSaveArchive"_s << QString();
     QTest::newRow("cancel") << u"ActionCancel"_s << u"ActionCancel"_s << QString();
@@ -119,9 +125,9 @@ void TestMainManager::menuAndButtons()
         QVERIFY(action->icon().isNull()); // the menu bar shows captions, not pictures
         topLevel.append(action->text());
     }
-    QCOMPARE(
-        topLevel,
-        (QStringList {u"Datei"_s, u"Bibliothek bearbeiten"_s, u"Stammdatenpflege"_s, u"Einstellungen"_s, u"Info"_s}));
+    QCOMPARE(topLevel,
+             (QStringList {u"&Datei"_s, u"&Bibliothek bearbeiten"_s, u"&Stammdatenpflege"_s, u"&Einstellungen"_s,
+                           u"&Info"_s}));
     QMenu* file = form.menuBar()->actions().first()->menu();
     QVERIFY(file);
     QCOMPARE(file->actions().size(), 1);
@@ -144,6 +150,47 @@ void TestMainManager::menuAndButtons()
     auto* graphic = form.findChild<QToolButton*>(u"buttonEditGraphic"_s);
     QCOMPARE(graphic->nextInFocusChain()->objectName(), u"buttonSysEdit"_s);
     QCOMPARE(graphic->nextInFocusChain()->nextInFocusChain()->objectName(), u"buttonEditMetadata"_s);
+}
+
+void TestMainManager::menuByKeyboard_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("opened"); // the first menu drops down, or is only highlighted
+
+    QTest::newRow("F10") << int(Qt::Key_F10) << true;
+    QTest::newRow("a lone Alt") << int(Qt::Key_Alt) << false;
+}
+
+void TestMainManager::menuByKeyboard()
+{
+    QFETCH(int, key);
+    QFETCH(bool, opened);
+    TFormMain form;
+    // The program's own style, which lets a lone Alt reach the menu bar.
+    const std::unique_ptr<QStyle> style(Windows7Style::createStyle());
+    form.menuBar()->setStyle(style.get());
+    form.show();
+    QVERIFY(Keyboard::activate(&form));
+    QAction* file = form.menuBar()->actions().first();
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), key == Qt::Key_Alt ? Qt::AltModifier : Qt::NoModifier);
+
+    QCOMPARE(form.menuBar()->activeAction(), file);
+    QCOMPARE(file->menu()->isVisible(), opened);
+    file->menu()->close();
+}
+
+void TestMainManager::tabOrderAndVisibleFocus()
+{
+    TFormMain form;
+    form.show();
+    QVERIFY(Keyboard::activate(&form));
+    QCOMPARE(Keyboard::tabChain(&form),
+             (QStringList {u"buttonEditGraphic"_s, u"buttonSysEdit"_s, u"buttonEditMetadata"_s}));
+    auto* graphic = form.findChild<QToolButton*>(u"buttonEditGraphic"_s);
+    auto* sysEdit = form.findChild<QToolButton*>(u"buttonSysEdit"_s);
+    QVERIFY(Keyboard::focusIsVisible(sysEdit, graphic));
+    QVERIFY(Keyboard::focusIsVisible(form.findChild<QToolButton*>(u"buttonEditMetadata"_s), sysEdit));
 }
 
 void TestMainManager::closeEndsTheProgram()

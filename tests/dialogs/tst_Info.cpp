@@ -83,6 +83,7 @@ private Q_SLOTS:
     void window();
     void clickCloses_data();
     void clickCloses();
+    void escapeCloses();
     void eachShowingRereads();
 
 private:
@@ -219,6 +220,20 @@ void TestInfoWindow::clickCloses()
     });
     f.form.exec(); // returns once the click has closed the window
     QVERIFY(clicked);
+    QVERIFY(!f.form.isVisible());
+    QVERIFY(recorder.urls.isEmpty());
+}
+
+void TestInfoWindow::escapeCloses()
+{
+    Fixture f(u"1.0.0.0"_s);
+    bool pressed = false;
+    QTimer::singleShot(0, [&] {
+        QTest::keyClick(QApplication::activeModalWidget(), Qt::Key_Escape);
+        pressed = true;
+    });
+    f.form.exec(); // returns once the key has closed the window
+    QVERIFY(pressed);
     QVERIFY(!f.form.isVisible());
     QVERIFY(recorder.urls.isEmpty());
 }

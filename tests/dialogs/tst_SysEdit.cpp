@@ -1,5 +1,6 @@
 #include "ClassSysEdit.h"
 #include "IniFile.h"
+#include "Keyboard.h"
 #include "Sandbox.h"
 #include "ScriptedDialogue.h"
 #include "SysEdit.h"
@@ -63,6 +64,11 @@ private Q_SLOTS:
     void everyShowingLoadsTheStoredValues();
     void buttons_data();
     void buttons();
+    void keys_data();
+    void keys();
+    void tabOrder();
+    void labelsLeadToTheirFields();
+    void focusIsVisible();
     void startValueBounds();
     void changedFoldersAreAnnouncedOnceTheLibraryIsOpen_data();
     void changedFoldersAreAnnouncedOnceTheLibraryIsOpen();
@@ -79,11 +85,11 @@ void TestSysEditWindow::controlsAndTexts()
     QCOMPARE(fixture.form.windowTitle(), u"Einstellungen"_s);
     QCOMPARE(fixture.form.size(), QSize(1024, 768));
     const QList<std::pair<QString, QString>> labels {
-        {u"labelApprovalPath"_s, u"Ordner für Freigabe"_s},
-        {u"labelBackupPath"_s, u"Ordner für Bibliotheks-Archive"_s},
-        {u"labelWorkingPath"_s, u"Ordner für das Arbeitsverzeichnis"_s},
-        {u"labelInitialFileDialogPath"_s, u"Initiales Verzeichnis für die Auswahl neuer Grafiken"_s},
-        {u"labelMinVersionNo"_s, u"Startwert für die Versionsnummer der Bibliothek"_s}};
+        {u"labelApprovalPath"_s, u"Ordner für &Freigabe"_s},
+        {u"labelBackupPath"_s, u"Ordner für Bibliotheks-&Archive"_s},
+        {u"labelWorkingPath"_s, u"Ordner für das Arbeits&verzeichnis"_s},
+        {u"labelInitialFileDialogPath"_s, u"&Initiales Verzeichnis für die Auswahl neuer Grafiken"_s},
+        {u"labelMinVersionNo"_s, u"Start&wert für die Versionsnummer der Bibliothek"_s}};
     for (const auto& [name, text] : labels) {
         QCOMPARE(fixture.find<QLabel>(name)->text(), text);
     }
@@ -100,13 +106,13 @@ void TestSysEditWindow::controlsAndTexts()
              "kein lokales Laufwerk sein."_s);
     QCOMPARE(fixture.spin()->toolTip(), u"Initialer Wert für die Vresionierung der Grafik-Bibliothek"_s);
     const QList<std::pair<QString, QString>> buttons {
-        {u"buttonImportPrintDimensionWidth"_s, u"Import Tabelle für Druck-Breiten (Basis der Auswahllisten)"_s},
-        {u"buttonImportPrintDimension"_s, u"Import Tabelle für Druck (Breite x Höhe)"_s},
-        {u"buttonImportDimensionLoockUp"_s, u"Import Tabelle für Zuganzahl/Höhe/Breite"_s},
-        {u"buttonImportGlobalINI"_s, u"Import globale INI-Datei"_s},
+        {u"buttonImportPrintDimensionWidth"_s, u"Import Tabelle für &Druck-Breiten (Basis der Auswahllisten)"_s},
+        {u"buttonImportPrintDimension"_s, u"Import Tabelle für Druck (&Breite x Höhe)"_s},
+        {u"buttonImportDimensionLoockUp"_s, u"Import Tabelle für &Zuganzahl/Höhe/Breite"_s},
+        {u"buttonImportGlobalINI"_s, u"Import &globale INI-Datei"_s},
         {u"buttonCancel"_s, u"Abbrechen"_s},
-        {u"buttonTransfer"_s, u"Übernehmen"_s},
-        {u"buttonSave"_s, u"Speichern"_s}};
+        {u"buttonTransfer"_s, u"&Übernehmen"_s},
+        {u"buttonSave"_s, u"&Speichern"_s}};
     for (const auto& [name, text] : buttons) {
         QCOMPARE(fixture.find<QPushButton>(name)->text(), text);
     }
@@ -168,6 +174,74 @@ void TestSysEditWindow::buttons()
     QCOMPARE(fixture.stored(u"VERSION"_s, u"MinVersionNumber"_s), saved ? u"12"_s : u"7"_s);
     QVERIFY(!QFileInfo::exists(fixture.sandbox.path(u"Freigabe neu"_s)));
     QVERIFY(fixture.dialogue.shown().isEmpty());
+}
+
+void TestSysEditWindow::keys_data()
+{
+    QTest::addColumn<QKeyCombination>("key");
+    QTest::addColumn<bool>("saved");
+    QTest::addColumn<bool>("open");
+    QTest::newRow("Alt+S saves and closes") << (Qt::ALT | Qt::Key_S) << true << false;
+    QTest::newRow("Alt+Ü saves and stays") << (Qt::ALT | Qt::Key_Udiaeresis) << true << true;
+    QTest::newRow("Esc is Abbrechen") << QKeyCombination(Qt::Key_Escape) << false << false;
+    QTest::newRow("Enter in a field does nothing") << QKeyCombination(Qt::Key_Return) << false << true;
+}
+
+void TestSysEditWindow::keys()
+{
+    QFETCH(QKeyCombination, key);
+    QFETCH(bool, saved);
+    QFETCH(bool, open);
+    Fixture fixture;
+    QVERIFY(Keyboard::activate(&fixture.form));
+    QLineEdit* approval = fixture.edit(u"editApprovalPath"_s);
+    approval->setFocus();
+    approval->setText(fixture.sandbox.path(u"Freigabe neu"_s));
+
+    QTest::keyClick(approval, key.key(), key.keyboardModifiers());
+
+    // A mnemonic clicks its button a moment later, as a click with the mouse would look.
+    QTRY_COMPARE(fixture.stored(u"PATHS"_s, u"ApprovalPath"_s),
+                 saved ? fixture.sandbox.path(u"Freigabe neu"_s) : fixture.sandbox.path(u"A"_s));
+    QTRY_COMPARE(fixture.form.isVisible(), open);
+    QVERIFY(fixture.dialogue.shown().isEmpty());
+}
+
+void TestSysEditWindow::tabOrder()
+{
+    Fixture fixture;
+    QCOMPARE(Keyboard::tabChain(&fixture.form),
+             (QStringList {u"editApprovalPath"_s, u"buttonBrowseApprovalPath"_s, u"editBackupPath"_s,
+                           u"buttonBrowseBackupPath"_s, u"editWorkingPath"_s, u"buttonBrowseWorkingPath"_s,
+                           u"editInitialFileDialogPath"_s, u"buttonBrowseInitialFileDialogPath"_s,
+                           u"spinEditMinVersionNo"_s, u"buttonImportPrintDimensionWidth"_s,
+                           u"buttonImportPrintDimension"_s, u"buttonImportDimensionLoockUp"_s,
+                           u"buttonImportGlobalINI"_s, u"buttonCancel"_s, u"buttonTransfer"_s, u"buttonSave"_s}));
+}
+
+void TestSysEditWindow::labelsLeadToTheirFields()
+{
+    Fixture fixture;
+    QVERIFY(Keyboard::activate(&fixture.form));
+    const QList<std::pair<Qt::Key, QString>> mnemonics {{Qt::Key_F, u"editApprovalPath"_s},
+                                                        {Qt::Key_A, u"editBackupPath"_s},
+                                                        {Qt::Key_V, u"editWorkingPath"_s},
+                                                        {Qt::Key_I, u"editInitialFileDialogPath"_s},
+                                                        {Qt::Key_W, u"spinEditMinVersionNo"_s}};
+    for (const auto& [key, field] : mnemonics) {
+        QTest::keyClick(QApplication::focusWidget(), key, Qt::AltModifier);
+        QVERIFY2(fixture.find<QWidget>(field)->hasFocus(), qPrintable(field));
+    }
+}
+
+void TestSysEditWindow::focusIsVisible()
+{
+    Fixture fixture;
+    QVERIFY(Keyboard::activate(&fixture.form));
+    QVERIFY(Keyboard::focusIsVisible(fixture.find<QPushButton>(u"buttonSave"_s),
+                                     fixture.find<QPushButton>(u"buttonTransfer"_s)));
+    QVERIFY(Keyboard::focusIsVisible(fixture.find<QPushButton>(u"buttonImportGlobalINI"_s),
+                                     fixture.find<QPushButton>(u"buttonImportDimensionLoockUp"_s)));
 }
 
 void TestSysEditWindow::startValueBounds()

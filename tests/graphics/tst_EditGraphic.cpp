@@ -4,6 +4,7 @@
 #include "EditGraphic.h"
 #include "FrameEditGraphic.h"
 #include "IniFile.h"
+#include "Keyboard.h"
 #include "MainManager.h"
 #include "PictureContainer.h"
 #include "Sandbox.h"
@@ -128,6 +129,11 @@ private Q_SLOTS:
     void failedPublicationIsShownAndKeepsEditing();
     void saveClosesAfterARealSave();
     void refusedCategoryNameIsAnswered();
+    void tabOrder_data();
+    void tabOrder();
+    void keys_data();
+    void keys();
+    void mnemonics();
 };
 
 void TestEditGraphicWindow::opensWithNothingSelected()
@@ -405,6 +411,73 @@ void TestEditGraphicWindow::saveClosesAfterARealSave()
     QVERIFY(!first);
     QVERIFY(second);
     QVERIFY(dialogue.done());
+}
+
+void TestEditGraphicWindow::tabOrder_data()
+{
+    QTest::addColumn<int>("page");
+    QTest::addColumn<QStringList>("order");
+    const QStringList categoryButtons {u"buttonAddCategory"_s, u"buttonDeleteCategory"_s};
+    const QStringList rest {
+        u"imageListBox"_s,         u"buttonAddGraphic"_s, u"buttonRemoveGraphic"_s, u"comboBoxHistory"_s,
+        u"buttonPublishLibrary"_s, u"buttonCancel"_s,     u"buttonTransfer"_s,      u"buttonSave"_s};
+    const QStringList top {u"AdvOfficePagerMainCategorys"_s, u"comboBoxCategories"_s};
+    QTest::newRow("Triebwagen") << 0 << top + categoryButtons + rest;
+    QTest::newRow("Waggons, the frame moved along") << 1 << top + categoryButtons + rest;
+    QTest::newRow("Werbebanner, no category buttons") << 2 << top + rest;
+}
+
+void TestEditGraphicWindow::tabOrder()
+{
+    QFETCH(int, page);
+    QFETCH(QStringList, order);
+    Fixture f;
+    f.page(page);
+    QCOMPARE(Keyboard::tabChain(f.form.get()), order);
+}
+
+void TestEditGraphicWindow::keys_data()
+{
+    QTest::addColumn<int>("key");
+    QTest::addColumn<bool>("open");
+    QTest::newRow("Esc is Abbrechen") << int(Qt::Key_Escape) << false;
+    QTest::newRow("Enter in the category selector does nothing") << int(Qt::Key_Return) << true;
+}
+
+void TestEditGraphicWindow::keys()
+{
+    QFETCH(int, key);
+    QFETCH(bool, open);
+    Fixture f;
+    QVERIFY(Keyboard::activate(f.form.get()));
+    QVERIFY(f.categories()->hasFocus()); // choosing a category comes first
+
+    QTest::keyClick(f.categories(), Qt::Key(key));
+
+    QCOMPARE(f.form->isVisible(), open);
+    QVERIFY(f.dialogue.shown().isEmpty());
+    QVERIFY(QDir(f.sandbox.backup()).entryList({u"*.ZIP"_s}, QDir::Files).isEmpty());
+}
+
+void TestEditGraphicWindow::mnemonics()
+{
+    Fixture f;
+    QVERIFY(Keyboard::activate(f.form.get()));
+    QTest::keyClick(f.categories(), Qt::Key_I, Qt::AltModifier);
+    QVERIFY(f.find<QComboBox>(u"comboBoxHistory"_s)->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_K, Qt::AltModifier);
+    QVERIFY(f.categories()->hasFocus());
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_W, Qt::AltModifier);
+    QCOMPARE(f.find<QTabWidget>(u"AdvOfficePagerMainCategorys"_s)->currentIndex(), 1);
+    QStringList captions;
+    for (const QString& name : FrameButtons) {
+        captions << f.find<QPushButton>(name)->text();
+    }
+    QCOMPARE(captions,
+             (QStringList {u"Kategorie &hinzufügen"_s, u"Kategorie &entfernen"_s, u"&Grafik hinzufügen"_s,
+                           u"Grafik ent&fernen"_s, u"Bibliothek &veröffentlichen"_s}));
+    QCOMPARE(f.find<QPushButton>(u"buttonSave"_s)->text(), u"&Speichern"_s);
+    QCOMPARE(f.find<QPushButton>(u"buttonTransfer"_s)->text(), u"&Übernehmen"_s);
 }
 
 QTEST_MAIN(TestEditGraphicWindow)

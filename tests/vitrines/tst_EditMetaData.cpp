@@ -3,6 +3,7 @@
 #include "ClassVitrineData.h"
 #include "EditMetaData.h"
 #include "IniFile.h"
+#include "Keyboard.h"
 #include "MainManager.h"
 #include "Sandbox.h"
 #include "ScriptedDialogue.h"
@@ -134,6 +135,10 @@ private Q_SLOTS:
     void saveButtonsWriteTheRecordBeforePacking();
     void blackIsRefusedAndThePickerKeepsTheColour();
     void libraryOfAnotherRunIsOnlyShown();
+    void keys_data();
+    void keys();
+    void tabOrder();
+    void labelsLeadToTheirFields();
 };
 
 void TestEditMetaData::controlsAndTexts()
@@ -141,9 +146,9 @@ void TestEditMetaData::controlsAndTexts()
     Fixture fixture;
     QCOMPARE(fixture.form->windowTitle(), u"Stammdatenpflege"_s);
     QCOMPARE(fixture.form->size(), QSize(1024, 768));
-    QCOMPARE(fixture.find<QPushButton>(u"buttonAddCategory"_s)->text(), u"Vitrine anlegen"_s);
-    QCOMPARE(fixture.find<QPushButton>(u"buttonDeleteCategory"_s)->text(), u"Vitrine deaktivieren"_s);
-    QCOMPARE(fixture.find<QCheckBox>(u"checkBoxActive"_s)->text(), u"Aktiver Vitrinen-Typ"_s);
+    QCOMPARE(fixture.find<QPushButton>(u"buttonAddCategory"_s)->text(), u"Vitrine &anlegen"_s);
+    QCOMPARE(fixture.find<QPushButton>(u"buttonDeleteCategory"_s)->text(), u"Vitrine &deaktivieren"_s);
+    QCOMPARE(fixture.find<QCheckBox>(u"checkBoxActive"_s)->text(), u"A&ktiver Vitrinen-Typ"_s);
     QCOMPARE(fixture.find<QLineEdit>(u"labelTrainMaxCount"_s)->toolTip(),
              u"Maximal darstellbare Züge bei vorgegebener Höhe/Breite"_s);
     QCOMPARE(fixture.combo(u"comboBoxBackLit"_s)->toolTip(),
@@ -382,6 +387,65 @@ void TestEditMetaData::libraryOfAnotherRunIsOnlyShown()
     fixture.choose(1);
     QCOMPARE(fixture.form->current()->name, u"Beta"_s);
     QCOMPARE(Sandbox::readFile(fixture.catalogue), shown);
+}
+
+void TestEditMetaData::keys_data()
+{
+    QTest::addColumn<QKeyCombination>("key");
+    QTest::addColumn<bool>("saved");
+    QTest::addColumn<bool>("open");
+    QTest::newRow("Alt+S saves and closes") << (Qt::ALT | Qt::Key_S) << true << false;
+    QTest::newRow("Alt+Ü saves and stays") << (Qt::ALT | Qt::Key_Udiaeresis) << true << true;
+    QTest::newRow("Esc is Abbrechen") << QKeyCombination(Qt::Key_Escape) << false << false;
+    QTest::newRow("Enter in a field does nothing") << QKeyCombination(Qt::Key_Return) << false << true;
+}
+
+void TestEditMetaData::keys()
+{
+    QFETCH(QKeyCombination, key);
+    QFETCH(bool, saved);
+    QFETCH(bool, open);
+    Fixture fixture;
+    QVERIFY(Keyboard::activate(fixture.form));
+    QComboBox* style = fixture.combo(u"comboBoxVitrineStyle"_s);
+    style->setFocus();
+    style->setCurrentIndex(3);
+
+    QTest::keyClick(style, key.key(), key.keyboardModifiers());
+
+    // A mnemonic clicks its button a moment later, as a click with the mouse would look.
+    QTRY_COMPARE(fixture.value(u"Alt"_s, u"style"_s), saved ? u"Vierfachvitrine"_s : u"Doppelvitrine"_s);
+    QTRY_COMPARE(fixture.form->isVisible(), open);
+    QVERIFY2(fixture.sandbox.errorLogPath().isEmpty(), fixture.sandbox.errorLogBytes().constData());
+}
+
+void TestEditMetaData::tabOrder()
+{
+    Fixture fixture;
+    QCOMPARE(Keyboard::tabChain(fixture.form),
+             (QStringList {u"AdvOfficePagerMetadata"_s, u"listBoxVitrines"_s, u"buttonAddCategory"_s,
+                           u"buttonDeleteCategory"_s, u"checkBoxActive"_s, u"comboBoxVitrineWidth"_s,
+                           u"comboBoxVitrineHight"_s, u"comboBoxVitrineStyle"_s, u"comboBoxBackLit"_s,
+                           u"spinEditLineWidth"_s, u"colorPickerPositionColor"_s, u"buttonCancel"_s,
+                           u"buttonTransfer"_s, u"buttonSave"_s}));
+}
+
+void TestEditMetaData::labelsLeadToTheirFields()
+{
+    Fixture fixture;
+    QVERIFY(Keyboard::activate(fixture.form));
+    const QByteArray before = Sandbox::readFile(fixture.catalogue);
+    const QList<std::pair<Qt::Key, QString>> mnemonics {
+        {Qt::Key_B, u"comboBoxVitrineWidth"_s}, {Qt::Key_H, u"comboBoxVitrineHight"_s},
+        {Qt::Key_V, u"comboBoxVitrineStyle"_s}, {Qt::Key_L, u"comboBoxBackLit"_s},
+        {Qt::Key_C, u"spinEditLineWidth"_s},    {Qt::Key_F, u"colorPickerPositionColor"_s},
+        {Qt::Key_T, u"listBoxVitrines"_s}};
+    for (const auto& [key, field] : mnemonics) {
+        QTest::keyClick(QApplication::focusWidget(), key, Qt::AltModifier);
+        QVERIFY2(fixture.find<QWidget>(field)->hasFocus(), qPrintable(field));
+    }
+    QCOMPARE(fixture.list()->currentRow(), 0);
+    QCOMPARE(Sandbox::readFile(fixture.catalogue), before);
 }
 
 QTEST_MAIN(TestEditMetaData)

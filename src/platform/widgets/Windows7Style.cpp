@@ -3,17 +3,46 @@
 #include <QApplication>
 #include <QMenuBar>
 #include <QPalette>
+#include <QProxyStyle>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QToolButton>
 
 using namespace Qt::Literals::StringLiterals;
 
+namespace {
+
+// Fusion leaves a lone Alt to the application; office staff expect it to reach the menu bar as on Windows.
+class MenuKeyStyle : public QProxyStyle
+{
+public:
+    MenuKeyStyle()
+        : QProxyStyle(QStyleFactory::create(u"Fusion"_s))
+    {
+    }
+
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returnData) const override
+    {
+        if (hint == SH_MenuBar_AltKeyNavigation) {
+            return 1;
+        }
+        return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+};
+
+} // namespace
+
 namespace Windows7Style {
+
+QStyle* createStyle()
+{
+    return new MenuKeyStyle;
+}
 
 void applyToApplication(QApplication& application)
 {
-    application.setStyle(QStyleFactory::create(u"Fusion"_s));
+    application.setStyle(createStyle());
     QPalette palette = application.style()->standardPalette();
     palette.setColor(QPalette::Window, QColor(240, 240, 240));
     palette.setColor(QPalette::Button, QColor(236, 236, 236));
@@ -44,7 +73,10 @@ void applyToLargeButton(QToolButton* button)
                           " border-radius: 4px; font-family: Tahoma; font-size: 13px; font-weight: bold;"
                           " text-align: left; padding: 2px; }"
                           "QToolButton:hover { background-color: rgb(228, 224, 216); }"
-                          "QToolButton:pressed { background-color: rgb(196, 192, 184); }"_s);
+                          "QToolButton:pressed { background-color: rgb(196, 192, 184); }"
+                          // A style sheet draws no focus rectangle of its own: without this rule, Tab would
+                          // move through the launcher invisibly.
+                          "QToolButton:focus { border: 2px solid rgb(51, 153, 255); padding: 1px; }"_s);
 }
 
 } // namespace Windows7Style

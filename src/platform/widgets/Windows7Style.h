@@ -4,6 +4,7 @@
 
 class QApplication;
 class QMenuBar;
+class QStyle;
 class QToolButton;
 class QWidget;
 
@@ -12,6 +13,8 @@ namespace Windows7Style {
 
 inline constexpr QSize WindowSize {1024, 768};
 
+// Fusion, with a lone Alt opening the menu bar as on Windows; the caller owns the style.
+QStyle* createStyle();
 void applyToApplication(QApplication& application);
 // Fonts of the window and its menu bar, and the window size every window but the about box has.
 void applyToWindow(QWidget* window);

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QImage>
+#include <QStringList>
+#include <QTest>
+#include <QWidget>
+
+// What a keyboard user meets in a window, for the tests of every window.
+namespace Keyboard {
+
+// The controls that Tab visits, in order, by name. A control made of parts (a spin box, the page tabs of a
+// tab widget) counts once, under its own name; disabled controls count too, so the order is checked in full.
+inline QStringList tabChain(QWidget* window)
+{
+    QStringList names;
+    QWidget* widget = window;
+    while ((widget = widget->nextInFocusChain()) != window) {
+        if (!(widget->focusPolicy() & Qt::TabFocus) || widget->focusProxy() || !widget->isVisibleTo(window)) {
+            continue;
+        }
+        QWidget* named = widget;
+        while (named != window && (named->objectName().isEmpty() || named->objectName().startsWith(u"qt_"))) {
+            named = named->parentWidget();
+        }
+        if (names.isEmpty() || names.last() != named->objectName()) {
+            names.append(named->objectName());
+        }
+    }
+    return names;
+}
+
+// Keys reach a window only while it is the active one.
+[[nodiscard]] inline bool activate(QWidget* window)
+{
+    window->activateWindow();
+    return QTest::qWaitForWindowActive(window);
+}
+
+// A control looks different once Tab from the control before it has put the focus on it: styles draw the
+// focus mark only for focus that came by keyboard.
+[[nodiscard]] inline bool focusIsVisible(QWidget* control, QWidget* before)
+{
+    before->setFocus();
+    const QImage without = control->grab().toImage();
+    QTest::keyClick(before, Qt::Key_Tab);
+    const QImage with = control->grab().toImage();
+    return control->hasFocus() && without != with;
+}
+
+} // namespace Keyboard
