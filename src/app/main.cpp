@@ -17,7 +17,9 @@ int main(int argc, char** argv)
     Dialogue::install(&dialogue);
     QtProgress progress;
     Progress::install(&progress);
-    // The toolkit's own texts (file choosers, context menus) in German, where the translation is installed.
+    // The toolkit's own texts (file choosers, context menus) in German, where the translation is installed, and
+    // dates and numbers as German users write them.
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
     QTranslator translator;
     if (translator.load(QLocale(QLocale::German), QStringLiteral("qtbase"), QStringLiteral("_"),
                         QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {

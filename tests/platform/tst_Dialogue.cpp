@@ -2,8 +2,11 @@
 #include "ScriptedDialogue.h"
 
 #include <QApplication>
+#include <QFileDialog>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
 
@@ -17,6 +20,7 @@ private Q_SLOTS:
     void messageBoxes_data();
     void messageBoxes();
     void scriptedAnswersInOrderAndFailsOnSurprise();
+    void pictureChooserSpeaksGermanAndShowsThePicture();
 };
 
 void TestDialogue::messageBoxes_data()
@@ -87,6 +91,33 @@ void TestDialogue::scriptedAnswersInOrderAndFailsOnSurprise()
 
     QEXPECT_FAIL("", "a dialogue nobody expected fails the test", Continue);
     Dialogue::instance().warn(u"Überraschung"_s);
+}
+
+void TestDialogue::pictureChooserSpeaksGermanAndShowsThePicture()
+{
+    QTemporaryDir folder;
+    QImage picture(640, 480, QImage::Format_RGB32);
+    picture.fill(Qt::darkRed);
+    QVERIFY(picture.save(folder.filePath(u"Lok.jpg"_s)));
+    QtDialogue dialogue;
+    bool checked = false;
+    QTimer::singleShot(0, [&] {
+        auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        QVERIFY(chooser);
+        QCOMPARE(chooser->locale().language(), QLocale::German);
+        // Wide enough for name, size, type and date, and a pane for the picture.
+        QVERIFY(chooser->width() >= 1000);
+        auto* preview = chooser->findChild<QLabel*>(u"dialoguePreview"_s);
+        QVERIFY(preview);
+        Q_EMIT chooser->currentChanged(folder.filePath(u"Lok.jpg"_s));
+        QVERIFY(!preview->pixmap().isNull());
+        QVERIFY(preview->pixmap().width() <= preview->width());
+        checked = true;
+        chooser->reject();
+    });
+    QCOMPARE(dialogue.chooseFiles({u"Grafik wählen"_s, folder.path(), {u"Grafik (*.jpg)"_s}, u"Lok.jpg"_s}, true),
+             QStringList());
+    QVERIFY(checked);
 }
 
 QTEST_MAIN(TestDialogue)

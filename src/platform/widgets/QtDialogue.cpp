@@ -5,8 +5,13 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
+#include <QGridLayout>
 #include <QHash>
+#include <QImageReader>
 #include <QInputDialog>
+#include <QLabel>
+#include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -81,14 +86,55 @@ Dialogue::Button QtDialogue::message(Kind kind, const QString& text, const QList
 
 QStringList QtDialogue::chooseFiles(const FileRequest& request, bool several)
 {
-    const QString filter = request.filters.join(u";;"_s);
-    if (several) {
-        return QFileDialog::getOpenFileNames(parentWindow(), request.caption, request.folder, filter);
+    QFileDialog dialog(parentWindow(), request.caption, request.folder, request.filters.join(u";;"_s));
+    dialog.setObjectName(u"dialogueFiles"_s);
+    // The toolkit's own chooser, so that it speaks German everywhere and can show the picture chosen.
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setLocale(QLocale(QLocale::German, QLocale::Germany));
+    dialog.setFileMode(several ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+    dialog.setViewMode(QFileDialog::Detail);
+    if (!request.fileName.isEmpty()) {
+        dialog.selectFile(request.fileName); // proposed in the folder
     }
-    // A file name after the folder is proposed in the chooser.
-    const QString start = request.fileName.isEmpty() ? request.folder : QDir(request.folder).filePath(request.fileName);
-    const QString file = QFileDialog::getOpenFileName(parentWindow(), request.caption, start, filter);
-    return file.isEmpty() ? QStringList() : QStringList {file};
+    addPreview(dialog);
+    dialog.resize(1100, 640);
+    if (dialog.exec() != QDialog::Accepted) {
+        return {};
+    }
+    return dialog.selectedFiles();
+}
+
+// A pane beside the list that shows the picture under the cursor, decoded at pane size.
+void QtDialogue::addPreview(QFileDialog& dialog)
+{
+    auto* grid = qobject_cast<QGridLayout*>(dialog.layout());
+    if (!grid) {
+        return;
+    }
+    auto* preview = new QLabel(&dialog);
+    preview->setObjectName(u"dialoguePreview"_s);
+    preview->setFixedSize(280, 280);
+    preview->setAlignment(Qt::AlignCenter);
+    preview->setFrameShape(QFrame::StyledPanel);
+    preview->setWordWrap(true);
+    grid->addWidget(preview, 0, grid->columnCount(), grid->rowCount(), 1);
+    QObject::connect(&dialog, &QFileDialog::currentChanged, preview, [preview](const QString& path) {
+        QImageReader reader(path);
+        const QSize size = reader.size();
+        // Pictures that would need more than a bounded amount of memory are not previewed.
+        if (!reader.canRead() || !size.isValid() || qint64(size.width()) * size.height() > 100'000'000) {
+            preview->setPixmap(QPixmap());
+            preview->setText(QFileInfo(path).isFile() ? u"Keine Vorschau"_s : QString());
+            return;
+        }
+        reader.setScaledSize(size.scaled(preview->size() - QSize(8, 8), Qt::KeepAspectRatio));
+        const QImage image = reader.read();
+        if (image.isNull()) {
+            preview->setText(u"Keine Vorschau"_s);
+        } else {
+            preview->setPixmap(QPixmap::fromImage(image));
+        }
+    });
 }
 
 QString QtDialogue::chooseFolder(const QString& caption, const QString& folder)

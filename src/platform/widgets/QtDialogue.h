@@ -2,6 +2,8 @@
 
 #include "Dialogue.h"
 
+class QFileDialog;
+
 // The dialogue with real windows: message boxes, file choosers and the input box, with German buttons.
 class QtDialogue final : public Dialogue
 {
@@ -12,4 +14,7 @@ public:
     std::optional<QString> input(const QString& caption, const QString& prompt, const QString& value) override;
 
     static QString buttonText(Button button);
+
+private:
+    static void addPreview(QFileDialog& dialog);
 };
