@@ -204,13 +204,15 @@ void TFrameEditGraphic::LoadCategoryImages(QObject* control)
         // JPG previews first, then BMP: a graphic with both is listed twice.
         for (const QString& mask : {u"*.JPG"_s, u"*.BMP"_s}) {
             for (const QString& name : FileSystem::listFiles(folder, mask)) {
-                auto* item = new QListWidgetItem(ui->imageListBox);
+                // Filled before it joins the list, so the list hears of it once, not once for each value.
+                auto* item = new QListWidgetItem;
                 item->setData(Qt::UserRole, name);
                 item->setIcon(loading);
                 // Entries have no caption: the file name is what the tooltip and a screen reader give.
                 item->setToolTip(name);
                 item->setData(Qt::AccessibleTextRole, name);
                 item->setData(Qt::AccessibleDescriptionRole, loadingText);
+                ui->imageListBox->addItem(item);
                 paths << folder + name;
             }
         }
