@@ -97,8 +97,13 @@ std::optional<Preview> readBmpScaled(QFile& file, QSize size, const std::atomic_
         }
     }
     const qint64 stride = (width * bits + 31) / 32 * 4;
-    if (file.size() < qint64(dataOffset) + stride * height || !file.seek(dataOffset)) {
+    // Against headers that claim more than the file holds (which also keeps the products below from overflowing).
+    if (stride > file.size() || height > file.size() / stride || file.size() - stride * height < dataOffset
+        || !file.seek(dataOffset)) {
         return unreadable();
+    }
+    if (stride > 16 * MB) {
+        return Preview {QImage(), PreviewState::TooLarge};
     }
 
     const int tileWidth = target.width();
@@ -161,6 +166,55 @@ std::optional<Preview> readBmpScaled(QFile& file, QSize size, const std::atomic_
     }
     flush();
     return Preview {tile, PreviewState::Shown};
+}
+
+// libjpeg keeps every coefficient of a progressive JPEG in memory while it decodes, two bytes each, however far it
+// scales down; a baseline one needs only a row of blocks. Counted, so a huge progressive picture cannot exhaust
+// memory. 0 for anything else.
+qint64 progressiveJpegBytes(QFile& file)
+{
+    qint64 at = 2;
+    for (int segment = 0; segment < 1000; ++segment) {
+        uchar marker[4];
+        if (!file.seek(at) || file.read(reinterpret_cast<char*>(marker), 4) != 4 || marker[0] != 0xFF) {
+            return 0;
+        }
+        const uchar type = marker[1];
+        if (type == 0xFF) { // fill byte
+            ++at;
+            continue;
+        }
+        const int length = marker[2] << 8 | marker[3];
+        if (type == 0xC2 || type == 0xC6 || type == 0xCA || type == 0xCE) {
+            const QByteArray frame = file.read(length - 2);
+            const auto* f = reinterpret_cast<const uchar*>(frame.constData());
+            const int components = frame.size() >= 6 ? f[5] : 0;
+            if (components == 0 || frame.size() < 6 + 3 * components) {
+                return 0;
+            }
+            const qint64 height = f[1] << 8 | f[2];
+            const qint64 width = f[3] << 8 | f[4];
+            int hMax = 1;
+            int vMax = 1;
+            for (int c = 0; c < components; ++c) {
+                hMax = std::max(hMax, f[7 + 3 * c] >> 4);
+                vMax = std::max(vMax, f[7 + 3 * c] & 0x0F);
+            }
+            qint64 bytes = 0;
+            for (int c = 0; c < components; ++c) {
+                const qint64 w = (width * (f[7 + 3 * c] >> 4) + hMax - 1) / hMax;
+                const qint64 h = (height * (f[7 + 3 * c] & 0x0F) + vMax - 1) / vMax;
+                bytes += (w + 7) / 8 * ((h + 7) / 8) * 64 * 2;
+            }
+            return bytes;
+        }
+        const bool otherFrame = type >= 0xC0 && type <= 0xCF && type != 0xC4 && type != 0xC8 && type != 0xCC;
+        if (otherFrame || type == 0xDA || type == 0xD9) {
+            return 0;
+        }
+        at += 2 + length;
+    }
+    return 0;
 }
 
 } // namespace
@@ -250,6 +304,9 @@ Preview PreviewLoader::decode(const QString& path, QSize size, const std::atomic
         }
         file.seek(0);
     }
+    // Before the reader takes the file: the scan moves about in it.
+    const qint64 coefficientBytes = file.peek(2) == "\xFF\xD8" ? progressiveJpegBytes(file) : 0;
+    file.seek(0);
     QImageReader reader(&file);
     reader.setAutoTransform(true);
     const QSize full = reader.size();
@@ -266,10 +323,10 @@ Preview PreviewLoader::decode(const QString& path, QSize size, const std::atomic
     const qint64 bytes
         = qint64((full.width() + reduction - 1) / reduction) * ((full.height() + reduction - 1) / reduction) * 4;
     const int limitMB = QImageReader::allocationLimit() > 0 ? QImageReader::allocationLimit() : 128;
-    if (bytes > std::min(limitMB, BudgetMB) * MB) {
+    if (bytes > std::min(limitMB, BudgetMB) * MB || bytes + coefficientBytes > BudgetMB * MB) {
         return {QImage(), PreviewState::TooLarge};
     }
-    const MemoryReservation reservation(bytes);
+    const MemoryReservation reservation(bytes + coefficientBytes);
     if (cancelled && *cancelled) {
         return unreadable();
     }

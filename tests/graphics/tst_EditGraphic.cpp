@@ -12,6 +12,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QImageWriter>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPointer>
@@ -111,8 +112,8 @@ struct Fixture
 
 // A grey JPEG of any size, written directly: one block with the colour, then every other block "same again",
 // two bits each. A 20000 x 20000 picture costs a megabyte or two and no pixel memory. Without data, only the
-// headers, which is all a reader needs for the picture's size.
-void writeGreyJpeg(const QString& path, int width, int height, int grey, bool withData = true)
+// headers, which is all a reader needs for the picture's size, and then it may claim to be progressive.
+void writeGreyJpeg(const QString& path, int width, int height, int grey, bool withData = true, bool progressive = false)
 {
     QByteArray bytes("\xFF\xD8", 2);
     const auto segment = [&bytes](uchar marker, const QByteArray& body) {
@@ -130,7 +131,7 @@ void writeGreyJpeg(const QString& path, int width, int height, int grey, bool wi
         frame += char(value & 0xFF);
     }
     frame += QByteArray("\x01\x01\x11\x00", 4);
-    segment(0xC0, frame);
+    segment(progressive ? 0xC2 : 0xC0, frame);
     // DC: category 0 is "0", category 10 is "10". AC: only end-of-block, "0".
     segment(0xC4, QByteArray("\x00\x01\x01", 3) + QByteArray(14, 0) + QByteArray("\x00\x0A", 2));
     segment(0xC4, QByteArray("\x10\x01", 2) + QByteArray(15, 0) + QByteArray(1, 0));
@@ -511,6 +512,16 @@ void TestEditGraphicWindow::tiles()
     Sandbox::writeFile(folder + u"kaputt.jpg"_s, "keine Grafik");
     writeGreyJpeg(folder + u"riesig.jpg"_s, 20000, 20000, 40);
     writeGreyJpeg(folder + u"zu groß.jpg"_s, 65000, 65000, 40, false);
+    // Small enough at 1/8, but libjpeg would hold all its coefficients: 1.8 GB.
+    writeGreyJpeg(folder + u"schrittweise riesig.jpg"_s, 30000, 30000, 40, false, true);
+    QImage halves(300, 200, QImage::Format_RGB32);
+    halves.fill(red);
+    for (int y = 100; y < 200; ++y) {
+        std::fill_n(reinterpret_cast<QRgb*>(halves.scanLine(y)), 300, blue);
+    }
+    QImageWriter progressive(folder + u"schrittweise.jpg"_s, "jpeg");
+    progressive.setProgressiveScanWrite(true);
+    QVERIFY(progressive.write(halves));
     writeBmp(folder + u"riesig.bmp"_s, 8000, 8000, 24, false, red, blue);
     writeBmp(folder + u"palette.bmp"_s, 400, 300, 8, false, red, blue);
     writeBmp(folder + u"oben.bmp"_s, 300, 400, 32, true, red, blue);
@@ -520,7 +531,7 @@ void TestEditGraphicWindow::tiles()
     QVERIFY(truncated.resize(5000));
 
     f.categories()->setCurrentIndex(f.categories()->findText(u"BR 101"_s));
-    QCOMPARE(f.pictures()->count(), 8);
+    QCOMPARE(f.pictures()->count(), 10);
     // Nothing decoded is delivered before the window's thread turns again: every tile says it is loading.
     const QImage loading = f.pictures()->item(0)->icon().pixmap(TFrameEditGraphic::PreviewSize).toImage();
     for (int row = 0; row < f.pictures()->count(); ++row) {
@@ -545,6 +556,7 @@ void TestEditGraphicWindow::tiles()
         {u"riesig.bmp"_s, {QString(), red, blue}},         {u"palette.bmp"_s, {QString(), red, blue}},
         {u"oben.bmp"_s, {QString(), red, blue}},           {u"kaputt.jpg"_s, {u"Bild nicht lesbar"_s, 0, 0}},
         {u"kaputt.bmp"_s, {u"Bild nicht lesbar"_s, 0, 0}}, {u"zu groß.jpg"_s, {u"Bild zu groß"_s, 0, 0}},
+        {u"schrittweise.jpg"_s, {QString(), red, blue}},   {u"schrittweise riesig.jpg"_s, {u"Bild zu groß"_s, 0, 0}},
     };
     QImage unreadable;
     for (int row = 0; row < f.pictures()->count(); ++row) {
