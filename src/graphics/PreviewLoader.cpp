@@ -4,6 +4,9 @@
 #include <QFile>
 #include <QImageReader>
 #include <QSemaphore>
+#include <algorithm>
+#include <climits>
+#include <cstdlib>
 #include <optional>
 #include <vector>
 
