@@ -174,6 +174,17 @@ int main(int argc, char** argv)
     const double p99Wait = waits.empty() ? 0 : waits[std::min(waits.size() - 1, waits.size() * 99 / 100)] / 1000.0;
     form.grab().save(root + u"window.png"_s);
 
+    // Choosing another category while the previews still load: the decodes under way must not hold the window.
+    selector->setCurrentIndex(-1);
+    selector->setCurrentIndex(selector->findText(u"Viele"_s));
+    QEventLoop shortly;
+    QTimer::singleShot(50, &shortly, &QEventLoop::quit);
+    shortly.exec();
+    QElapsedTimer switching;
+    switching.start();
+    selector->setCurrentIndex(-1);
+    const double switchedAway = switching.nsecsElapsed() / 1e6;
+
     // The plain way: every preview decoded whole, one after the other, before anything is shown.
     timer.restart();
     qint64 pixels = 0;
@@ -193,6 +204,7 @@ int main(int argc, char** argv)
         "window's thread waited while loading:     longest %.1f ms, 99th percentile %.1f ms (%zu ticks of %d ms)\n",
         longestWait, p99Wait, waits.size(), Tick);
     std::printf("longest single event on that thread:      %.1f ms\n", application.longestEventMicroseconds / 1000.0);
+    std::printf("another category chosen while loading:    %.1f ms\n", switchedAway);
     std::printf("plain full-size decoding on the UI thread: %lld ms (first screen %.1fx sooner, all %.1fx sooner)\n",
                 plain, double(plain) / std::max<qint64>(firstScreen, 1), double(plain) / std::max<qint64>(all, 1));
     if (qEnvironmentVariableIsSet("BENCH_KEEP_SCREENSHOT")) {
