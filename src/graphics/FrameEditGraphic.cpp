@@ -12,10 +12,77 @@
 #include "Reporting.h"
 #include "ui_FrameEditGraphic.h"
 
+#include <QPainter>
 #include <QSignalBlocker>
+#include <QStyledItemDelegate>
 
 using HandlerGuard::guard;
 using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// Room around each preview for the selection frame, inside the entry, so the view repaints it with the entry.
+constexpr int TileMargin = 5;
+
+// Draws a tile as its preview alone, and a selected one with a thick frame around the untouched preview: the
+// style's tinted selection hides small pictures and is hard to see on large ones.
+class TileDelegate : public QStyledItemDelegate
+{
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override
+    {
+        painter->save();
+        const QRect inner = option.rect.adjusted(TileMargin, TileMargin, -TileMargin, -TileMargin);
+        index.data(Qt::DecorationRole).value<QIcon>().paint(painter, inner, Qt::AlignCenter);
+        if (option.state & QStyle::State_Selected) {
+            painter->setPen(QPen(option.palette.color(QPalette::Active, QPalette::Highlight), 4));
+            painter->setBrush(Qt::NoBrush);
+            painter->drawRect(option.rect.adjusted(2, 2, -2, -2));
+        }
+        if (option.state & QStyle::State_HasFocus) {
+            painter->setPen(QPen(option.palette.color(QPalette::Text), 1, Qt::DotLine));
+            painter->setBrush(Qt::NoBrush);
+            painter->drawRect(option.rect.adjusted(0, 0, -1, -1));
+        }
+        painter->restore();
+    }
+
+    QSize sizeHint(const QStyleOptionViewItem&, const QModelIndex&) const override
+    {
+        return TFrameEditGraphic::PreviewSize + QSize(2 * TileMargin, 2 * TileMargin);
+    }
+};
+
+QString tileText(PreviewState state)
+{
+    switch (state) {
+    case PreviewState::Loading:
+        return u"Wird geladen ..."_s;
+    case PreviewState::Unreadable:
+        return u"Bild nicht lesbar"_s;
+    case PreviewState::TooLarge:
+        return u"Bild zu groß"_s;
+    case PreviewState::Shown:
+        break;
+    }
+    return QString();
+}
+
+// The stand-in tiles are the same for every entry: drawn once, shared by all.
+QIcon tileIcon(PreviewState state)
+{
+    static const QIcon loading(
+        PictureContainer::loadingTile(TFrameEditGraphic::PreviewSize, tileText(PreviewState::Loading)));
+    static const QIcon unreadable(
+        PictureContainer::brokenTile(TFrameEditGraphic::PreviewSize, tileText(PreviewState::Unreadable)));
+    static const QIcon tooLarge(
+        PictureContainer::brokenTile(TFrameEditGraphic::PreviewSize, tileText(PreviewState::TooLarge)));
+    return state == PreviewState::Loading ? loading : state == PreviewState::TooLarge ? tooLarge : unreadable;
+}
+
+} // namespace
 
 TFrameEditGraphic::TFrameEditGraphic(QWidget* owner, KzEditGrafphic& editGraphic)
     : QWidget(owner)
@@ -41,6 +108,7 @@ TFrameEditGraphic::TFrameEditGraphic(QWidget* owner, KzEditGrafphic& editGraphic
     setFocusProxy(ui->comboBoxCategories); // choosing a category is the first thing to do
     ui->imageListBox->setIconSize(PreviewSize);
     ui->imageListBox->setGridSize(PreviewSize + QSize(12, 12));
+    ui->imageListBox->setItemDelegate(new TileDelegate(ui->imageListBox));
 
     connect(ui->ActionAddCategory, &QAction::triggered, this, guard([this] { ActionAddCategoryExecute(); }));
     connect(ui->ActionDeleteCategory, &QAction::triggered, this, guard([this] { ActionDeleteCategoryExecute(); }));
@@ -49,10 +117,12 @@ TFrameEditGraphic::TFrameEditGraphic(QWidget* owner, KzEditGrafphic& editGraphic
     connect(ui->ActionPublishLibrary, &QAction::triggered, this, guard([this] { ActionPublishLibraryExecute(); }));
     connect(ui->comboBoxCategories, &QComboBox::currentIndexChanged, this,
             guard([this] { comboBoxCategoriesChange(); }));
-    connect(m_previews, &PreviewLoader::loaded, this, [this](int index, const QImage& image) {
+    connect(m_previews, &PreviewLoader::loaded, this, [this](int index, const Preview& preview) {
         --m_previewsPending;
-        if (QListWidgetItem* item = ui->imageListBox->item(index); item && !image.isNull()) {
-            item->setIcon(QIcon(QPixmap::fromImage(image)));
+        if (QListWidgetItem* item = ui->imageListBox->item(index)) {
+            item->setIcon(preview.state == PreviewState::Shown ? QIcon(QPixmap::fromImage(preview.image))
+                                                               : tileIcon(preview.state));
+            item->setData(Qt::AccessibleDescriptionRole, tileText(preview.state));
         }
     });
 }
@@ -133,19 +203,22 @@ void TFrameEditGraphic::LoadCategoryImages(QObject* control)
     if (!selector->currentText().isEmpty()) {
         const QString folder = FileSystem::withSeparator(editGraphic.mainCategoryPath + selector->currentText());
         QStringList paths;
-        // Until its preview arrives each entry shows a blank of the preview's size, which also keeps the
-        // grid steady.
-        static const QIcon blank = [] {
-            QPixmap pixmap(PreviewSize);
-            pixmap.fill(QColor(236, 236, 236));
-            return QIcon(pixmap);
-        }();
+        // Until its preview arrives each entry shows a tile of the preview's size saying so, which also keeps
+        // the grid steady.
+        const QIcon loading = tileIcon(PreviewState::Loading);
+        const QString loadingText = tileText(PreviewState::Loading);
         // JPG previews first, then BMP: a graphic with both is listed twice.
         for (const QString& mask : {u"*.JPG"_s, u"*.BMP"_s}) {
             for (const QString& name : FileSystem::listFiles(folder, mask)) {
-                auto* item = new QListWidgetItem(ui->imageListBox);
+                // Filled before it joins the list, so the list hears of it once, not once for each value.
+                auto* item = new QListWidgetItem;
                 item->setData(Qt::UserRole, name);
-                item->setIcon(blank);
+                item->setIcon(loading);
+                // Entries have no caption: the file name is what the tooltip and a screen reader give.
+                item->setToolTip(name);
+                item->setData(Qt::AccessibleTextRole, name);
+                item->setData(Qt::AccessibleDescriptionRole, loadingText);
+                ui->imageListBox->addItem(item);
                 paths << folder + name;
             }
         }

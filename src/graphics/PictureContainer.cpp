@@ -72,4 +72,42 @@ QIcon removeIcon()
     return sign(false);
 }
 
+QPixmap loadingTile(QSize size, const QString& text)
+{
+    QPixmap pixmap(size);
+    pixmap.fill(QColor(236, 236, 236));
+    QPainter p(&pixmap);
+    p.setPen(QColor(110, 110, 110));
+    p.drawText(pixmap.rect(), Qt::AlignCenter, text);
+    return pixmap;
+}
+
+QPixmap brokenTile(QSize size, const QString& text)
+{
+    QPixmap pixmap(size);
+    pixmap.fill(QColor(250, 232, 230));
+    QPainter p(&pixmap);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(190, 40, 30), 2));
+    p.drawRect(QRectF(1, 1, size.width() - 2, size.height() - 2));
+    // A small picture torn in two: the mark users know from browsers for a picture that does not load.
+    const QRectF frame(size.width() / 2.0 - 22, 12, 44, 34);
+    p.setBrush(Qt::white);
+    p.drawRect(frame);
+    QPainterPath tear;
+    tear.moveTo(frame.center().x() + 4, frame.top());
+    tear.lineTo(frame.center().x() - 4, frame.top() + 12);
+    tear.lineTo(frame.center().x() + 5, frame.top() + 22);
+    tear.lineTo(frame.center().x() - 3, frame.bottom());
+    p.setPen(QPen(QColor(190, 40, 30), 3));
+    p.drawPath(tear);
+    p.setPen(QColor(120, 20, 10));
+    QFont font = p.font();
+    font.setBold(true);
+    p.setFont(font);
+    p.drawText(QRect(0, int(frame.bottom()) + 4, size.width(), size.height() - int(frame.bottom()) - 8),
+               Qt::AlignCenter, text);
+    return pixmap;
+}
+
 } // namespace PictureContainer

@@ -5,7 +5,8 @@
 #include <QString>
 
 // The frame's named pictures: the closed and the open lock of the publish button, looked up by name without
-// regard to case, and the 32 x 32 icons of its buttons. Drawn rather than stored, so they stay sharp.
+// regard to case, the 32 x 32 icons of its buttons and the tiles shown in place of previews. Drawn rather than stored,
+// so they stay sharp.
 namespace PictureContainer {
 
 inline const QString LockClosed = QStringLiteral("Lock-Lock-icon-32.png");
@@ -15,5 +16,10 @@ inline const QString LockOpen = QStringLiteral("Lock-Unlock-icon-32.png");
 QPixmap picture(const QString& name);
 QIcon addIcon();
 QIcon removeIcon();
+
+// A tile of the picture list that stands in for a preview: a neutral one while it loads, or one with a
+// broken-picture mark when the picture cannot be shown, each with its text.
+QPixmap loadingTile(QSize size, const QString& text);
+QPixmap brokenTile(QSize size, const QString& text);
 
 } // namespace PictureContainer

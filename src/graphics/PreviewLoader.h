@@ -1,17 +1,28 @@
 #pragma once
 
 #include <QImage>
+#include <QList>
+#include <QMutex>
 #include <QObject>
 #include <QSize>
 #include <QStringList>
 #include <QThreadPool>
+#include <atomic>
 #include <memory>
 
-class PreviewBatch;
+// What a tile of the picture list shows.
+enum class PreviewState { Loading, Shown, Unreadable, TooLarge };
 
-// Decodes preview pictures off the user-interface thread, at the size they are shown, and hands each over as
-// soon as it is ready, in list order as far as the threads allow: a category of hundreds of previews shows its
-// first screen at once and the window never freezes.
+struct Preview
+{
+    QImage image;
+    PreviewState state = PreviewState::Unreadable;
+};
+
+// Decodes preview pictures off the user-interface thread, at the size they are shown, and hands them over in
+// list order as far as the threads allow: a category of thousands of previews shows its first screen at once and
+// the window never freezes. Results reach the window in small portions per event-loop turn, and the memory all
+// decoding threads hold together is bounded, however large the pictures are.
 class PreviewLoader : public QObject
 {
     Q_OBJECT
@@ -22,17 +33,30 @@ public:
 
     // Starts a new batch; results of an earlier batch are dropped.
     void load(const QStringList& paths);
+    // Returns at once: running decodes finish in the background and their results are dropped.
     void cancel();
 
-    // The picture scaled into size, keeping its proportions; null when it cannot be read.
-    static QImage decode(const QString& path, QSize size);
+    // The picture scaled into size, keeping its proportions, or why it cannot be shown. A set cancelled flag
+    // lets a long decode stop early.
+    static Preview decode(const QString& path, QSize size, const std::atomic_bool* cancelled = nullptr);
 
 Q_SIGNALS:
-    void loaded(int index, const QImage& image);
+    void loaded(int index, const Preview& preview);
 
 private:
+    struct Result
+    {
+        int index = -1;
+        Preview preview;
+    };
+
+    void deliver();
+
     QSize m_size;
-    // A pool of its own: decoding hundreds of previews must not hold up other work of the global pool.
+    // A pool of its own: decoding thousands of previews must not hold up other work of the global pool.
     QThreadPool m_pool;
-    std::unique_ptr<PreviewBatch> m_batch;
+    std::shared_ptr<std::atomic_bool> m_cancelled;
+    QMutex m_mutex;
+    QList<Result> m_ready;
+    bool m_deliveryPosted = false;
 };

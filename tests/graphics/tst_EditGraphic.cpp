@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QImageWriter>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPointer>
@@ -20,6 +21,8 @@
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
+#include <algorithm>
+#include <cstdlib>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -110,6 +113,126 @@ struct Fixture
     }
 };
 
+// A grey JPEG of any size, written directly: one block with the colour, then every other block "same again",
+// two bits each. A 20000 x 20000 picture costs a megabyte or two and no pixel memory. Without data, only the
+// headers, which is all a reader needs for the picture's size, and then it may claim to be progressive.
+void writeGreyJpeg(const QString& path, int width, int height, int grey, bool withData = true, bool progressive = false)
+{
+    QByteArray bytes("\xFF\xD8", 2);
+    const auto segment = [&bytes](uchar marker, const QByteArray& body) {
+        const int length = int(body.size()) + 2;
+        bytes += char(0xFF);
+        bytes += char(marker);
+        bytes += char(length >> 8);
+        bytes += char(length & 0xFF);
+        bytes += body;
+    };
+    segment(0xDB, QByteArray(1, 0) + QByteArray(64, 1)); // all quantisation steps 1
+    QByteArray frame("\x08", 1);
+    for (const int value : {height, width}) {
+        frame += char(value >> 8);
+        frame += char(value & 0xFF);
+    }
+    frame += QByteArray("\x01\x01\x11\x00", 4);
+    segment(progressive ? 0xC2 : 0xC0, frame);
+    // DC: category 0 is "0", category 10 is "10". AC: only end-of-block, "0".
+    segment(0xC4, QByteArray("\x00\x01\x01", 3) + QByteArray(14, 0) + QByteArray("\x00\x0A", 2));
+    segment(0xC4, QByteArray("\x10\x01", 2) + QByteArray(15, 0) + QByteArray(1, 0));
+    segment(0xDA, QByteArray("\x01\x01\x00\x00\x3F\x00", 6));
+    if (withData) {
+        QByteArray data;
+        quint32 buffer = 0;
+        int filled = 0;
+        const auto put = [&](quint32 bits, int count) {
+            buffer = (buffer << count) | bits;
+            filled += count;
+            while (filled >= 8) {
+                const char byte = char((buffer >> (filled - 8)) & 0xFF);
+                data += byte;
+                if (uchar(byte) == 0xFF) {
+                    data += char(0); // byte stuffing
+                }
+                filled -= 8;
+            }
+        };
+        const int dc = (grey - 128) * 8; // category 10 for every grey below 64 or above 191
+        put(0b10, 2);
+        put(quint32(dc < 0 ? dc + 1023 : dc), 10);
+        put(0, 1);
+        const qint64 blocks = qint64((width + 7) / 8) * ((height + 7) / 8) - 1;
+        for (qint64 i = 0; i < blocks; ++i) {
+            put(0, 2);
+        }
+        if (filled > 0) {
+            put((1u << (8 - filled)) - 1, 8 - filled);
+        }
+        bytes += data;
+    }
+    bytes += QByteArray("\xFF\xD9", 2);
+    Sandbox::writeFile(path, bytes);
+}
+
+// An uncompressed BMP of 8, 24 or 32 bits, its upper half in one colour and its lower in another, written row
+// by row so a large one needs no picture in memory. An 8-bit one has the two colours as its palette.
+void writeBmp(const QString& path, int width, int height, int bits, bool topDown, QRgb upper, QRgb lower)
+{
+    const int stride = (width * bits + 31) / 32 * 4;
+    const int paletteBytes = bits == 8 ? 256 * 4 : 0;
+    const quint32 offset = 14 + 40 + paletteBytes;
+    QByteArray header;
+    const auto put = [&header](quint32 value, int size) {
+        for (int i = 0; i < size; ++i) {
+            header += char((value >> (8 * i)) & 0xFF);
+        }
+    };
+    header += "BM";
+    put(offset + quint32(stride) * quint32(height), 4);
+    put(0, 4);
+    put(offset, 4);
+    put(40, 4);
+    put(quint32(width), 4);
+    put(quint32(topDown ? -height : height), 4);
+    put(1, 2);
+    put(quint32(bits), 2);
+    for (int i = 0; i < 6; ++i) {
+        put(0, 4);
+    }
+    if (bits == 8) {
+        for (int i = 0; i < 256; ++i) {
+            const QRgb colour = i == 0 ? upper : i == 1 ? lower : qRgb(0, 0, 0);
+            put(quint32(qBlue(colour) | qGreen(colour) << 8 | qRed(colour) << 16), 4);
+        }
+    }
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(header);
+    const auto row = [&](QRgb colour, uchar index) {
+        QByteArray line(stride, 0);
+        for (int x = 0; x < width; ++x) {
+            if (bits == 8) {
+                line[x] = char(index);
+            } else {
+                line[x * bits / 8] = char(qBlue(colour));
+                line[x * bits / 8 + 1] = char(qGreen(colour));
+                line[x * bits / 8 + 2] = char(qRed(colour));
+            }
+        }
+        return line;
+    };
+    const QByteArray upperRow = row(upper, 0);
+    const QByteArray lowerRow = row(lower, 1);
+    for (int y = 0; y < height; ++y) {
+        const bool inUpperHalf = (topDown ? y : height - 1 - y) < height / 2;
+        QCOMPARE(file.write(inUpperHalf ? upperRow : lowerRow), qint64(stride));
+    }
+}
+
+bool near(QColor actual, QColor expected)
+{
+    return std::abs(actual.red() - expected.red()) < 12 && std::abs(actual.green() - expected.green()) < 12
+        && std::abs(actual.blue() - expected.blue()) < 12;
+}
+
 } // namespace
 
 class TestEditGraphicWindow : public QObject
@@ -134,6 +257,8 @@ private Q_SLOTS:
     void keys_data();
     void keys();
     void mnemonics();
+    void tiles();
+    void selectedTilesAreFramed();
 };
 
 void TestEditGraphicWindow::opensWithNothingSelected()
@@ -478,6 +603,106 @@ void TestEditGraphicWindow::mnemonics()
                            u"Grafik ent&fernen"_s, u"Bibliothek &veröffentlichen"_s}));
     QCOMPARE(f.find<QPushButton>(u"buttonSave"_s)->text(), u"&Speichern"_s);
     QCOMPARE(f.find<QPushButton>(u"buttonTransfer"_s)->text(), u"&Übernehmen"_s);
+}
+
+void TestEditGraphicWindow::tiles()
+{
+    Fixture f;
+    const QString folder = f.categoryFolder(u"TractionUnits"_s, u"BR 101"_s);
+    const QRgb red = qRgb(200, 30, 30);
+    const QRgb blue = qRgb(30, 30, 200);
+    Fixture::writePicture(folder + u"klein.jpg"_s);
+    Sandbox::writeFile(folder + u"kaputt.jpg"_s, "keine Grafik");
+    writeGreyJpeg(folder + u"riesig.jpg"_s, 20000, 20000, 40);
+    writeGreyJpeg(folder + u"zu groß.jpg"_s, 65000, 65000, 40, false);
+    // Small enough at 1/8, but libjpeg would hold all its coefficients: 1.8 GB.
+    writeGreyJpeg(folder + u"schrittweise riesig.jpg"_s, 30000, 30000, 40, false, true);
+    QImage halves(300, 200, QImage::Format_RGB32);
+    halves.fill(red);
+    for (int y = 100; y < 200; ++y) {
+        std::fill_n(reinterpret_cast<QRgb*>(halves.scanLine(y)), 300, blue);
+    }
+    QImageWriter progressive(folder + u"schrittweise.jpg"_s, "jpeg");
+    progressive.setProgressiveScanWrite(true);
+    QVERIFY(progressive.write(halves));
+    writeBmp(folder + u"riesig.bmp"_s, 8000, 8000, 24, false, red, blue);
+    writeBmp(folder + u"palette.bmp"_s, 400, 300, 8, false, red, blue);
+    writeBmp(folder + u"oben.bmp"_s, 300, 400, 32, true, red, blue);
+    // Pixel rows promised by the header but missing.
+    QFile truncated(folder + u"kaputt.bmp"_s);
+    writeBmp(truncated.fileName(), 1000, 1000, 24, false, red, blue);
+    QVERIFY(truncated.resize(5000));
+
+    f.categories()->setCurrentIndex(f.categories()->findText(u"BR 101"_s));
+    QCOMPARE(f.pictures()->count(), 10);
+    // Nothing decoded is delivered before the window's thread turns again: every tile says it is loading.
+    const QImage loading = f.pictures()->item(0)->icon().pixmap(TFrameEditGraphic::PreviewSize).toImage();
+    for (int row = 0; row < f.pictures()->count(); ++row) {
+        const QListWidgetItem* item = f.pictures()->item(row);
+        const QString name = item->data(Qt::UserRole).toString();
+        QCOMPARE(item->toolTip(), name);
+        QCOMPARE(item->data(Qt::AccessibleTextRole).toString(), name);
+        QCOMPARE(item->data(Qt::AccessibleDescriptionRole).toString(), u"Wird geladen ..."_s);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(f.form->frame()->previewsLoaded(), 60000);
+
+    struct Expected
+    {
+        QString description;
+        QRgb upper;
+        QRgb lower;
+    };
+    const QRgb grey = qRgb(40, 40, 40);
+    const QRgb darkRed = QColor(Qt::darkRed).rgb();
+    const QHash<QString, Expected> expected {
+        {u"klein.jpg"_s, {QString(), darkRed, darkRed}},   {u"riesig.jpg"_s, {QString(), grey, grey}},
+        {u"riesig.bmp"_s, {QString(), red, blue}},         {u"palette.bmp"_s, {QString(), red, blue}},
+        {u"oben.bmp"_s, {QString(), red, blue}},           {u"kaputt.jpg"_s, {u"Bild nicht lesbar"_s, 0, 0}},
+        {u"kaputt.bmp"_s, {u"Bild nicht lesbar"_s, 0, 0}}, {u"zu groß.jpg"_s, {u"Bild zu groß"_s, 0, 0}},
+        {u"schrittweise.jpg"_s, {QString(), red, blue}},   {u"schrittweise riesig.jpg"_s, {u"Bild zu groß"_s, 0, 0}},
+    };
+    QImage unreadable;
+    for (int row = 0; row < f.pictures()->count(); ++row) {
+        const QListWidgetItem* item = f.pictures()->item(row);
+        const QString name = item->data(Qt::UserRole).toString();
+        QVERIFY2(expected.contains(name), qPrintable(name));
+        const Expected& tile = expected[name];
+        QCOMPARE(item->toolTip(), name);
+        QCOMPARE(item->data(Qt::AccessibleTextRole).toString(), name);
+        QCOMPARE(item->data(Qt::AccessibleDescriptionRole).toString(), tile.description);
+        const QImage image = item->icon().pixmap(TFrameEditGraphic::PreviewSize).toImage();
+        QVERIFY2(!image.isNull() && image.width() <= 150 && image.height() <= 112, qPrintable(name));
+        QVERIFY2(image != loading, qPrintable(name));
+        if (tile.description.isEmpty()) {
+            const QColor upper = image.pixelColor(image.width() / 2, image.height() / 4);
+            const QColor lower = image.pixelColor(image.width() / 2, image.height() * 3 / 4);
+            QVERIFY2(near(upper, tile.upper) && near(lower, tile.lower),
+                     qPrintable(u"%1: %2 %3"_s.arg(name, upper.name(), lower.name())));
+        } else if (tile.description == u"Bild nicht lesbar"_s) {
+            unreadable = image;
+        } else {
+            QVERIFY(image != unreadable || unreadable.isNull());
+        }
+    }
+}
+
+void TestEditGraphicWindow::selectedTilesAreFramed()
+{
+    Fixture f(2);
+    const QString folder = f.categoryFolder(u"TractionUnits"_s, u"BR 101"_s);
+    Fixture::writePicture(folder + u"a.jpg"_s);
+    Fixture::writePicture(folder + u"b.jpg"_s);
+    f.categories()->setCurrentIndex(f.categories()->findText(u"BR 101"_s));
+    QTRY_VERIFY(f.form->frame()->previewsLoaded());
+    f.pictures()->item(1)->setSelected(true);
+    const QImage shot = f.pictures()->viewport()->grab().toImage();
+    const QColor highlight = f.pictures()->palette().color(QPalette::Active, QPalette::Highlight);
+    const QRect selected = f.pictures()->visualItemRect(f.pictures()->item(1));
+    const QRect other = f.pictures()->visualItemRect(f.pictures()->item(0));
+    QCOMPARE(shot.pixelColor(selected.left() + 2, selected.center().y()), highlight);
+    QVERIFY(shot.pixelColor(other.left() + 2, other.center().y()) != highlight);
+    // The preview itself stays as it is, not tinted.
+    QCOMPARE(shot.pixelColor(selected.center()), QColor(Qt::darkRed));
 }
 
 QTEST_MAIN(TestEditGraphicWindow)
