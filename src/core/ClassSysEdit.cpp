@@ -450,6 +450,7 @@ void KzSysEdit::publishArchive(const QString& approvalFolder)
 
 bool KzSysEdit::importFile(const QString& file, const QString& target)
 {
+    requireEditable(); // an import into a library only shown here would be lost
     // The library's file may be stored in other case; it is the one to replace.
     QString error;
     if (FileSystem::copyFile(file, FileSystem::resolveCase(target), &error)) {

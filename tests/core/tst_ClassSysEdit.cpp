@@ -550,6 +550,8 @@ void TestSysEdit::oneEditorPerLibrary()
         QVERIFY(!sysEdit->SaveCertificate());
         QVERIFY(!sysEdit->SaveLibraryArchive());
         QVERIFY(!sysEdit->PublishLibrary());
+        Sandbox::writeFile(sandbox.path(u"P/TableOfPrintDimensions.ini"_s), "[WIDTHS]\r\n");
+        QVERIFY(!sysEdit->ImportDimensionsOfWidth(sandbox.path(u"P/TableOfPrintDimensions.ini"_s)));
         sysEdit->closeLibrary();
         QCOMPARE(lockNow, lock);
         QCOMPARE(Sandbox::readFile(sandbox.backup() + u"ZLA-Manager.lock"_s), lock);
