@@ -8,6 +8,7 @@
 #include "FileSystem.h"
 #include "Leftovers.h"
 #include "SourceFiles.h"
+#include "StatCache.h"
 #include "TraditionalEncryption.h"
 #include "ZipSupport.h"
 
@@ -185,14 +186,16 @@ QByteArray emptyArchive()
 class Update
 {
 public:
-    Update(const QString& archiveFile, const QString& basis, const QList<SourceFile>& files,
+    Update(const QString& archiveFile, const QString& basis, const QList<SourceFile>& files, const StatCache& cache,
            const std::function<void(double)>& progress)
         : m_archiveFile(archiveFile)
         , m_basisFile(basis)
         , m_files(files)
+        , m_cache(cache)
         , m_progress(progress)
         , m_target(archiveFile, [this](RawArchive& file) { finish(file); })
         , m_kept(size_t(files.size()))
+        , m_crcs(size_t(files.size()))
     {
         for (const SourceFile& file : files) {
             m_names.push_back(EntryNames::store(file.name));
@@ -209,6 +212,9 @@ public:
         m_target.close(m_archive);
         m_meter->report(1, 1.0);
     }
+
+    // The CRC of every file's content as packed, by position.
+    const std::vector<std::optional<quint32>>& crcs() const { return m_crcs; }
 
 private:
     void open()
@@ -227,7 +233,8 @@ private:
         m_archive = m_target.open(QString(), ZIP_CREATE | ZIP_TRUNCATE);
     }
 
-    // A file keeps its entry when its size and CRC are the entry's; only files of the same size need their CRC.
+    // A file keeps its entry when its size and CRC are the entry's; only files of the same size need their CRC,
+    // and only those the stat cache cannot vouch for are read.
     void findUnchanged()
     {
         std::vector<qsizetype> candidates;
@@ -238,6 +245,12 @@ private:
             const auto entry = m_basis.constFind(m_files[file].name);
             if (entry != m_basis.cend() && entry->size == m_files[file].size
                 && EntryNames::canKeep(m_archive.get(), entry->index, m_names[size_t(file)])) {
+                if (const std::optional<quint32> cached = m_cache.crc(m_files[file])) {
+                    if (*cached == entry->crc) {
+                        m_kept[size_t(file)] = entry->index;
+                    }
+                    continue;
+                }
                 candidates.push_back(file);
                 candidateBytes += m_files[file].size;
             }
@@ -276,7 +289,9 @@ private:
         for (qsizetype file = 0; file < m_files.size(); ++file) {
             if (const auto entry = m_kept[size_t(file)]) {
                 keep[*entry] = true;
-                keptBytes += m_basis.value(m_files[file].name).packedSize;
+                const BasisEntry basis = m_basis.value(m_files[file].name);
+                keptBytes += basis.packedSize;
+                m_crcs[size_t(file)] = basis.crc;
             } else {
                 m_fresh.append(m_files[file]);
                 m_freshFile.push_back(file);
@@ -334,13 +349,15 @@ private:
         }
         for (qsizetype file = 0; file < m_fresh.size(); ++file) {
             const auto [worker, inPart] = placeOf[size_t(file)];
-            add(m_parts[size_t(worker)].get(), inPart, partFiles[size_t(worker)],
-                m_names[size_t(m_freshFile[size_t(file)])]);
+            const qsizetype source = m_freshFile[size_t(file)];
+            m_crcs[size_t(source)]
+                = add(m_parts[size_t(worker)].get(), inPart, partFiles[size_t(worker)], m_names[size_t(source)]);
         }
         m_meter->report(0, 1.0);
     }
 
-    void add(zip_t* part, zip_uint64_t inPart, const QString& partFile, const EntryNames::Stored& name)
+    // Returns the CRC of the data packed, as read from the file.
+    quint32 add(zip_t* part, zip_uint64_t inPart, const QString& partFile, const EntryNames::Stored& name)
     {
         zip_stat_t packed;
         if (zip_stat_index(part, inPart, 0, &packed) < 0) {
@@ -362,6 +379,7 @@ private:
             || zip_file_set_external_attributes(m_archive.get(), entry, 0, ZIP_OPSYS_UNIX, PlainFileAttributes) < 0) {
             Zip::fail(m_archive.get(), m_archiveFile);
         }
+        return packed.crc;
     }
 
     // The complete new archive, before it takes the target's place.
@@ -375,6 +393,7 @@ private:
     const QString& m_archiveFile;
     const QString& m_basisFile;
     const QList<SourceFile>& m_files;
+    const StatCache& m_cache;
     const std::function<void(double)>& m_progress;
     std::vector<EntryNames::Stored> m_names;
     QSet<QByteArray> m_storedNames;
@@ -387,6 +406,7 @@ private:
 
     QHash<QString, BasisEntry> m_basis;
     std::vector<std::optional<zip_uint64_t>> m_kept;
+    std::vector<std::optional<quint32>> m_crcs;
     QList<SourceFile> m_fresh;
     std::vector<qsizetype> m_freshFile;
     qint64 m_freshBytes = 0;
@@ -408,12 +428,23 @@ void pack(const QString& archiveFile, const QString& sourceFolder, const QString
     if (!FileSystem::folderExists(archiveFolder)) {
         throw Exception(u"Verzeichnis ist nicht vorhanden [%1]"_s.arg(archiveFolder));
     }
+    // Stamped before the files are listed: whatever changes after the listing is then younger than the stamp.
+    const std::optional<qint64> stamp = StatCache::stamp(sourceFolder);
+    const StatCache cache = stamp ? StatCache::load(sourceFolder) : StatCache();
     const QList<SourceFile> files = SourceFiles::collect(sourceFolder);
     if (files.isEmpty()) {
         FileSystem::writeFileSafely(archiveFile, emptyArchive());
         return;
     }
-    Update(archiveFile, basis, files, progress).run();
+    Update update(archiveFile, basis, files, cache, progress);
+    update.run();
+    if (stamp) {
+        try {
+            StatCache::save(sourceFolder, *stamp, files, update.crcs());
+        } catch (const Exception&) {
+            // The archive is saved; an older cache stays true to its own stamp, and no cache only costs speed.
+        }
+    }
 }
 
 } // namespace Archive

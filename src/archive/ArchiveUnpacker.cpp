@@ -5,6 +5,7 @@
 #include "Exception.h"
 #include "FileSystem.h"
 #include "NameRules.h"
+#include "StatCache.h"
 #include "ZipSupport.h"
 
 #include <QDateTime>
@@ -260,6 +261,8 @@ private:
 void replaceFolder(const QString& folder, FreshFolder& fresh)
 {
     const QString notCreatable = u"Verzeichnis konnte nicht erzeugt werden [%1]"_s.arg(folder);
+    // Unpacked files get the archive's old times, which the folder's stat cache would take for unchanged.
+    StatCache::discard(folder);
     const QFileInfo old(folder);
     if (!old.exists() && !old.isSymLink()) {
         if (!QDir().rename(fresh.path(), folder)) {

@@ -40,8 +40,11 @@ void collectFiles(const QString& folder, const QString& prefix, QList<SourceFile
         if (entry.isDir()) {
             collectFiles(entry.filePath(), prefix + entry.fileName() + u'/', files);
         } else if (entry.isFile()) {
+            const QDateTime modified = entry.lastModified();
+            const QDateTime changed = entry.metadataChangeTime();
             files.append({entry.filePath(), prefix + entry.fileName(), entry.size(),
-                          time_t(entry.lastModified().toSecsSinceEpoch())});
+                          time_t(modified.toSecsSinceEpoch()), modified.toMSecsSinceEpoch(),
+                          (changed.isValid() ? changed : modified).toMSecsSinceEpoch()});
         }
     }
 }

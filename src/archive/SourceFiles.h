@@ -17,6 +17,10 @@ struct SourceFile
     QString name; // relative to the packed folder, "/" separated
     qint64 size = 0;
     time_t modified = 0;
+    // As fine as the file system gives them, for the stat cache; `changed` is the status change time where the
+    // system has one (a rename sets it), else the modification time.
+    qint64 modifiedMs = 0;
+    qint64 changedMs = 0;
 };
 
 namespace SourceFiles {

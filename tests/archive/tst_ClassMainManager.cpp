@@ -5,7 +5,10 @@
 #include "LibraryFixtures.h"
 #include "ProgressRecorder.h"
 #include "Sandbox.h"
+#include "SourceFiles.h"
+#include "StatCache.h"
 
+#include <QDataStream>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -20,6 +23,7 @@
 #include <chrono>
 #include <filesystem>
 #include <zip.h>
+#include <zlib.h>
 
 using namespace Qt::Literals::StringLiterals;
 using namespace Fixtures;
@@ -28,6 +32,50 @@ namespace {
 
 const QString ArchiveName = u"00000000000000000007.ZIP"_s;
 const QString LibraryName = u"00000000000000000007"_s;
+
+// The time a stat cache was stamped with, and its bytes with the trailing checksum made right again.
+qint64 cacheTime(const QByteArray& cache)
+{
+    QDataStream in(cache.sliced(8));
+    in.setVersion(QDataStream::Qt_6_0);
+    quint32 version = 0;
+    QString owner;
+    qint64 time = 0;
+    in >> version >> owner >> time;
+    return time;
+}
+
+QByteArray withChecksum(QByteArray cache)
+{
+    cache.chop(4);
+    char sum[4];
+    qToBigEndian(quint32(crc32(0, reinterpret_cast<const Bytef*>(cache.constData()), uInt(cache.size()))), sum);
+    return cache + QByteArray(sum, 4);
+}
+
+void setModified(const QString& path, const QDateTime& time)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite) && file.setFileTime(time, QFileDevice::FileModificationTime));
+}
+
+// Waits until the file system's clock has passed every time of the folder's files: a cache stamped in the same
+// tick as a file was written rightly does not vouch for it.
+void letClockPass(const QString& folder, const QString& probe)
+{
+    qint64 newest = 0;
+    for (const SourceFile& file : SourceFiles::collect(folder)) {
+        newest = std::max({newest, file.modifiedMs, file.changedMs});
+    }
+    for (;;) {
+        Sandbox::writeFile(probe, "x");
+        if (QFileInfo(probe).lastModified().toMSecsSinceEpoch() > newest) {
+            break;
+        }
+        QTest::qWait(5);
+    }
+    QFile::remove(probe);
+}
 
 } // namespace
 
@@ -60,6 +108,8 @@ private Q_SLOTS:
     void entryNamesForEveryReader();
     void updateMatchesFullPack_data();
     void updateMatchesFullPack();
+    void statCacheNeverHidesAChange_data();
+    void statCacheNeverHidesAChange();
     void firstSaveOfVersionBuildsOnNewestArchive_data();
     void firstSaveOfVersionBuildsOnNewestArchive();
     void unusableArchiveIsPackedAnew_data();
@@ -755,6 +805,104 @@ void TestClassMainManager::updateMatchesFullPack()
         QVERIFY2((it->data == before.value(it.key()).data) == unchanged, qPrintable(it.key()));
     }
     QCOMPARE(entryNames(sandbox.path(u"backup"_s)), QStringList {ArchiveName});
+    QVERIFY(sandbox.errorLogPath().isEmpty());
+}
+
+void TestClassMainManager::statCacheNeverHidesAChange_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("nothing changed") << u"none"_s;
+    QTest::newRow("edited in the tick the cache was stamped, same size") << u"same tick"_s;
+    QTest::newRow("touched, content unchanged") << u"touched"_s;
+    QTest::newRow("a graphic deleted") << u"deleted"_s;
+    QTest::newRow("a graphic renamed") << u"renamed"_s;
+    QTest::newRow("cache is garbage") << u"garbage"_s;
+    QTest::newRow("cache truncated") << u"truncated"_s;
+    QTest::newRow("cache checksum wrong") << u"checksum"_s;
+    QTest::newRow("cache of another version") << u"version"_s;
+    QTest::newRow("cache of another folder") << u"foreign"_s;
+}
+
+void TestClassMainManager::statCacheNeverHidesAChange()
+{
+    QFETCH(QString, change);
+    Sandbox sandbox;
+    const QString library = sandbox.path(u"lib"_s);
+    const Tree original = writeLibrary(library);
+    const QString archive = sandbox.path(u"backup/"_s + ArchiveName);
+    QDir().mkpath(sandbox.path(u"backup"_s));
+    letClockPass(library + u'/', sandbox.path(u"probe"_s));
+    QVERIFY(KzMain::getInstance()->CreateArchive(archive, library, archive));
+    const QMap<QString, RawEntry> before = rawEntries(archive);
+    const QString cacheFile = sandbox.path(u"lib.crccache"_s);
+    QFile cache(cacheFile);
+    QVERIFY(cache.open(QIODevice::ReadOnly));
+    QByteArray bytes = cache.readAll();
+    cache.close();
+    const QDateTime stamped = QDateTime::fromMSecsSinceEpoch(cacheTime(bytes));
+    QVERIFY(stamped.isValid());
+
+    // The damaged caches also claim another CRC for the last file: a cache that were believed would repack it.
+    const qsizetype lastCrc = bytes.size() - 5;
+    Tree expected = original;
+    const QString eps = u"TractionUnits/BR 101/BR101.eps"_s;
+    if (change == u"none"_s) {
+        const StatCache loaded = StatCache::load(library + u'/');
+        for (const SourceFile& file : SourceFiles::collect(library + u'/')) {
+            QVERIFY2(loaded.crc(file).has_value(), qPrintable(file.name));
+        }
+    } else if (change == u"same tick"_s) {
+        expected[eps][100] = expected[eps][100] == 'X' ? 'Y' : 'X';
+        Sandbox::writeFile(library + u'/' + eps, expected[eps]);
+        setModified(library + u'/' + eps, stamped);
+    } else if (change == u"touched"_s) {
+        setModified(library + u'/' + eps, stamped.addSecs(3600));
+    } else if (change == u"deleted"_s) {
+        QVERIFY(QFile::remove(library + u'/' + eps));
+        expected.remove(eps);
+    } else if (change == u"renamed"_s) {
+        const QString renamed = u"TractionUnits/BR 101/BR101 alt.eps"_s;
+        QVERIFY(QFile::rename(library + u'/' + eps, library + u'/' + renamed));
+        expected.insert(renamed, expected.take(eps));
+    } else if (change == u"garbage"_s) {
+        Sandbox::writeFile(cacheFile, QByteArray(bytes.size(), 'g'));
+    } else if (change == u"truncated"_s) {
+        bytes[lastCrc] = char(bytes[lastCrc] ^ 1);
+        Sandbox::writeFile(cacheFile, withChecksum(bytes).chopped(7));
+    } else if (change == u"checksum"_s) {
+        bytes[lastCrc] = char(bytes[lastCrc] ^ 1);
+        Sandbox::writeFile(cacheFile, bytes);
+    } else if (change == u"version"_s) {
+        bytes[lastCrc] = char(bytes[lastCrc] ^ 1);
+        bytes[11] = char(bytes[11] + 1);
+        Sandbox::writeFile(cacheFile, withChecksum(bytes));
+    } else if (change == u"foreign"_s) {
+        const QString other = sandbox.path(u"other"_s);
+        writeLibrary(other);
+        QVERIFY(KzMain::getInstance()->CreateArchive(sandbox.path(u"backup/other.ZIP"_s), other));
+        QFile otherCache(sandbox.path(u"other.crccache"_s));
+        QVERIFY(otherCache.open(QIODevice::ReadOnly));
+        QByteArray foreign = otherCache.readAll();
+        foreign[foreign.size() - 5] = char(foreign[foreign.size() - 5] ^ 1);
+        Sandbox::writeFile(cacheFile, withChecksum(foreign));
+        QVERIFY(QFile::remove(sandbox.path(u"backup/other.ZIP"_s)));
+    }
+
+    QVERIFY(KzMain::getInstance()->CreateArchive(archive, library, archive));
+
+    QCOMPARE(unzipped(archive, sandbox.path(u"unzip"_s)), expected);
+    const QMap<QString, RawEntry> after = rawEntries(archive);
+    QCOMPARE(after.keys(), expected.keys());
+    for (auto it = after.cbegin(); it != after.cend(); ++it) {
+        const bool unchanged = original.contains(it.key()) && original[it.key()] == expected[it.key()];
+        QVERIFY2((it->data == before.value(it.key()).data) == unchanged, qPrintable(it.key()));
+    }
+    if (QStringList {u"garbage"_s, u"truncated"_s, u"checksum"_s, u"version"_s, u"foreign"_s}.contains(change)) {
+        const StatCache rebuilt = StatCache::load(library + u'/');
+        for (const SourceFile& file : SourceFiles::collect(library + u'/')) {
+            QVERIFY2(rebuilt.crc(file).has_value(), qPrintable(file.name));
+        }
+    }
     QVERIFY(sandbox.errorLogPath().isEmpty());
 }
 
