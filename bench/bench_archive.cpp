@@ -6,6 +6,7 @@
 #include "ClassMainManager.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -13,6 +14,7 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <QThread>
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -265,6 +267,10 @@ bool changeFile(const QString& path)
 
 bool appendLine(const QString& path, const QByteArray& line)
 {
+    // zip -u compares with its entries' 2-second times: a change within the slot of the last one would be missed.
+    while (QDateTime::currentSecsSinceEpoch() / 2 == QFileInfo(path).lastModified().toSecsSinceEpoch() / 2) {
+        QThread::msleep(100);
+    }
     QFile file(path);
     return file.open(QIODevice::Append) && file.write(line + "\r\n") == line.size() + 2;
 }
