@@ -41,7 +41,12 @@ void collectFiles(const QString& folder, const QString& prefix, QList<SourceFile
             collectFiles(entry.filePath(), prefix + entry.fileName() + u'/', files);
         } else if (entry.isFile()) {
             const QDateTime modified = entry.lastModified();
+#ifdef Q_OS_WIN
+            // Windows has no status-change time; a rename keeps a file's creation time, so swapped names show.
+            const QDateTime changed = entry.birthTime();
+#else
             const QDateTime changed = entry.metadataChangeTime();
+#endif
             files.append({entry.filePath(), prefix + entry.fileName(), entry.size(),
                           time_t(modified.toSecsSinceEpoch()), modified.toMSecsSinceEpoch(),
                           (changed.isValid() ? changed : modified).toMSecsSinceEpoch()});
