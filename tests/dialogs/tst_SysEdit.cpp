@@ -178,13 +178,7 @@ void TestSysEditWindow::buttons()
 
 void TestSysEditWindow::keys_data()
 {
-    QTest::addColumn<QKeyCombination>("key");
-    QTest::addColumn<bool>("saved");
-    QTest::addColumn<bool>("open");
-    QTest::newRow("Alt+S saves and closes") << (Qt::ALT | Qt::Key_S) << true << false;
-    QTest::newRow("Alt+Ü saves and stays") << (Qt::ALT | Qt::Key_Udiaeresis) << true << true;
-    QTest::newRow("Esc is Abbrechen") << QKeyCombination(Qt::Key_Escape) << false << false;
-    QTest::newRow("Enter in a field does nothing") << QKeyCombination(Qt::Key_Return) << false << true;
+    Keyboard::bottomBarKeyRows();
 }
 
 void TestSysEditWindow::keys()

@@ -29,6 +29,19 @@ inline QStringList tabChain(QWidget* window)
     return names;
 }
 
+// The keys of a window with "Abbrechen", "Übernehmen" and "Speichern" at the bottom, as a test table: the key,
+// whether it saves, whether the window stays open.
+inline void bottomBarKeyRows()
+{
+    QTest::addColumn<QKeyCombination>("key");
+    QTest::addColumn<bool>("saved");
+    QTest::addColumn<bool>("open");
+    QTest::newRow("Alt+S saves and closes") << (Qt::ALT | Qt::Key_S) << true << false;
+    QTest::newRow("Alt+Ü saves and stays") << (Qt::ALT | Qt::Key_Udiaeresis) << true << true;
+    QTest::newRow("Esc is Abbrechen") << QKeyCombination(Qt::Key_Escape) << false << false;
+    QTest::newRow("Enter in a field does nothing") << QKeyCombination(Qt::Key_Return) << false << true;
+}
+
 // Keys reach a window only while it is the active one.
 [[nodiscard]] inline bool activate(QWidget* window)
 {
