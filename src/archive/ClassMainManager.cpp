@@ -4,6 +4,7 @@
 #include "ArchiveUnpacker.h"
 #include "Exception.h"
 #include "FileSystem.h"
+#include "FolderIndex.h"
 #include "Leftovers.h"
 #include "Progress.h"
 #include "Reporting.h"
@@ -156,6 +157,16 @@ QByteArray KzMain::ReadEntry(const QString& archiveFile, const QString& entryNam
         Zip::fail(Zip::errorText(zip_file_get_error(file.get())), archiveFile);
     }
     return bytes;
+}
+
+QList<IndexEntry> KzMain::ListArchive(const QString& archiveFile)
+{
+    return Archive::indexArchive(archiveFile);
+}
+
+QList<IndexEntry> KzMain::ListFolder(const QString& folder)
+{
+    return Archive::indexFolder(FileSystem::withSeparator(folder));
 }
 
 bool KzMain::RemoveLeftovers(const QString& archiveFolder)

@@ -2,7 +2,17 @@
 
 #include "SingleInstance.h"
 
+#include <QList>
 #include <QString>
+
+// A file as an archive's index records it: its name relative to the library folder ("/" separated), its size and
+// the CRC-32 of its content.
+struct IndexEntry
+{
+    QString name;
+    qint64 size = 0;
+    quint32 crc = 0;
+};
 
 // The archive service: packs a library folder into one password-protected ZIP archive and unpacks such an
 // archive into a folder named after it. Every library version lives in such an archive in the backup folder.
@@ -33,6 +43,11 @@ public:
     // One entry of an archive of ours, decrypted, found without regard to case; its content checked against its
     // CRC. Throws Exception when the archive or the entry cannot be read.
     QByteArray ReadEntry(const QString& archiveFile, const QString& entryName);
+    // The files of an archive from its central directory, nothing decrypted. Throws Exception.
+    QList<IndexEntry> ListArchive(const QString& archiveFile);
+    // The files below a folder with their CRCs; only files the folder's stat cache cannot vouch for are read,
+    // and the cache learns them. Compares with ListArchive by name, size and CRC. Throws Exception.
+    QList<IndexEntry> ListFolder(const QString& folder);
 
 private:
     friend class SingleInstance<KzMain>;

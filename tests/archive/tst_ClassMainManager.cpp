@@ -110,6 +110,7 @@ private Q_SLOTS:
     void updateMatchesFullPack();
     void statCacheNeverHidesAChange_data();
     void statCacheNeverHidesAChange();
+    void folderAndArchiveIndexesAgree();
     void firstSaveOfVersionBuildsOnNewestArchive_data();
     void firstSaveOfVersionBuildsOnNewestArchive();
     void unusableArchiveIsPackedAnew_data();
@@ -904,6 +905,40 @@ void TestClassMainManager::statCacheNeverHidesAChange()
         }
     }
     QVERIFY(sandbox.errorLogPath().isEmpty());
+}
+
+// The index of a folder and of its archive, compared by name, size and CRC: equal after a save, and a change
+// made in the tick the cache was stamped, with the same size, still shows.
+void TestClassMainManager::folderAndArchiveIndexesAgree()
+{
+    Sandbox sandbox;
+    const QString library = sandbox.path(u"lib"_s);
+    writeLibrary(library);
+    const QString archive = sandbox.path(ArchiveName);
+    QVERIFY(KzMain::getInstance()->CreateArchive(archive, library, archive));
+    const auto byName = [](const QList<IndexEntry>& entries) {
+        QMap<QString, std::pair<qint64, quint32>> map;
+        for (const IndexEntry& entry : entries) {
+            map.insert(entry.name, {entry.size, entry.crc});
+        }
+        return map;
+    };
+    const auto packed = byName(KzMain::getInstance()->ListArchive(archive));
+    QCOMPARE(byName(KzMain::getInstance()->ListFolder(library)), packed);
+    QVERIFY(QFile::remove(StatCache::fileOf(library)));
+    QCOMPARE(byName(KzMain::getInstance()->ListFolder(library)), packed); // without a cache, every file is read
+
+    const QString eps = library + u"/TractionUnits/BR 101/BR101.eps"_s;
+    QByteArray content = Sandbox::readFile(eps);
+    content[100] = content[100] == 'X' ? 'Y' : 'X';
+    const QDateTime stamped = QDateTime::fromMSecsSinceEpoch(cacheTime(Sandbox::readFile(StatCache::fileOf(library))));
+    Sandbox::writeFile(eps, content);
+    setModified(eps, stamped);
+    auto changed = packed;
+    changed[u"TractionUnits/BR 101/BR101.eps"_s].second
+        = quint32(crc32(0, reinterpret_cast<const Bytef*>(content.constData()), uInt(content.size())));
+    QCOMPARE(byName(KzMain::getInstance()->ListFolder(library)), changed);
+    QVERIFY_THROWS_EXCEPTION(std::exception, KzMain::getInstance()->ListArchive(sandbox.path(u"missing.ZIP"_s)));
 }
 
 void TestClassMainManager::firstSaveOfVersionBuildsOnNewestArchive_data()
