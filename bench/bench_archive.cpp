@@ -1,7 +1,8 @@
 // Packs and unpacks a synthetic library of about 300 MB with the archive service and with Info-ZIP's zip and
-// unzip, in one run on the same files, and prints the time ratios and the peak memory of each. Then it saves
-// twice as users do: after one graphic changed, and the first save of a new version on top of the previous
-// version's archive; each against zip packing the library and zip updating its own archive after the same change.
+// unzip, and saves after one graphic changed against zip updating its own archive after the same change: five
+// interleaved pairs in one run on the same files, each ratio printed with its minimum, median and maximum, and
+// the peak memory of this process. At the end the first save of a new version, on top of the previous version's
+// archive, must unpack to the library.
 
 #include "ClassMainManager.h"
 
@@ -15,6 +16,7 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -275,18 +277,36 @@ bool appendLine(const QString& path, const QByteArray& line)
     return file.open(QIODevice::Append) && file.write(line + "\r\n") == line.size() + 2;
 }
 
-void printSaveRow(const char* what, const Usage& ours, const Usage& zipPack, const Usage& zipUpdate)
-{
-    std::printf(
-        "%s\n  ours %7.2f s (cpu %6.2f s)   zip -q -r -P %7.2f s   ratio %.3f   zip -q -r -u -P %7.2f s   ratio %.3f\n",
-        what, ours.seconds, ours.cpuSeconds, zipPack.seconds, ours.seconds / zipPack.seconds, zipUpdate.seconds,
-        ours.seconds / zipUpdate.seconds);
-}
+constexpr int Pairs = 5;
 
-void printRow(const char* what, const Usage& ours, const char* tool, const Usage& theirs)
+// One ratio over the pairs.
+class Series
 {
-    std::printf("%-7s ours %7.2f s (cpu %6.2f s)   %-16s %7.2f s (cpu %6.2f s)   ratio %.2f\n", what, ours.seconds,
-                ours.cpuSeconds, tool, theirs.seconds, theirs.cpuSeconds, ours.seconds / theirs.seconds);
+public:
+    void add(double ratio) { m_ratios.push_back(ratio); }
+
+    void print(const char* what, double goal) const
+    {
+        std::vector<double> sorted = m_ratios;
+        std::sort(sorted.begin(), sorted.end());
+        const double median = sorted[sorted.size() / 2];
+        std::printf("  %-42s %6.3f  %6.3f  %6.3f   <= %.2f %s\n", what, sorted.front(), median, sorted.back(), goal,
+                    median <= goal ? "met" : "MISSED");
+    }
+
+private:
+    std::vector<double> m_ratios;
+};
+
+// Both runs of a pair, ours first or theirs first.
+template<typename Ours, typename Theirs> std::pair<Usage, Usage> inTurn(bool oursFirst, Ours ours, Theirs theirs)
+{
+    if (oursFirst) {
+        const Usage first = ours();
+        return {first, theirs()};
+    }
+    const Usage second = theirs();
+    return {ours(), second};
 }
 
 } // namespace
@@ -325,74 +345,99 @@ int main(int argc, char* argv[])
     // Fresh outputs each run, so that nobody measures the removal of the last run's.
     const QString ourArchive = work + u"/ours/"_s + QString::fromLatin1(LibraryName) + u".ZIP"_s;
     const QString zipArchive = work + u"/zip/"_s + QString::fromLatin1(LibraryName) + u".ZIP"_s;
-    for (const QString& folder : {u"/ours"_s, u"/zip"_s, u"/ours-unpacked"_s, u"/unzip-unpacked"_s, u"/ours-next"_s}) {
+    const auto fresh = [&work](const QString& folder) {
         QDir(work + folder).removeRecursively();
         QDir().mkpath(work + folder);
+    };
+    for (const QString& folder : {u"/ours"_s, u"/zip"_s, u"/ours-next"_s}) {
+        fresh(folder);
     }
 
     KzMain* archives = KzMain::getInstance();
-    const Usage zipPack = runTool({u"zip"_s, u"-q"_s, u"-r"_s, u"-P"_s, u"kelbimun"_s, zipArchive, u"."_s}, library);
-    const Usage ourPack = runOurs([&] { return archives->CreateArchive(ourArchive, library); });
-    const Usage unzipUnpack = runTool(
-        {u"unzip"_s, u"-q"_s, u"-P"_s, u"kelbimun"_s, ourArchive, u"-d"_s, work + u"/unzip-unpacked"_s}, work);
-    const Usage ourUnpack = runOurs([&] { return archives->ExtractArchive(ourArchive, work + u"/ours-unpacked"_s); });
-    if (!zipPack.ok || !ourPack.ok || !unzipUnpack.ok || !ourUnpack.ok) {
-        std::fprintf(stderr, "a run failed (zip %d, ours %d, unzip %d, ours %d); our failures are in the error log\n",
-                     zipPack.ok, ourPack.ok, unzipUnpack.ok, ourUnpack.ok);
-        return 1;
-    }
-    const bool same = summarize(work + u"/ours-unpacked/"_s + QString::fromLatin1(LibraryName))
-        == summarize(work + u"/unzip-unpacked"_s);
-
-    // A save after one graphic changed; each save writes the certificate too.
-    const QString zipUpdated = work + u"/zip-update/"_s + QString::fromLatin1(LibraryName) + u".ZIP"_s;
-    QDir(work + u"/zip-update"_s).removeRecursively();
-    QDir().mkpath(work + u"/zip-update"_s);
     const QString certificate = library + u"/Certificate.INI"_s;
-    if (!QFile::copy(zipArchive, zipUpdated) || !changeFile(library + u"/TractionUnits/BR 101/Grafik 000.eps"_s)
-        || !appendLine(certificate, "history=bench_archive: one graphic changed")) {
-        std::fprintf(stderr, "cannot change the library in %s\n", qPrintable(library));
-        return 1;
+    Series pack;
+    Series unpack;
+    Series saveToUpdate;
+    Series saveToPack;
+    double peak = 0;
+    bool same = true;
+    bool smaller = true;
+    // Pairs interleaved, each side first in turn, so that a machine that grows busier weighs on both.
+    for (int pair = 0; pair < Pairs; ++pair) {
+        const bool oursFirst = pair % 2 == 0;
+        QFile::remove(ourArchive);
+        QFile::remove(zipArchive);
+        const auto zipPackRun = [&] {
+            return runTool({u"zip"_s, u"-q"_s, u"-r"_s, u"-P"_s, u"kelbimun"_s, zipArchive, u"."_s}, library);
+        };
+        const auto ourPackRun = [&] { return runOurs([&] { return archives->CreateArchive(ourArchive, library); }); };
+        const auto [ourPack, zipPack] = inTurn(oursFirst, ourPackRun, zipPackRun);
+
+        fresh(u"/ours-unpacked"_s);
+        fresh(u"/unzip-unpacked"_s);
+        const auto ourUnpackRun
+            = [&] { return runOurs([&] { return archives->ExtractArchive(ourArchive, work + u"/ours-unpacked"_s); }); };
+        const auto unzipRun = [&] {
+            return runTool(
+                {u"unzip"_s, u"-q"_s, u"-P"_s, u"kelbimun"_s, ourArchive, u"-d"_s, work + u"/unzip-unpacked"_s}, work);
+        };
+        const auto [ourUnpack, unzipUnpack] = inTurn(oursFirst, ourUnpackRun, unzipRun);
+
+        // A save after one graphic changed; each save writes the certificate too.
+        if (!changeFile(library + u"/TractionUnits/BR 101/Grafik 000.eps"_s)
+            || !appendLine(certificate, "history=bench_archive: one graphic changed")) {
+            std::fprintf(stderr, "cannot change the library in %s\n", qPrintable(library));
+            return 1;
+        }
+        const auto ourSaveRun
+            = [&] { return runOurs([&] { return archives->CreateArchive(ourArchive, library, ourArchive); }); };
+        const auto zipSaveRun = [&] {
+            return runTool({u"zip"_s, u"-q"_s, u"-r"_s, u"-u"_s, u"-P"_s, u"kelbimun"_s, zipArchive, u"."_s}, library);
+        };
+        const auto [ourSave, zipSave] = inTurn(oursFirst, ourSaveRun, zipSaveRun);
+        for (const Usage* usage : {&ourPack, &zipPack, &ourUnpack, &unzipUnpack, &ourSave, &zipSave}) {
+            if (!usage->ok) {
+                std::fprintf(stderr, "a run failed in pair %d; our failures are in the error log\n", pair + 1);
+                return 1;
+            }
+        }
+        pack.add(ourPack.seconds / zipPack.seconds);
+        unpack.add(ourUnpack.seconds / unzipUnpack.seconds);
+        saveToUpdate.add(ourSave.seconds / zipSave.seconds);
+        saveToPack.add(ourSave.seconds / zipPack.seconds);
+        peak = std::max({peak, ourPack.peakMegabytes, ourUnpack.peakMegabytes, ourSave.peakMegabytes});
+        same = same
+            && summarize(work + u"/ours-unpacked/"_s + QString::fromLatin1(LibraryName))
+                == summarize(work + u"/unzip-unpacked"_s);
+        smaller = smaller && QFileInfo(ourArchive).size() <= QFileInfo(zipArchive).size();
+        std::printf("pair %d: pack %.2f s / %.2f s, unpack %.2f s / %.2f s, save %.3f s / zip -u %.3f s\n", pair + 1,
+                    ourPack.seconds, zipPack.seconds, ourUnpack.seconds, unzipUnpack.seconds, ourSave.seconds,
+                    zipSave.seconds);
+        std::fflush(stdout);
     }
-    const Usage ourSave = runOurs([&] { return archives->CreateArchive(ourArchive, library, ourArchive); });
-    const Usage zipSave
-        = runTool({u"zip"_s, u"-q"_s, u"-r"_s, u"-u"_s, u"-P"_s, u"kelbimun"_s, zipUpdated, u"."_s}, library);
 
     // The version moved on: its archive does not exist yet, the previous version's is the newest of the folder.
-    const QString nextName = u"00000000000000000008.ZIP"_s;
-    const QString ourNext = work + u"/ours/"_s + nextName;
-    const QString zipNext = work + u"/zip-update/"_s + nextName;
-    if (!QFile::copy(zipUpdated, zipNext) || !appendLine(certificate, "version=00000000000000000008")) {
-        std::fprintf(stderr, "cannot change the library in %s\n", qPrintable(library));
-        return 1;
-    }
-    const Usage ourFirstSave = runOurs([&] { return archives->CreateArchive(ourNext, library, ourArchive); });
-    const Usage zipFirstSave
-        = runTool({u"zip"_s, u"-q"_s, u"-r"_s, u"-u"_s, u"-P"_s, u"kelbimun"_s, zipNext, u"."_s}, library);
-    if (!ourSave.ok || !zipSave.ok || !ourFirstSave.ok || !zipFirstSave.ok
+    const QString ourNext = work + u"/ours/00000000000000000008.ZIP"_s;
+    if (!appendLine(certificate, "version=00000000000000000008")
+        || !archives->CreateArchive(ourNext, library, ourArchive)
         || !archives->ExtractArchive(ourNext, work + u"/ours-next"_s)) {
-        std::fprintf(stderr, "a save failed (ours %d, zip %d, ours %d, zip %d) or its archive does not unpack\n",
-                     ourSave.ok, zipSave.ok, ourFirstSave.ok, zipFirstSave.ok);
+        std::fprintf(stderr, "the first save of a new version failed or its archive does not unpack\n");
         return 1;
     }
     const bool saved = summarize(work + u"/ours-next/00000000000000000008"_s) == summarize(library);
 
-    std::printf("archive: ours %.1f MB, zip's %.1f MB; both unpack our archive\n",
-                double(QFileInfo(ourArchive).size()) / 1e6, double(QFileInfo(zipArchive).size()) / 1e6);
-    printRow("pack", ourPack, "zip -q -r -P", zipPack);
-    printRow("unpack", ourUnpack, "unzip -q -P", unzipUnpack);
-    std::printf("peak memory: ours %.1f MB after packing, %.1f MB after unpacking (this process, ru_maxrss);\n"
-                "             zip %.1f MB, unzip %.1f MB (each child, ru_maxrss)\n",
-                ourPack.peakMegabytes, ourUnpack.peakMegabytes, zipPack.peakMegabytes, unzipUnpack.peakMegabytes);
-    std::printf("unpacked trees %s\n", same ? "agree (files and bytes)" : "DIFFER");
-    printSaveRow("save after one graphic changed (update of the version's archive):", ourSave, zipPack, zipSave);
-    printSaveRow("first save of a new version (on top of the previous version's archive):", ourFirstSave, zipPack,
-                 zipFirstSave);
-    std::printf("target: a save after one changed graphic in at most 1/20 of zip -r -P's time: %s (%.3f)\n",
-                ourSave.seconds <= zipPack.seconds / 20 ? "met" : "MISSED", ourSave.seconds / zipPack.seconds);
+    std::printf("\nratios ours / theirs over %d interleaved pairs     min    median   max     goal\n", Pairs);
+    pack.print("full pack / zip -r -P", 0.25);
+    unpack.print("unpack / unzip -P", 0.25);
+    saveToUpdate.print("save, one graphic changed / zip -u -P", 1.5);
+    saveToPack.print("save, one graphic changed / zip -r -P", 0.01);
+    std::printf("archive: ours %.1f MB, zip's %.1f MB: %s\n", double(QFileInfo(ourArchive).size()) / 1e6,
+                double(QFileInfo(zipArchive).size()) / 1e6, smaller ? "never larger" : "LARGER in some pair");
+    std::printf("peak memory of this process: %.1f MB (goal at most 64 MB)\n", peak);
+    std::printf("unpacked trees %s\n", same ? "agree with unzip's (files and bytes)" : "DIFFER");
     std::printf("the new version's archive %s the library\n", saved ? "unpacks to" : "DIFFERS from");
     if (keep || !arguments.isEmpty()) {
         std::printf("left in %s\n", qPrintable(work));
     }
-    return same && saved ? 0 : 1;
+    return same && saved && smaller ? 0 : 1;
 }

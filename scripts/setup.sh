@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
     build-essential cmake pkg-config
     qt6-base-dev qt6-base-dev-tools qt6-base-private-dev qt6-translations-l10n libgl-dev
-    libzip-dev zlib1g-dev
+    libzip-dev zlib1g-dev libdeflate-dev
     zip unzip 7zip libarchive-tools
     xvfb xauth xdotool fonts-dejavu-core
 )

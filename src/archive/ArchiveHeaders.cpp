@@ -2,10 +2,12 @@
 
 #include "Exception.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QtEndian>
 #include <algorithm>
+#include <limits>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -15,7 +17,6 @@ constexpr qint64 EndLength = 22;
 constexpr qint64 Zip64LocatorLength = 20;
 constexpr qint64 Zip64EndLength = 56;
 constexpr qint64 CentralLength = 46;
-constexpr qint64 LocalLength = 30;
 constexpr quint16 Zip64Field = 0x0001;
 constexpr quint32 Overflow = 0xffffffffu;
 
@@ -34,7 +35,7 @@ quint64 u64(const QByteArray& bytes, qsizetype at)
     return qFromLittleEndian<quint64>(bytes.constData() + at);
 }
 
-[[noreturn]] void unreadable(const RawArchive& archive)
+[[noreturn]] void unreadable(const RawArchiveFile& archive)
 {
     throw Exception(u"Archiv ist nicht lesbar [%1]"_s.arg(archive.path()));
 }
@@ -47,7 +48,7 @@ struct Directory
 
 // Every length and offset comes from the archive; none is trusted further than the file reaches, so a damaged or
 // hostile number fails here instead of asking for gigabytes.
-QByteArray readInside(RawArchive& archive, qint64 offset, qint64 length)
+QByteArray readInside(RawArchiveFile& archive, qint64 offset, qint64 length)
 {
     if (offset < 0 || length < 0 || offset > archive.size() || length > archive.size() - offset) {
         unreadable(archive);
@@ -55,7 +56,7 @@ QByteArray readInside(RawArchive& archive, qint64 offset, qint64 length)
     return archive.read(offset, length);
 }
 
-Directory findDirectory(RawArchive& archive)
+Directory findDirectory(RawArchiveFile& archive)
 {
     const qint64 tailLength = std::min<qint64>(archive.size(), EndLength + 0xffff);
     const qint64 tailOffset = archive.size() - tailLength;
@@ -102,18 +103,48 @@ Directory findDirectory(RawArchive& archive)
     return directory;
 }
 
-// The local header offset of a central header, from its Zip64 field when it does not fit.
-qint64 localOffsetOf(const QByteArray& central, const QByteArray& extra)
+// Sizes and the local header offset of a central header, from its Zip64 field where they do not fit. Only the
+// values that overflow are there, in this order: size, compressed size, offset.
+void readSizes(const QByteArray& central, ArchiveHeaders::Header& header)
 {
-    const quint32 offset = u32(central, 42);
-    const qsizetype field = offset == Overflow ? ArchiveHeaders::findField(extra, Zip64Field) : -1;
+    header.size = u32(central, 24);
+    header.compressedSize = u32(central, 20);
+    header.localOffset = u32(central, 42);
+    const qsizetype field = ArchiveHeaders::findField(header.extra, Zip64Field);
     if (field < 0) {
-        return offset;
+        return;
     }
-    // Only the values that overflow are there, in this order: size, compressed size, offset.
-    const QByteArray values = ArchiveHeaders::fieldContent(extra, field);
-    const qsizetype at = (u32(central, 24) == Overflow ? 8 : 0) + (u32(central, 20) == Overflow ? 8 : 0);
-    return at + 8 <= values.size() ? qint64(u64(values, at)) : offset;
+    const QByteArray values = ArchiveHeaders::fieldContent(header.extra, field);
+    qsizetype at = 0;
+    for (qint64* value : {&header.size, &header.compressedSize, &header.localOffset}) {
+        if (*value == Overflow && at + 8 <= values.size()) {
+            // Beyond 2^63 no file reaches; such a number is as false as any other that points past the end.
+            *value = qint64(std::min<quint64>(u64(values, at), quint64(std::numeric_limits<qint64>::max())));
+            at += 8;
+        }
+    }
+}
+
+QByteArray le(quint64 value, int bytes)
+{
+    QByteArray out(bytes, Qt::Uninitialized);
+    for (int i = 0; i < bytes; ++i) {
+        out[i] = char(value >> (8 * i));
+    }
+    return out;
+}
+
+// Version 2.0 reads deflated and traditionally encrypted entries; 4.5 the Zip64 fields.
+constexpr quint16 VersionNeeded = 20;
+constexpr quint16 VersionNeededZip64 = 45;
+// Made on Unix by a writer of version 3.0: readers take the external attributes as a Unix mode.
+constexpr quint16 VersionMadeBy = (3 << 8) | 30;
+// A plain file, readable by all.
+constexpr quint32 PlainFileAttributes = 0100644u << 16;
+
+bool overflows(qint64 value)
+{
+    return value >= qint64(Overflow);
 }
 
 } // namespace
@@ -137,14 +168,9 @@ QByteArray RawArchiveFile::read(qint64 offset, qint64 length)
     return bytes;
 }
 
-void RawArchiveFile::write(qint64, const QByteArray&)
-{
-    throw Exception(u"Archiv darf nicht geändert werden [%1]"_s.arg(m_path));
-}
-
 namespace ArchiveHeaders {
 
-QList<Header> central(RawArchive& archive)
+QList<Header> central(RawArchiveFile& archive)
 {
     const Directory directory = findDirectory(archive);
     const QByteArray bytes = readInside(archive, directory.offset, directory.size);
@@ -167,30 +193,77 @@ QList<Header> central(RawArchive& archive)
         header.name = bytes.mid(at + CentralLength, nameLength);
         header.extraOffset = header.offset + CentralLength + nameLength;
         header.extra = bytes.mid(at + CentralLength + nameLength, extraLength);
-        header.localOffset = localOffsetOf(fixed, header.extra);
+        header.crc = u32(fixed, 16);
+        header.dosTime = u16(fixed, 12);
+        header.dosDate = u16(fixed, 14);
+        readSizes(fixed, header);
         headers.append(header);
         at = next;
     }
     return headers;
 }
 
-Header local(RawArchive& archive, const Header& central)
+QByteArray localHeader(const Entry& entry)
 {
-    const QByteArray fixed = readInside(archive, central.localOffset, LocalLength);
-    if (!fixed.startsWith("PK\x03\x04")) {
-        unreadable(archive);
+    const bool zip64 = overflows(entry.size) || overflows(entry.compressedSize);
+    const QByteArray extra = entry.extra
+        + (zip64 ? field(Zip64Field, le(quint64(entry.size), 8) + le(quint64(entry.compressedSize), 8)) : QByteArray());
+    return "PK\x03\x04" + le(zip64 ? VersionNeededZip64 : VersionNeeded, 2) + le(entry.flags, 2) + le(entry.method, 2)
+        + le(entry.dosTime, 2) + le(entry.dosDate, 2) + le(entry.crc, 4)
+        + le(zip64 ? Overflow : quint32(entry.compressedSize), 4) + le(zip64 ? Overflow : quint32(entry.size), 4)
+        + le(quint64(entry.name.size()), 2) + le(quint64(extra.size()), 2) + entry.name + extra;
+}
+
+QByteArray centralHeader(const Entry& entry)
+{
+    QByteArray zip64;
+    for (const qint64 value : {entry.size, entry.compressedSize, entry.localOffset}) {
+        if (overflows(value)) {
+            zip64 += le(quint64(value), 8);
+        }
     }
-    const qsizetype nameLength = u16(fixed, 26);
-    const qsizetype extraLength = u16(fixed, 28);
-    const QByteArray rest = readInside(archive, central.localOffset + LocalLength, nameLength + extraLength);
-    Header header;
-    header.offset = central.localOffset;
-    header.flags = u16(fixed, 6);
-    header.method = u16(fixed, 8);
-    header.name = rest.left(nameLength);
-    header.extraOffset = central.localOffset + LocalLength + nameLength;
-    header.extra = rest.mid(nameLength);
-    return header;
+    const QByteArray extra = entry.extra + (zip64.isEmpty() ? QByteArray() : field(Zip64Field, zip64));
+    const auto fitted = [](qint64 value) { return le(overflows(value) ? Overflow : quint32(value), 4); };
+    return "PK\x01\x02" + le(VersionMadeBy, 2) + le(zip64.isEmpty() ? VersionNeeded : VersionNeededZip64, 2)
+        + le(entry.flags, 2) + le(entry.method, 2) + le(entry.dosTime, 2) + le(entry.dosDate, 2) + le(entry.crc, 4)
+        + fitted(entry.compressedSize) + fitted(entry.size) + le(quint64(entry.name.size()), 2)
+        + le(quint64(extra.size()), 2) + le(0, 2) + le(0, 2) + le(0, 2) + le(PlainFileAttributes, 4)
+        + fitted(entry.localOffset) + entry.name + extra;
+}
+
+QByteArray end(qint64 entries, qint64 directoryOffset, qint64 directorySize)
+{
+    const bool zip64 = entries >= 0xffff || overflows(directoryOffset) || overflows(directorySize);
+    QByteArray records;
+    if (zip64) {
+        const qint64 zip64End = directoryOffset + directorySize;
+        records += "PK\x06\x06" + le(Zip64EndLength - 12, 8) + le(VersionMadeBy, 2) + le(VersionNeededZip64, 2)
+            + le(0, 4) + le(0, 4) + le(quint64(entries), 8) + le(quint64(entries), 8) + le(quint64(directorySize), 8)
+            + le(quint64(directoryOffset), 8);
+        records += "PK\x06\x07" + le(0, 4) + le(quint64(zip64End), 8) + le(1, 4);
+    }
+    const QByteArray count = le(zip64 ? 0xffff : quint64(entries), 2);
+    return records + "PK\x05\x06" + le(0, 2) + le(0, 2) + count + count
+        + le(zip64 ? Overflow : quint32(directorySize), 4) + le(zip64 ? Overflow : quint32(directoryOffset), 4)
+        + le(0, 2);
+}
+
+QByteArray field(quint16 id, const QByteArray& content)
+{
+    return le(id, 2) + le(quint64(content.size()), 2) + content;
+}
+
+std::pair<quint16, quint16> dosTime(time_t time)
+{
+    const QDateTime local = QDateTime::fromSecsSinceEpoch(time);
+    const QDate date = local.date();
+    const QTime clock = local.time();
+    // The headers reach from 1980 to 2107.
+    if (date.year() < 1980) {
+        return {0, quint16(1 << 5 | 1)};
+    }
+    return {quint16(clock.hour() << 11 | clock.minute() << 5 | clock.second() / 2),
+            quint16((std::min(date.year(), 2107) - 1980) << 9 | date.month() << 5 | date.day())};
 }
 
 qsizetype findField(const QByteArray& extra, quint16 id)

@@ -1,35 +1,23 @@
 #pragma once
 
-// The headers of an archive file as bytes: read, and changed in place where a field of the same length must say
-// something else than libzip wrote.
+// The headers of an archive file as bytes: read from an archive, and written for a new one.
 
 #include <QByteArray>
 #include <QList>
 #include <QString>
+#include <ctime>
+#include <utility>
 
-// The bytes of an archive file.
-class RawArchive
-{
-public:
-    virtual ~RawArchive() = default;
-
-    virtual QString path() const = 0;
-    virtual qint64 size() const = 0;
-    // Both throw Exception.
-    virtual QByteArray read(qint64 offset, qint64 length) = 0;
-    virtual void write(qint64 offset, const QByteArray& bytes) = 0;
-};
-
-// An archive file that is only read.
-class RawArchiveFile final : public RawArchive
+// The bytes of an archive file, read where they are needed.
+class RawArchiveFile final
 {
 public:
     explicit RawArchiveFile(const QString& path);
 
-    QString path() const override { return m_path; }
-    qint64 size() const override { return m_size; }
-    QByteArray read(qint64 offset, qint64 length) override;
-    void write(qint64 offset, const QByteArray& bytes) override;
+    QString path() const { return m_path; }
+    qint64 size() const { return m_size; }
+    // Throws Exception.
+    QByteArray read(qint64 offset, qint64 length);
 
 private:
     QString m_path;
@@ -48,7 +36,35 @@ struct Header
     qint64 extraOffset = 0;
     QByteArray extra;
     qint64 localOffset = 0; // central headers only
+    // Central headers only, from the Zip64 field where the plain ones overflow.
+    quint32 crc = 0;
+    qint64 compressedSize = 0;
+    qint64 size = 0;
+    quint16 dosTime = 0;
+    quint16 dosDate = 0;
 };
+
+// One entry as a new archive states it, in its local and in its central header.
+struct Entry
+{
+    QByteArray name;
+    quint16 flags = 0;
+    quint16 method = 0;
+    quint32 crc = 0;
+    qint64 compressedSize = 0; // with the encryption header
+    qint64 size = 0;
+    quint16 dosTime = 0;
+    quint16 dosDate = 0;
+    QByteArray extra; // whole fields, the same in both headers
+    qint64 localOffset = 0;
+};
+
+// The general purpose flag of an encrypted entry, and of one under the strong (not the traditional) encryption.
+constexpr quint16 EncryptedFlag = 0x0001;
+constexpr quint16 StrongEncryptionFlag = 0x0040;
+constexpr quint16 Stored = 0;
+constexpr quint16 Deflated = 8;
+constexpr qint64 LocalHeaderLength = 30;
 
 // The general purpose flag of an entry written with a data descriptor after its data.
 constexpr quint16 DataDescriptorFlag = 0x0008;
@@ -56,14 +72,18 @@ constexpr quint16 DataDescriptorFlag = 0x0008;
 constexpr quint16 Utf8Flag = 0x0800;
 // Info-ZIP's Unicode Path field: version 1, the CRC-32 of the stored name, the name in UTF-8.
 constexpr quint16 UnicodePathField = 0x7075;
-// Where the compression method lies in a central and in a local header.
-constexpr qint64 CentralMethodOffset = 10;
-constexpr qint64 LocalMethodOffset = 8;
 
 // The central directory, in the order libzip numbers the entries. Throws Exception.
-QList<Header> central(RawArchive& archive);
-// The local header of a central one. Throws Exception.
-Header local(RawArchive& archive, const Header& central);
+QList<Header> central(RawArchiveFile& archive);
+
+QByteArray localHeader(const Entry& entry);
+QByteArray centralHeader(const Entry& entry);
+// The end of the central directory, with the Zip64 records before it where a number does not fit.
+QByteArray end(qint64 entries, qint64 directoryOffset, qint64 directorySize);
+// An extra field: its id, its length, its content.
+QByteArray field(quint16 id, const QByteArray& content);
+// A file time as the headers store it, in local time, to two seconds.
+std::pair<quint16, quint16> dosTime(time_t time);
 
 // Where the first extra field with this id starts in `extra` (its id, then its length, then its content), and
 // -1 when there is none.

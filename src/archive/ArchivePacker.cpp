@@ -2,23 +2,31 @@
 
 #include "ArchiveHeaders.h"
 #include "ArchiveTarget.h"
+#include "Codec.h"
 #include "Crew.h"
 #include "EntryNames.h"
+#include "EntryReader.h"
 #include "Exception.h"
 #include "FileSystem.h"
 #include "Leftovers.h"
 #include "SourceFiles.h"
 #include "StatCache.h"
 #include "TraditionalEncryption.h"
-#include "ZipSupport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QSet>
 #include <QTemporaryDir>
+#include <QtEndian>
 #include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -26,163 +34,90 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-// zlib's normal level; libzip's own default for deflate is its slowest, best one.
-constexpr zip_uint32_t DeflateLevel = 6;
-// Unix mode in the high half of the external attributes: a plain file, readable by all.
-constexpr zip_uint32_t PlainFileAttributes = 0100644u << 16;
+using ArchiveHeaders::Header;
+
 // How long a byte takes to deflate and to write, against computing its CRC: weighs the steps of a save.
 constexpr double DeflateCost = 20;
 constexpr double WriteCost = 2;
 
-// An entry of the basis that a file of the same name keeps when size and CRC say it did not change.
-struct BasisEntry
+QString cannotRead(const SourceFile& file)
 {
-    zip_uint64_t index = 0;
-    qint64 size = 0;
-    qint64 packedSize = 0;
-    quint32 crc = 0;
-};
-
-// The traditional encryption checks a password with one byte only; reading an entry to its end checks its CRC
-// as well. An archive under another password must not pass its entries on.
-void checkPassword(zip_t* archive, zip_uint64_t index, const QString& basis)
-{
-    Zip::FileHandle data(zip_fopen_index_encrypted(archive, index, 0, Zip::Password));
-    if (!data) {
-        Zip::fail(archive, basis);
-    }
-    const auto buffer = std::make_unique<char[]>(64 * 1024);
-    zip_int64_t read = 0;
-    while ((read = zip_fread(data.get(), buffer.get(), 64 * 1024)) > 0) { }
-    if (read < 0) {
-        Zip::fail(Zip::errorText(zip_file_get_error(data.get())), basis);
-    }
-    const int closed = zip_fclose(data.release());
-    if (closed != 0) {
-        Zip::fail(Zip::errorText(closed), basis);
-    }
+    return u"Datei konnte nicht gelesen werden [%1]"_s.arg(file.path);
 }
 
-// The entries of the basis that files may keep, by name. Throws Exception when the basis is no archive of ours
-// or damaged as far as a look tells; then everything is packed anew.
-QHash<QString, BasisEntry> readBasis(zip_t* archive, const QString& basis)
+QByteArray unicodePathOf(const Header& header)
 {
-    const zip_int64_t count = zip_get_num_entries(archive, 0);
-    if (count < 0) {
-        Zip::fail(archive, basis);
-    }
+    const qsizetype field = ArchiveHeaders::findField(header.extra, ArchiveHeaders::UnicodePathField);
+    return field < 0 ? QByteArray() : ArchiveHeaders::fieldContent(header.extra, field);
+}
+
+// The entries of the basis that files may keep, by stored name, and how many entries it has in all. Throws
+// Exception when the basis is no archive of ours or damaged as far as a look tells; then everything is packed anew.
+QHash<QByteArray, Header> readBasis(const QString& basis, qsizetype& count)
+{
     RawArchiveFile bytes(basis);
-    const QList<ArchiveHeaders::Header> headers = ArchiveHeaders::central(bytes);
-    if (headers.size() != count) {
-        throw Exception(u"Archiv ist nicht lesbar [%1]"_s.arg(basis));
-    }
-    QHash<QString, BasisEntry> entries;
-    QSet<QString> doubled;
-    std::optional<zip_uint64_t> probe;
-    zip_uint64_t probeSize = 0;
-    for (zip_uint64_t index = 0; index < zip_uint64_t(count); ++index) {
-        zip_stat_t stat;
-        const char* name = zip_get_name(archive, index, ZIP_FL_ENC_GUESS);
-        if (!name || zip_stat_index(archive, index, 0, &stat) < 0) {
-            Zip::fail(archive, basis);
-        }
-        constexpr zip_uint64_t Needed
-            = ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_CRC | ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
-        if ((stat.valid & Needed) != Needed || stat.encryption_method != ZIP_EM_TRAD_PKWARE) {
+    const QList<Header> headers = ArchiveHeaders::central(bytes);
+    count = headers.size();
+    QHash<QByteArray, Header> entries;
+    QSet<QByteArray> doubled;
+    std::optional<Header> probe;
+    for (const Header& header : headers) {
+        if (!(header.flags & ArchiveHeaders::EncryptedFlag) || (header.flags & ArchiveHeaders::StrongEncryptionFlag)) {
             throw Exception(u"Archiv ist nicht verschlüsselt [%1]"_s.arg(basis));
         }
-        // Written anew: entries of other methods, names that come twice, and entries with a data descriptor (as
-        // libzip encrypts), which must not share an archive with a Unicode Path field.
-        if ((stat.comp_method != ZIP_CM_STORE && stat.comp_method != ZIP_CM_DEFLATE)
-            || (headers[qsizetype(index)].flags & ArchiveHeaders::DataDescriptorFlag)) {
+        // Written anew: entries of other methods, names that come twice, and entries with a data descriptor,
+        // whose local header does not tell their sizes.
+        if ((header.method != ArchiveHeaders::Stored && header.method != ArchiveHeaders::Deflated)
+            || (header.flags & ArchiveHeaders::DataDescriptorFlag)) {
             continue;
         }
-        const QString key = QString::fromUtf8(name);
-        if (entries.contains(key)) {
-            doubled.insert(key);
+        if (entries.contains(header.name)) {
+            doubled.insert(header.name);
         }
-        entries.insert(key, {index, qint64(stat.size), qint64(stat.comp_size), stat.crc});
+        entries.insert(header.name, header);
         // The smallest entry with content is the cheapest to read through to its CRC.
-        if (!probe || (stat.size > 0 && (probeSize == 0 || stat.size < probeSize))) {
-            probe = index;
-            probeSize = stat.size;
+        if (!probe || (header.size > 0 && (probe->size == 0 || header.size < probe->size))) {
+            probe = header;
         }
     }
-    for (const QString& name : doubled) {
+    for (const QByteArray& name : doubled) {
         entries.remove(name);
     }
+    // The traditional encryption checks a password with one byte only; reading an entry to its end checks its
+    // CRC as well. An archive under another password must not pass its entries on.
     if (probe) {
-        checkPassword(archive, *probe, basis);
+        EntryReader(basis).read(
+            *probe, [](const char*, size_t) {}, basis);
     }
     return entries;
 }
 
-// Biggest first, each to the least loaded worker: the parts take about the same time.
-std::vector<std::vector<qsizetype>> shareOut(const QList<SourceFile>& files, int workers)
+// A file's content as it is now, to its end: a file that changed since it was listed is packed as it is.
+qint64 readWhole(const SourceFile& file, std::vector<char>& buffer)
 {
-    std::vector<qsizetype> bySize(size_t(files.size()));
-    for (qsizetype i = 0; i < files.size(); ++i) {
-        bySize[size_t(i)] = i;
+    QFile in(file.path);
+    if (!in.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        throw Exception(cannotRead(file));
     }
-    std::stable_sort(bySize.begin(), bySize.end(),
-                     [&files](qsizetype a, qsizetype b) { return files[a].size > files[b].size; });
-    std::vector<std::vector<qsizetype>> shares(static_cast<size_t>(workers));
-    std::vector<qint64> load(size_t(workers), 0);
-    for (const qsizetype file : bySize) {
-        const auto worker = size_t(std::min_element(load.begin(), load.end()) - load.begin());
-        shares[worker].push_back(file);
-        load[worker] += files[file].size + 1;
-    }
-    return shares;
-}
-
-// One worker's share of the files, deflated into an archive of its own. libzip compresses only while it
-// writes an archive, and one archive only on one thread; so each core fills a part, and the parts' deflated
-// data is then copied into the real archive unchanged.
-void deflatePart(const QList<SourceFile>& files, const std::vector<qsizetype>& share, const QString& partFile,
-                 const Crew& crew, std::atomic<qint64>& read)
-{
-    QString failure;
-    Zip::Handle part = Zip::open(partFile, ZIP_CREATE | ZIP_TRUNCATE);
-    for (const qsizetype file : share) {
-        zip_source_t* source = SourceFiles::source(part.get(), files[file], crew, read, failure);
-        if (!source) {
-            Zip::fail(part.get(), partFile);
+    buffer.resize(size_t(std::max<qint64>(file.size, 0)) + 1);
+    qint64 have = 0;
+    for (;;) {
+        const qint64 got = in.read(buffer.data() + have, qint64(buffer.size()) - have);
+        if (got < 0) {
+            throw Exception(cannotRead(file));
         }
-        const zip_int64_t index = zip_file_add(part.get(), QByteArray::number(file).constData(), source, 0);
-        if (index < 0) {
-            zip_source_free(source);
-            Zip::fail(part.get(), partFile);
+        if (got == 0) {
+            return have;
         }
-        if (zip_set_file_compression(part.get(), zip_uint64_t(index), ZIP_CM_DEFLATE, DeflateLevel) < 0) {
-            Zip::fail(part.get(), partFile);
+        have += got;
+        if (have == qint64(buffer.size())) {
+            buffer.resize(buffer.size() * 2);
         }
-    }
-    if (zip_close(part.get()) < 0) {
-        if (!failure.isEmpty()) {
-            throw Exception(failure);
-        }
-        Zip::fail(part.get(), partFile);
-    }
-    part.release();
-}
-
-void reportClosing(zip_t*, double fraction, void* meter)
-{
-    // Progress is only shown; whatever goes wrong there must not pass through libzip.
-    try {
-        static_cast<Meter*>(meter)->report(1, fraction);
-    } catch (...) {
     }
 }
 
-// An archive without entries: the end record alone. libzip writes no file at all for it.
-QByteArray emptyArchive()
-{
-    return QByteArray("PK\x05\x06", 4) + QByteArray(18, '\0');
-}
-
-// One save: the basis's entries of unchanged files are kept, all others dropped, changed and new files packed.
+// One save: the entries of unchanged files are copied from the basis as they are, all other files packed, and the
+// whole written as a new archive that replaces the old one by rename.
 class Update
 {
 public:
@@ -193,9 +128,9 @@ public:
         , m_files(files)
         , m_cache(cache)
         , m_progress(progress)
-        , m_target(archiveFile, [this](RawArchive& file) { finish(file); })
         , m_kept(size_t(files.size()))
         , m_crcs(size_t(files.size()))
+        , m_central(size_t(files.size()))
     {
         for (const SourceFile& file : files) {
             m_names.push_back(EntryNames::store(file.name));
@@ -206,11 +141,20 @@ public:
     {
         open();
         findUnchanged();
-        dropTheOthers();
-        packFresh();
-        zip_register_progress_callback_with_state(m_archive.get(), 0.001, &reportClosing, nullptr, m_meter.get());
-        m_target.close(m_archive);
-        m_meter->report(1, 1.0);
+        if (nothingChanged()) {
+            return;
+        }
+        ArchiveTarget target(m_archiveFile);
+        packAll(target);
+        QByteArray directory;
+        for (const ArchiveHeaders::Entry& entry : m_central) {
+            directory += ArchiveHeaders::centralHeader(entry);
+        }
+        const qint64 directoryOffset = target.position();
+        directory += ArchiveHeaders::end(qint64(m_central.size()), directoryOffset, directory.size());
+        target.write(directory.constData(), directory.size());
+        target.commit();
+        m_meter->report(0, 1.0);
     }
 
     // The CRC of every file's content as packed, by position.
@@ -221,20 +165,18 @@ private:
     {
         if (FileSystem::fileExists(m_basisFile)) {
             try {
-                m_archive = m_target.open(m_basisFile, ZIP_CHECKCONS);
-                m_basis = readBasis(m_archive.get(), m_basisFile);
+                m_basis = readBasis(m_basisFile, m_basisCount);
                 return;
             } catch (const Exception&) {
                 // Damaged, or not one of ours: packed anew, which replaces it when it is the version's own.
-                m_archive.reset();
                 m_basis.clear();
+                m_basisCount = -1;
             }
         }
-        m_archive = m_target.open(QString(), ZIP_CREATE | ZIP_TRUNCATE);
     }
 
-    // A file keeps its entry when its size and CRC are the entry's; only files of the same size need their CRC,
-    // and only those the stat cache cannot vouch for are read.
+    // A file keeps its entry when its stored name, size and CRC are the entry's; only files of the same size
+    // need their CRC, and only those the stat cache cannot vouch for are read.
     void findUnchanged()
     {
         std::vector<qsizetype> candidates;
@@ -242,18 +184,22 @@ private:
         qint64 allBytes = 0;
         for (qsizetype file = 0; file < m_files.size(); ++file) {
             allBytes += m_files[file].size;
-            const auto entry = m_basis.constFind(m_files[file].name);
-            if (entry != m_basis.cend() && entry->size == m_files[file].size
-                && EntryNames::canKeep(m_archive.get(), entry->index, m_names[size_t(file)])) {
-                if (const std::optional<quint32> cached = m_cache.crc(m_files[file])) {
-                    if (*cached == entry->crc) {
-                        m_kept[size_t(file)] = entry->index;
-                    }
-                    continue;
-                }
-                candidates.push_back(file);
-                candidateBytes += m_files[file].size;
+            const EntryNames::Stored& name = m_names[size_t(file)];
+            const auto entry = m_basis.constFind(name.bytes);
+            if (entry == m_basis.cend() || entry->size != m_files[file].size
+                || bool(entry->flags & ArchiveHeaders::Utf8Flag) != name.utf8
+                || unicodePathOf(*entry) != name.unicodePath) {
+                continue;
             }
+            if (const std::optional<quint32> cached = m_cache.crc(m_files[file])) {
+                if (*cached == entry->crc) {
+                    m_kept[size_t(file)] = *entry;
+                    m_crcs[size_t(file)] = entry->crc;
+                }
+                continue;
+            }
+            candidates.push_back(file);
+            candidateBytes += m_files[file].size;
         }
         const double estimate
             = double(candidateBytes) + double(allBytes - candidateBytes) * DeflateCost + double(allBytes) * WriteCost;
@@ -269,125 +215,332 @@ private:
             Crew::workersFor(qsizetype(candidates.size())),
             [&](int) {
                 for (size_t c = next++; c < candidates.size() && !crew.failed(); c = next++) {
-                    const SourceFile& file = m_files[candidates[c]];
-                    const BasisEntry entry = m_basis.value(file.name);
-                    const std::optional<quint32> crc = SourceFiles::crc(file, crew, hashed);
+                    const qsizetype file = candidates[c];
+                    const Header& entry = m_basis[m_names[size_t(file)].bytes];
+                    const std::optional<quint32> crc = SourceFiles::crc(m_files[file], crew, hashed);
                     if (crc && *crc == entry.crc) {
-                        m_kept[size_t(candidates[c])] = entry.index;
+                        m_kept[size_t(file)] = entry;
+                        m_crcs[size_t(file)] = entry.crc;
                     }
                 }
             },
             [&] { meter.report(0, double(hashed) / double(std::max<qint64>(candidateBytes, 1))); });
     }
 
-    // Entries of changed, renamed and deleted files go; libzip copies the others as they are, raw.
-    void dropTheOthers()
+    // The version's own archive already holds every file as it is, and nothing else.
+    bool nothingChanged() const
     {
-        qint64 keptBytes = 0;
-        qint64 freshBytes = 0;
-        std::vector<bool> keep(size_t(std::max<zip_int64_t>(zip_get_num_entries(m_archive.get(), 0), 0)), false);
-        for (qsizetype file = 0; file < m_files.size(); ++file) {
-            if (const auto entry = m_kept[size_t(file)]) {
-                keep[*entry] = true;
-                const BasisEntry basis = m_basis.value(m_files[file].name);
-                keptBytes += basis.packedSize;
-                m_crcs[size_t(file)] = basis.crc;
-            } else {
-                m_fresh.append(m_files[file]);
-                m_freshFile.push_back(file);
-                freshBytes += m_files[file].size;
-            }
+        if (m_basisFile != m_archiveFile || m_basisCount != m_files.size()) {
+            return false;
         }
-        m_meter = std::make_unique<Meter>(
-            m_progress,
-            std::vector<double> {double(freshBytes) * DeflateCost, double(keptBytes + freshBytes) * WriteCost},
-            m_hashedShare, 1.0);
-        m_freshBytes = freshBytes;
-        for (zip_uint64_t index = 0; index < keep.size(); ++index) {
-            if (!keep[index] && zip_delete(m_archive.get(), index) < 0) {
-                Zip::fail(m_archive.get(), m_archiveFile);
-            }
-        }
-        for (qsizetype file = 0; file < m_files.size(); ++file) {
-            if (const auto entry = m_kept[size_t(file)]) {
-                EntryNames::keep(m_archive.get(), *entry, m_names[size_t(file)], m_archiveFile);
-            }
-        }
+        return std::all_of(m_kept.begin(), m_kept.end(), [](const auto& kept) { return kept.has_value(); });
     }
 
-    // Deflated on every core into parts, then added from there, encrypted on the way.
-    void packFresh()
+    // Biggest files first, so that no core is left with a big one at the end; the kept entries, a mere copy,
+    // after them.
+    // Fresh files on every core, biggest first, so that no core is left with a big one at the end; then the kept
+    // entries, a mere copy, on this thread, which tells how far it is after each.
+    void packAll(ArchiveTarget& target)
     {
-        if (m_fresh.isEmpty()) {
+        std::vector<qsizetype> fresh;
+        std::vector<qsizetype> kept;
+        qint64 freshBytes = 0;
+        qint64 keptBytes = 0;
+        for (qsizetype file = 0; file < m_files.size(); ++file) {
+            (m_kept[size_t(file)] ? kept : fresh).push_back(file);
+            (m_kept[size_t(file)] ? keptBytes : freshBytes) += m_files[file].size;
+        }
+        std::stable_sort(fresh.begin(), fresh.end(),
+                         [this](qsizetype a, qsizetype b) { return m_files[a].size > m_files[b].size; });
+        m_meter = std::make_unique<Meter>(m_progress, std::vector<double> {1.0}, m_hashedShare, 1.0);
+        const double total
+            = std::max(1.0, double(freshBytes) * (DeflateCost + WriteCost) + double(keptBytes) * WriteCost);
+        const auto report = [&] {
+            m_meter->report(0, (double(m_deflated) * (DeflateCost + WriteCost) + double(m_copied) * WriteCost) / total);
+        };
+        if (!fresh.empty()) {
+            std::atomic<size_t> next {0};
+            Crew crew;
+            try {
+                crew.run(
+                    Crew::workersFor(qsizetype(fresh.size())),
+                    [&](int worker) {
+                        Worker own(*this, crew, worker);
+                        for (size_t job = next++; job < fresh.size() && !crew.failed(); job = next++) {
+                            own.pack(fresh[size_t(job)]);
+                        }
+                    },
+                    [&] {
+                        writeReady(target);
+                        report();
+                    });
+            } catch (...) {
+                // Workers give up once the writing failed; the reason is the writing's.
+                if (!m_writeFailure) {
+                    throw;
+                }
+            }
+            if (m_writeFailure) {
+                std::rethrow_exception(m_writeFailure);
+            }
+        }
+        if (kept.empty()) {
             return;
         }
-        m_scratch.emplace(Archive::scratchTemplate());
-        if (!m_scratch->isValid()) {
-            throw Exception(u"Verzeichnis konnte nicht erzeugt werden [%1]"_s.arg(QDir::tempPath()));
+        QFile basis(m_basisFile);
+        if (!basis.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+            throw Exception(u"Archiv ist nicht lesbar [%1]"_s.arg(m_basisFile));
         }
-        const int workers = Crew::workersFor(m_fresh.size());
-        const std::vector<std::vector<qsizetype>> shares = shareOut(m_fresh, workers);
-        std::vector<QString> partFiles;
-        for (int worker = 0; worker < workers; ++worker) {
-            partFiles.push_back(m_scratch->filePath(u"part%1.zip"_s.arg(worker)));
+        m_buffer.resize(size_t(Codec::ChunkSize));
+        for (const qsizetype file : kept) {
+            copy(target, basis, file);
+            report();
         }
-        std::atomic<qint64> deflated {0};
-        Crew crew;
-        crew.run(
-            workers,
-            [&](int worker) {
-                deflatePart(m_fresh, shares[size_t(worker)], partFiles[size_t(worker)], crew, deflated);
-            },
-            [&] { m_meter->report(0, double(deflated) / double(std::max<qint64>(m_freshBytes, 1))); });
+    }
 
-        std::vector<std::pair<int, zip_uint64_t>> placeOf(size_t(m_fresh.size()));
-        for (int worker = 0; worker < workers; ++worker) {
-            m_parts.push_back(Zip::open(partFiles[size_t(worker)], ZIP_RDONLY));
-            for (size_t k = 0; k < shares[size_t(worker)].size(); ++k) {
-                placeOf[size_t(shares[size_t(worker)][k])] = {worker, zip_uint64_t(k)};
+    // The entry's local header and data, as they are in the basis.
+    void copy(ArchiveTarget& target, QFile& basis, qsizetype file)
+    {
+        const Header& kept = *m_kept[size_t(file)];
+        const QString unreadable = u"Archiv ist nicht lesbar [%1]"_s.arg(m_basisFile);
+        QByteArray local;
+        if (basis.seek(kept.localOffset)) {
+            local = basis.read(ArchiveHeaders::LocalHeaderLength + kept.name.size());
+        }
+        if (local.size() != ArchiveHeaders::LocalHeaderLength + kept.name.size() || !local.startsWith("PK\x03\x04")
+            || qFromLittleEndian<quint16>(local.constData() + 26) != kept.name.size() || !local.endsWith(kept.name)) {
+            throw Exception(unreadable);
+        }
+        qint64 left = ArchiveHeaders::LocalHeaderLength + kept.name.size()
+            + qFromLittleEndian<quint16>(local.constData() + 28) + kept.compressedSize;
+        if (left > basis.size() - kept.localOffset || !basis.seek(kept.localOffset)) {
+            throw Exception(unreadable);
+        }
+        const EntryNames::Stored& name = m_names[size_t(file)];
+        m_central[size_t(file)] = {kept.name, kept.flags,   kept.method,  kept.crc,     kept.compressedSize,
+                                   kept.size, kept.dosTime, kept.dosDate, name.extra(), target.position()};
+        while (left > 0) {
+            const qint64 got = basis.read(m_buffer.data(), std::min<qint64>(left, qint64(m_buffer.size())));
+            if (got <= 0) {
+                throw Exception(unreadable);
+            }
+            target.write(m_buffer.data(), got);
+            left -= got;
+        }
+        m_copied += kept.size;
+    }
+
+    // A packed file, handed from its worker to the thread that writes the archive. The worker waits until it is
+    // written: the data lies in its buffers.
+    struct Piece
+    {
+        qsizetype file = 0;
+        ArchiveHeaders::Entry entry;
+        TraditionalEncryption::Cipher cipher;
+        QByteArray encryptionHeader;
+        const char* data = nullptr; // encrypted already
+        QFile* stream = nullptr; // or the data to encrypt on the way, from its start
+        bool checkCrc = false;
+        bool* written = nullptr;
+    };
+
+    void handOver(Piece& piece, Crew& crew)
+    {
+        bool written = false;
+        piece.written = &written;
+        std::unique_lock lock(m_handMutex);
+        m_ready.push_back(&piece);
+        lock.unlock();
+        crew.nudge();
+        lock.lock();
+        m_taken.wait(lock, [&] { return written || m_writeFailure; });
+        if (!written) {
+            throw Exception(QString()); // the writing thread's failure is the one reported
+        }
+    }
+
+    // On the calling thread, the only one that writes the archive: entries go in as their workers finish them.
+    void writeReady(ArchiveTarget& target)
+    {
+        for (;;) {
+            Piece* piece = nullptr;
+            {
+                const std::lock_guard lock(m_handMutex);
+                if (m_ready.empty() || m_writeFailure) {
+                    return;
+                }
+                piece = m_ready.front();
+                m_ready.pop_front();
+            }
+            try {
+                write(target, *piece);
+                const std::lock_guard lock(m_handMutex);
+                *piece->written = true;
+            } catch (...) {
+                const std::lock_guard lock(m_handMutex);
+                m_writeFailure = std::current_exception();
+            }
+            m_taken.notify_all();
+        }
+    }
+
+    void write(ArchiveTarget& target, Piece& piece)
+    {
+        ArchiveHeaders::Entry& entry = piece.entry;
+        entry.localOffset = target.position();
+        const QByteArray header = ArchiveHeaders::localHeader(entry) + piece.encryptionHeader;
+        target.write(header.constData(), header.size());
+        const qint64 length = entry.compressedSize - TraditionalEncryption::HeaderLength;
+        if (piece.data) {
+            target.write(piece.data, length);
+        } else {
+            m_buffer.resize(size_t(Codec::ChunkSize));
+            quint32 crc = 0;
+            for (qint64 left = length; left > 0;) {
+                const qint64 got = piece.stream->read(m_buffer.data(), std::min<qint64>(left, qint64(m_buffer.size())));
+                if (got <= 0) {
+                    throw Exception(cannotRead(m_files[piece.file]));
+                }
+                crc = piece.checkCrc ? Codec::crc(crc, m_buffer.data(), size_t(got)) : crc;
+                piece.cipher.encrypt(m_buffer.data(), size_t(got));
+                target.write(m_buffer.data(), got);
+                left -= got;
+            }
+            if (piece.checkCrc && crc != entry.crc) {
+                throw Exception(u"Datei wurde während des Speicherns geändert [%1]"_s.arg(m_files[piece.file].path));
             }
         }
-        for (qsizetype file = 0; file < m_fresh.size(); ++file) {
-            const auto [worker, inPart] = placeOf[size_t(file)];
-            const qsizetype source = m_freshFile[size_t(file)];
-            m_crcs[size_t(source)]
-                = add(m_parts[size_t(worker)].get(), inPart, partFiles[size_t(worker)], m_names[size_t(source)]);
-        }
-        m_meter->report(0, 1.0);
+        m_central[size_t(piece.file)] = entry;
+        m_crcs[size_t(piece.file)] = entry.crc;
+        m_deflated += entry.size;
     }
 
-    // Returns the CRC of the data packed, as read from the file.
-    quint32 add(zip_t* part, zip_uint64_t inPart, const QString& partFile, const EntryNames::Stored& name)
+    // What one core needs to pack files: its buffers, its compressor, its handle on the basis.
+    class Worker
     {
-        zip_stat_t packed;
-        if (zip_stat_index(part, inPart, 0, &packed) < 0) {
-            Zip::fail(part, partFile);
+    public:
+        Worker(Update& update, Crew& crew, int number)
+            : m_update(update)
+            , m_crew(crew)
+            , m_number(number)
+        {
         }
-        // Stored where deflating gained nothing; the part then hands the data out inflated again.
-        const bool deflate = packed.comp_method == ZIP_CM_DEFLATE && packed.comp_size < packed.size;
-        zip_source_t* source = TraditionalEncryption::source(m_archive.get(), part, inPart, deflate);
-        if (!source) {
-            Zip::fail(m_archive.get(), m_archiveFile);
-        }
-        const zip_uint64_t entry = EntryNames::add(m_archive.get(), name, source, m_archiveFile);
-        if (!deflate) {
-            m_storedNames.insert(name.bytes);
-        }
-        // The data comes encrypted: libzip copies it as it is.
-        if (zip_set_file_compression(m_archive.get(), entry, ZIP_CM_DEFLATE, 0) < 0
-            || zip_file_set_encryption(m_archive.get(), entry, ZIP_EM_TRAD_PKWARE, nullptr) < 0
-            || zip_file_set_external_attributes(m_archive.get(), entry, 0, ZIP_OPSYS_UNIX, PlainFileAttributes) < 0) {
-            Zip::fail(m_archive.get(), m_archiveFile);
-        }
-        return packed.crc;
-    }
 
-    // The complete new archive, before it takes the target's place.
-    void finish(RawArchive& file) const
+        void pack(qsizetype file)
+        {
+            if (m_update.m_files[file].size > Codec::WholeLimit) {
+                packLarge(file);
+            } else {
+                packWhole(file);
+            }
+        }
+
+    private:
+        ArchiveHeaders::Entry entryOf(qsizetype file, quint32 crc, qint64 size, bool deflated, qint64 data) const
+        {
+            const EntryNames::Stored& name = m_update.m_names[size_t(file)];
+            const auto [time, date] = ArchiveHeaders::dosTime(m_update.m_files[file].modified);
+            return {name.bytes,
+                    quint16(ArchiveHeaders::EncryptedFlag | name.flags()),
+                    deflated ? ArchiveHeaders::Deflated : ArchiveHeaders::Stored,
+                    crc,
+                    data + TraditionalEncryption::HeaderLength,
+                    size,
+                    time,
+                    date,
+                    name.extra(),
+                    0};
+        }
+
+        void packWhole(qsizetype file)
+        {
+            const qint64 length = readWhole(m_update.m_files[file], m_in);
+            const quint32 crc = Codec::crc(0, m_in.data(), size_t(length));
+            m_out.resize(size_t(length));
+            // Stored where deflating gains nothing, as zip does it.
+            const size_t deflated
+                = length > 1 ? m_deflater.deflate(m_in.data(), size_t(length), m_out.data(), size_t(length) - 1) : 0;
+            char* data = deflated > 0 ? m_out.data() : m_in.data();
+            const qint64 dataLength = deflated > 0 ? qint64(deflated) : length;
+            Piece piece;
+            piece.file = file;
+            piece.entry = entryOf(file, crc, length, deflated > 0, dataLength);
+            piece.encryptionHeader = piece.cipher.header(quint8(crc >> 24));
+            piece.cipher.encrypt(data, size_t(dataLength));
+            piece.data = data;
+            m_update.handOver(piece, m_crew);
+        }
+
+        // Deflated in steps into a spill file first: its CRC must be known before its header is written, and
+        // whether it is worth deflating at all.
+        void packLarge(qsizetype file)
+        {
+            const SourceFile& source = m_update.m_files[file];
+            QFile in(source.path);
+            QFile spill(m_update.scratch() + u"/spill%1"_s.arg(m_number));
+            if (!in.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+                throw Exception(cannotRead(source));
+            }
+            if (!spill.open(QIODevice::ReadWrite | QIODevice::Truncate)) {
+                throw Exception(u"Datei konnte nicht geschrieben werden [%1]"_s.arg(spill.fileName()));
+            }
+            Codec::DeflateStream deflate;
+            quint32 crc = 0;
+            qint64 length = 0;
+            m_in.resize(size_t(Codec::ChunkSize));
+            const auto toSpill = [&spill](const char* data, size_t size) {
+                if (spill.write(data, qint64(size)) != qint64(size)) {
+                    throw Exception(u"Datei konnte nicht geschrieben werden [%1]"_s.arg(spill.fileName()));
+                }
+            };
+            for (;;) {
+                if (m_crew.failed()) {
+                    return;
+                }
+                const qint64 got = in.read(m_in.data(), qint64(m_in.size()));
+                if (got < 0) {
+                    throw Exception(cannotRead(source));
+                }
+                crc = Codec::crc(crc, m_in.data(), size_t(got));
+                length += got;
+                deflate.feed(m_in.data(), size_t(got), got == 0, toSpill);
+                if (got == 0) {
+                    break;
+                }
+            }
+            const bool deflated = spill.size() < length;
+            Piece piece;
+            piece.file = file;
+            piece.entry = entryOf(file, crc, length, deflated, deflated ? spill.size() : length);
+            piece.encryptionHeader = piece.cipher.header(quint8(crc >> 24));
+            piece.stream = deflated ? &spill : &in;
+            // Stored, the file is read a second time; it must not have changed since its CRC was taken.
+            piece.checkCrc = !deflated;
+            if (!piece.stream->seek(0)) {
+                throw Exception(cannotRead(source));
+            }
+            m_update.handOver(piece, m_crew);
+        }
+
+        Update& m_update;
+        Crew& m_crew;
+        int m_number;
+        Codec::Deflater m_deflater;
+        std::vector<char> m_in;
+        std::vector<char> m_out;
+    };
+
+    // Where large files are deflated before they go into the archive; made on first need.
+    QString scratch()
     {
-        const QList<ArchiveHeaders::Header> central = ArchiveHeaders::central(file);
-        EntryNames::finish(file, central);
-        TraditionalEncryption::finish(file, central, m_storedNames);
+        const std::lock_guard lock(m_scratchMutex);
+        if (!m_scratch) {
+            m_scratch.emplace(Archive::scratchTemplate());
+            if (!m_scratch->isValid()) {
+                throw Exception(u"Verzeichnis konnte nicht erzeugt werden [%1]"_s.arg(QDir::tempPath()));
+            }
+        }
+        return m_scratch->path();
     }
 
     const QString& m_archiveFile;
@@ -396,22 +549,23 @@ private:
     const StatCache& m_cache;
     const std::function<void(double)>& m_progress;
     std::vector<EntryNames::Stored> m_names;
-    QSet<QByteArray> m_storedNames;
-    // Declared in this order so that each outlives what reads from it: the archive reads the parts, which live in
-    // the scratch folder, and the target holds the archive's file.
-    ArchiveTarget m_target;
-    std::optional<QTemporaryDir> m_scratch;
-    std::vector<Zip::Handle> m_parts;
-    Zip::Handle m_archive;
 
-    QHash<QString, BasisEntry> m_basis;
-    std::vector<std::optional<zip_uint64_t>> m_kept;
+    QHash<QByteArray, Header> m_basis;
+    qsizetype m_basisCount = -1;
+    std::vector<std::optional<Header>> m_kept;
     std::vector<std::optional<quint32>> m_crcs;
-    QList<SourceFile> m_fresh;
-    std::vector<qsizetype> m_freshFile;
-    qint64 m_freshBytes = 0;
+    std::vector<ArchiveHeaders::Entry> m_central;
     double m_hashedShare = 0;
     std::unique_ptr<Meter> m_meter;
+    std::mutex m_handMutex;
+    std::condition_variable m_taken;
+    std::deque<Piece*> m_ready;
+    std::exception_ptr m_writeFailure;
+    std::vector<char> m_buffer;
+    qint64 m_deflated = 0;
+    qint64 m_copied = 0;
+    std::mutex m_scratchMutex;
+    std::optional<QTemporaryDir> m_scratch;
 };
 
 } // namespace
@@ -432,10 +586,6 @@ void pack(const QString& archiveFile, const QString& sourceFolder, const QString
     const std::optional<qint64> stamp = StatCache::stamp(sourceFolder);
     const StatCache cache = stamp ? StatCache::load(sourceFolder) : StatCache();
     const QList<SourceFile> files = SourceFiles::collect(sourceFolder);
-    if (files.isEmpty()) {
-        FileSystem::writeFileSafely(archiveFile, emptyArchive());
-        return;
-    }
     Update update(archiveFile, basis, files, cache, progress);
     update.run();
     if (stamp) {

@@ -2,6 +2,7 @@
 
 #include "ArchiveHeaders.h"
 #include "Crew.h"
+#include "EntryReader.h"
 #include "Exception.h"
 #include "FileSystem.h"
 #include "NameRules.h"
@@ -17,6 +18,8 @@
 #include <QStringList>
 #include <atomic>
 #include <exception>
+#include <functional>
+#include <memory>
 #include <vector>
 
 using namespace Qt::Literals::StringLiterals;
@@ -31,6 +34,7 @@ constexpr zip_uint32_t UnixSymbolicLink = 0120000u;
 struct TargetEntry
 {
     zip_uint64_t index = 0;
+    ArchiveHeaders::Header header;
     QString path; // relative to the extraction folder, "/" separated
     zip_uint64_t size = 0;
     time_t modified = 0;
@@ -131,7 +135,8 @@ ExtractionPlan planExtraction(zip_t* archive, const QList<ArchiveHeaders::Header
         if (slash > 0) {
             folders.append(path.path.left(slash));
         }
-        const TargetEntry entry {index, path.path, stat.size, stat.mtime, (stat.valid & ZIP_STAT_MTIME) != 0};
+        const TargetEntry entry {index,      headers[qsizetype(index)],         path.path, stat.size,
+                                 stat.mtime, (stat.valid & ZIP_STAT_MTIME) != 0};
         // Of two entries with one name the later wins, as with other unzip tools.
         const auto slot = fileSlots.constFind(path.path);
         if (slot != fileSlots.cend()) {
@@ -193,48 +198,79 @@ public:
     {
     }
 
-    void extract(zip_t* archive, const TargetEntry& entry, char* buffer) const
+    // Stored and deflated entries come through our own reader; whatever else an archive of another tool holds,
+    // through libzip, opened on first need.
+    class Reader
+    {
+    public:
+        explicit Reader(const QString& archiveFile)
+            : m_archiveFile(archiveFile)
+            , m_own(archiveFile)
+        {
+        }
+
+        void read(const TargetEntry& entry, const std::function<void(const char*, size_t)>& sink, const QString& where)
+        {
+            if (EntryReader::handles(entry.header)) {
+                m_own.read(entry.header, sink, where);
+                return;
+            }
+            if (!m_libzip) {
+                m_libzip = Zip::open(m_archiveFile, ZIP_RDONLY);
+                m_buffer = std::make_unique<char[]>(ExtractBufferSize);
+            }
+            Zip::FileHandle data(zip_fopen_index_encrypted(m_libzip.get(), entry.index, 0, Zip::Password));
+            if (!data) {
+                Zip::fail(m_libzip.get(), where);
+            }
+            zip_uint64_t total = 0;
+            zip_int64_t read = 0;
+            while ((read = zip_fread(data.get(), m_buffer.get(), ExtractBufferSize)) > 0) {
+                total += zip_uint64_t(read);
+                if (total > entry.size) {
+                    Zip::fail(Zip::errorText(ZIP_ER_INCONS), where);
+                }
+                sink(m_buffer.get(), size_t(read));
+            }
+            if (read < 0) {
+                Zip::fail(Zip::errorText(zip_file_get_error(data.get())), where);
+            }
+            // libzip checks the CRC once the data is read to its end.
+            const int closed = zip_fclose(data.release());
+            if (closed != 0) {
+                Zip::fail(Zip::errorText(closed), where);
+            }
+            if (total != entry.size) {
+                Zip::fail(Zip::errorText(ZIP_ER_INCONS), where);
+            }
+        }
+
+    private:
+        QString m_archiveFile;
+        EntryReader m_own;
+        Zip::Handle m_libzip;
+        std::unique_ptr<char[]> m_buffer;
+    };
+
+    void extract(Reader& reader, const TargetEntry& entry) const
     {
         const QString where = u"%1: %2"_s.arg(m_archiveFile, entry.path);
-        Zip::FileHandle data(zip_fopen_index_encrypted(archive, entry.index, 0, Zip::Password));
-        if (!data) {
-            Zip::fail(archive, where);
-        }
         QFile out(m_freshFolder + u'/' + entry.path);
         if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
             throwWriteError(entry);
         }
-        zip_uint64_t total = 0;
-        for (;;) {
-            if (m_crew.failed()) {
-                return;
-            }
-            const zip_int64_t read = zip_fread(data.get(), buffer, ExtractBufferSize);
-            if (read < 0) {
-                Zip::fail(Zip::errorText(zip_file_get_error(data.get())), where);
-            }
-            if (read == 0) {
-                break;
-            }
-            if (out.write(buffer, read) != read) {
-                throwWriteError(entry);
-            }
-            total += zip_uint64_t(read);
-            m_written += read;
-            // Inflating past the stated size would fill the disk before the CRC check at the end says no.
-            if (total > entry.size) {
-                Zip::fail(Zip::errorText(ZIP_ER_INCONS), where);
-            }
-        }
-        // libzip checks the CRC once the data is read to its end, and the traditional encryption checks the
-        // password with a single byte: a wrong one shows only here, as a CRC or inflate error.
-        const int closed = zip_fclose(data.release());
-        if (closed != 0) {
-            Zip::fail(Zip::errorText(closed), where);
-        }
-        if (total != entry.size) {
-            Zip::fail(Zip::errorText(ZIP_ER_INCONS), where);
-        }
+        reader.read(
+            entry,
+            [&](const char* data, size_t length) {
+                if (m_crew.failed()) {
+                    throw Exception(QString()); // another worker's failure is the one reported
+                }
+                if (out.write(data, qint64(length)) != qint64(length)) {
+                    throwWriteError(entry);
+                }
+                m_written += qint64(length);
+            },
+            where);
         if (entry.hasModified) {
             out.setFileTime(QDateTime::fromSecsSinceEpoch(entry.modified, Qt::UTC), QFileDevice::FileModificationTime);
         }
@@ -341,13 +377,11 @@ void unpack(const QString& archiveFile, const QString& targetFolder, const std::
     const Extractor extractor(archiveFile, fresh.path(), folder, crew, written);
     crew.run(
         workers,
-        [&](int worker) {
-            // libzip handles are not shared between threads: each worker reads through its own.
-            Zip::Handle own = worker == 0 ? nullptr : Zip::open(archiveFile, ZIP_RDONLY);
-            zip_t* reader = worker == 0 ? archive.get() : own.get();
-            const auto buffer = std::make_unique<char[]>(ExtractBufferSize);
+        [&](int) {
+            // Each worker reads through a file handle of its own.
+            Extractor::Reader reader(archiveFile);
             for (size_t file = next++; file < plan.files.size() && !crew.failed(); file = next++) {
-                extractor.extract(reader, plan.files[file], buffer.get());
+                extractor.extract(reader, plan.files[file]);
             }
         },
         [&] { meter.report(0, double(written) / std::max(total, 1.0)); });

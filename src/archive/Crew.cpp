@@ -21,15 +21,13 @@ int Crew::workersFor(qsizetype jobs)
 
 void Crew::run(int workers, const std::function<void(int)>& work, const std::function<void()>& tick)
 {
-    std::mutex doneMutex;
-    std::condition_variable doneChanged;
     int running = 0;
     {
         std::vector<std::jthread> threads;
         try {
             for (int worker = 0; worker < workers; ++worker) {
                 {
-                    std::lock_guard lock(doneMutex);
+                    std::lock_guard lock(m_doneMutex);
                     ++running;
                 }
                 try {
@@ -39,12 +37,12 @@ void Crew::run(int workers, const std::function<void(int)>& work, const std::fun
                         } catch (...) {
                             fail(std::current_exception());
                         }
-                        std::lock_guard lock(doneMutex);
+                        std::lock_guard lock(m_doneMutex);
                         --running;
-                        doneChanged.notify_all();
+                        m_doneChanged.notify_all();
                     });
                 } catch (...) {
-                    std::lock_guard lock(doneMutex);
+                    std::lock_guard lock(m_doneMutex);
                     --running;
                     throw;
                 }
@@ -52,8 +50,10 @@ void Crew::run(int workers, const std::function<void(int)>& work, const std::fun
         } catch (...) {
             fail(std::current_exception());
         }
-        std::unique_lock lock(doneMutex);
-        while (!doneChanged.wait_for(lock, TickInterval, [&running] { return running == 0; })) {
+        std::unique_lock lock(m_doneMutex);
+        while (!m_doneChanged.wait_for(lock, TickInterval, [this, &running] { return running == 0 || m_nudged; })
+               || running != 0) {
+            m_nudged = false;
             if (tick) {
                 lock.unlock();
                 tick();
@@ -64,6 +64,13 @@ void Crew::run(int workers, const std::function<void(int)>& work, const std::fun
     if (m_error) {
         std::rethrow_exception(m_error);
     }
+}
+
+void Crew::nudge()
+{
+    std::lock_guard lock(m_doneMutex);
+    m_nudged = true;
+    m_doneChanged.notify_all();
 }
 
 void Crew::fail(std::exception_ptr error)

@@ -2,6 +2,7 @@
 
 #include <QtGlobal>
 #include <atomic>
+#include <condition_variable>
 #include <exception>
 #include <functional>
 #include <mutex>
@@ -22,6 +23,8 @@ public:
     void run(int workers, const std::function<void(int)>& work, const std::function<void()>& tick = {});
 
     bool failed() const { return m_failed.load(std::memory_order_relaxed); }
+    // Has the waiting thread call `tick` now rather than at its next turn: after a piece of work that shows.
+    void nudge();
 
 private:
     void fail(std::exception_ptr error);
@@ -29,6 +32,9 @@ private:
     std::atomic<bool> m_failed {false};
     std::mutex m_mutex;
     std::exception_ptr m_error;
+    std::mutex m_doneMutex;
+    std::condition_variable m_doneChanged;
+    bool m_nudged = false;
 };
 
 // How far work is, from 0 to 1 and never backwards, over steps that each take their share of the whole. Only

@@ -1,6 +1,6 @@
 #include "EntryNames.h"
 
-#include "ZipSupport.h"
+#include "ArchiveHeaders.h"
 
 #include <QList>
 #include <QtEndian>
@@ -10,9 +10,6 @@
 
 namespace {
 
-// Stands in for the Unicode Path field until the archive is complete; no reader knows this id, and it never
-// stays in an archive.
-constexpr zip_uint16_t PendingUnicodePath = 0x6c7a;
 constexpr char UnicodePathVersion = 1;
 
 // Code page 437 from 0x80 on; below, it is ASCII.
@@ -80,30 +77,6 @@ quint32 crcOf(const QByteArray& bytes)
     return quint32(crc32(0, reinterpret_cast<const Bytef*>(bytes.constData()), uInt(bytes.size())));
 }
 
-// A pending field whose content fits the entry's stored name; fields of any other origin stay as they are.
-qsizetype pendingField(const ArchiveHeaders::Header& header)
-{
-    const qsizetype field = ArchiveHeaders::findField(header.extra, PendingUnicodePath);
-    if (field < 0) {
-        return -1;
-    }
-    const QByteArray content = ArchiveHeaders::fieldContent(header.extra, field);
-    const bool fits = content.size() > 5 && content[0] == UnicodePathVersion
-        && qFromLittleEndian<quint32>(content.constData() + 1) == crcOf(header.name);
-    return fits ? field : -1;
-}
-
-void markUnicodePath(zip_t* archive, zip_uint64_t index, const EntryNames::Stored& name, const QString& archiveFile)
-{
-    if (!name.unicodePath.isEmpty()
-        && zip_file_extra_field_set(archive, index, PendingUnicodePath, ZIP_EXTRA_FIELD_NEW,
-                                    reinterpret_cast<const zip_uint8_t*>(name.unicodePath.constData()),
-                                    zip_uint16_t(name.unicodePath.size()), ZIP_FL_LOCAL | ZIP_FL_CENTRAL)
-            < 0) {
-        Zip::fail(archive, archiveFile);
-    }
-}
-
 } // namespace
 
 namespace EntryNames {
@@ -112,72 +85,26 @@ Stored store(const QString& name)
 {
     const QByteArray utf8 = name.toUtf8();
     if (utf8.size() == name.size()) {
-        return {utf8, ZIP_FL_ENC_GUESS, QByteArray()}; // ASCII: the same for every reader
+        return {utf8, false, QByteArray()}; // ASCII: the same for every reader
     }
     const QByteArray cp437 = toCp437(name);
     if (cp437.isNull() || looksLikeUtf8(cp437)) {
-        return {utf8, ZIP_FL_ENC_UTF_8, QByteArray()};
+        return {utf8, true, QByteArray()};
     }
     const quint32 crc = qToLittleEndian(crcOf(cp437));
     const QByteArray field
         = QByteArray(1, UnicodePathVersion) + QByteArray(reinterpret_cast<const char*>(&crc), 4) + utf8;
-    return {cp437, ZIP_FL_ENC_CP437, field};
+    return {cp437, false, field};
 }
 
-zip_uint64_t add(zip_t* archive, const Stored& name, zip_source_t* source, const QString& archiveFile)
+quint16 Stored::flags() const
 {
-    const zip_int64_t index = zip_file_add(archive, name.bytes.constData(), source, name.encoding);
-    if (index < 0) {
-        zip_source_free(source);
-        Zip::fail(archive, archiveFile);
-    }
-    markUnicodePath(archive, zip_uint64_t(index), name, archiveFile);
-    return zip_uint64_t(index);
+    return utf8 ? ArchiveHeaders::Utf8Flag : 0;
 }
 
-bool canKeep(zip_t* archive, zip_uint64_t index, const Stored& name)
+QByteArray Stored::extra() const
 {
-    if (name.encoding != ZIP_FL_ENC_UTF_8) {
-        return true;
-    }
-    // libzip writes a name back with the flag only when it knows it for UTF-8: from the flag or a Unicode Path
-    // field, which is when strict decoding leaves the bytes as they are.
-    const char* raw = zip_get_name(archive, index, ZIP_FL_ENC_RAW);
-    const char* strict = zip_get_name(archive, index, ZIP_FL_ENC_STRICT);
-    return raw && strict && qstrcmp(raw, strict) == 0;
-}
-
-void keep(zip_t* archive, zip_uint64_t index, const Stored& name, const QString& archiveFile)
-{
-    if (name.encoding != ZIP_FL_ENC_CP437) {
-        return;
-    }
-    // The field first: libzip reads a kept entry's local fields only when its extra fields change, and a rename
-    // before would leave them out of the local header.
-    markUnicodePath(archive, index, name, archiveFile);
-    // libzip refuses a new name whose decoded form is the old one; the entry passes through a name no file has.
-    const QByteArray passing = "\x01" + QByteArray::number(index);
-    if (zip_file_rename(archive, index, passing.constData(), 0) < 0
-        || zip_file_rename(archive, index, name.bytes.constData(), name.encoding) < 0) {
-        Zip::fail(archive, archiveFile);
-    }
-}
-
-void finish(RawArchive& archive, const QList<ArchiveHeaders::Header>& central)
-{
-    const QByteArray id = QByteArray::fromRawData("\x75\x70", 2);
-    for (const ArchiveHeaders::Header& header : central) {
-        const qsizetype field = pendingField(header);
-        if (field < 0) {
-            continue;
-        }
-        archive.write(header.extraOffset + field, id);
-        const ArchiveHeaders::Header local = ArchiveHeaders::local(archive, header);
-        const qsizetype localField = pendingField(local);
-        if (localField >= 0) {
-            archive.write(local.extraOffset + localField, id);
-        }
-    }
+    return unicodePath.isEmpty() ? QByteArray() : ArchiveHeaders::field(ArchiveHeaders::UnicodePathField, unicodePath);
 }
 
 } // namespace EntryNames

@@ -1,17 +1,15 @@
 #include "SourceFiles.h"
 
+#include "Codec.h"
 #include "Crew.h"
 #include "Exception.h"
 #include "FileSystem.h"
-#include "ZipSupport.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <algorithm>
-#include <cerrno>
 #include <memory>
-#include <zlib.h>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -54,73 +52,6 @@ void collectFiles(const QString& folder, const QString& prefix, QList<SourceFile
     }
 }
 
-// Feeds one source file to libzip, which opens it only when it compresses it.
-class FileReader final : public Zip::ReadSource<FileReader>
-{
-public:
-    FileReader(const SourceFile& file, const Crew& crew, std::atomic<qint64>& read, QString& failure)
-        : m_file(file)
-        , m_crew(crew)
-        , m_read(read)
-        , m_failure(failure)
-    {
-    }
-
-    zip_int64_t open()
-    {
-        m_handle.setFileName(m_file.path);
-        if (!m_handle.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-            return fail(ZIP_ER_OPEN);
-        }
-        return 0;
-    }
-
-    zip_int64_t read(void* data, zip_uint64_t length)
-    {
-        if (m_crew.failed()) {
-            zip_error_set(error(), ZIP_ER_CANCELLED, 0);
-            return -1;
-        }
-        const qint64 wanted = qint64(std::min<zip_uint64_t>(length, 1u << 30));
-        const qint64 read = m_handle.read(static_cast<char*>(data), wanted);
-        if (read < 0) {
-            return fail(ZIP_ER_READ);
-        }
-        m_read += read;
-        return read;
-    }
-
-    zip_int64_t close()
-    {
-        m_handle.close();
-        return 0;
-    }
-
-    zip_int64_t stat(zip_stat_t& stat) const
-    {
-        stat.size = zip_uint64_t(m_file.size);
-        stat.mtime = m_file.modified;
-        stat.valid |= ZIP_STAT_SIZE | ZIP_STAT_MTIME;
-        return sizeof(zip_stat_t);
-    }
-
-private:
-    zip_int64_t fail(int code)
-    {
-        zip_error_set(error(), code, EIO);
-        if (m_failure.isEmpty()) {
-            m_failure = cannotRead(m_file);
-        }
-        return -1;
-    }
-
-    const SourceFile& m_file;
-    const Crew& m_crew;
-    std::atomic<qint64>& m_read;
-    QString& m_failure;
-    QFile m_handle;
-};
-
 } // namespace
 
 namespace SourceFiles {
@@ -136,12 +67,6 @@ QList<SourceFile> collect(const QString& folder)
     return files;
 }
 
-zip_source_t* source(zip_t* archive, const SourceFile& file, const Crew& crew, std::atomic<qint64>& read,
-                     QString& failure)
-{
-    return FileReader::make(archive, new FileReader(file, crew, read, failure));
-}
-
 std::optional<quint32> crc(const SourceFile& file, const Crew& crew, std::atomic<qint64>& read)
 {
     QFile in(file.path);
@@ -149,7 +74,7 @@ std::optional<quint32> crc(const SourceFile& file, const Crew& crew, std::atomic
         throw Exception(cannotRead(file));
     }
     const auto buffer = std::make_unique<char[]>(CrcBufferSize);
-    uLong crc = crc32(0, nullptr, 0);
+    quint32 crc = 0;
     qint64 done = 0;
     for (;;) {
         if (crew.failed()) {
@@ -162,14 +87,14 @@ std::optional<quint32> crc(const SourceFile& file, const Crew& crew, std::atomic
         if (got == 0) {
             break;
         }
-        crc = crc32(crc, reinterpret_cast<const Bytef*>(buffer.get()), uInt(got));
+        crc = Codec::crc(crc, buffer.get(), size_t(got));
         done += got;
         read += got;
     }
     if (done != file.size) {
         return std::nullopt;
     }
-    return quint32(crc);
+    return crc;
 }
 
 } // namespace SourceFiles

@@ -7,7 +7,6 @@
 #include <atomic>
 #include <ctime>
 #include <optional>
-#include <zip.h>
 
 class Crew;
 
@@ -27,11 +26,6 @@ namespace SourceFiles {
 
 // Every plain, visible file below the folder, by name. Throws Exception.
 QList<SourceFile> collect(const QString& folder);
-
-// A libzip source that reads the file when libzip compresses it. It gives up once the crew failed, counts what
-// it read in `read`, and leaves our message in `failure` when the file cannot be read.
-zip_source_t* source(zip_t* archive, const SourceFile& file, const Crew& crew, std::atomic<qint64>& read,
-                     QString& failure);
 
 // The CRC-32 of the file's content, as an archive records it; nothing when the file does not have the size it
 // was listed with (it changes while we read), or the crew failed. Throws Exception.

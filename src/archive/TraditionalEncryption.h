@@ -1,27 +1,36 @@
 #pragma once
 
-// The traditional PKWARE encryption of new entries, done here and not by libzip. libzip writes every entry it
-// encrypts so with a data descriptor after the data, and Info-ZIP's unzip (its check against zip bombs) then
-// rejects the whole archive as soon as any entry carries a Unicode Path field. Encrypted here, with the CRC
-// known beforehand, the password check byte is the CRC's high byte and no data descriptor is needed.
-
-#include "ArchiveHeaders.h"
+// The traditional PKWARE encryption of the entries, under the archive password. Done here rather than by libzip:
+// libzip encrypts only with a data descriptor after the data (Info-ZIP's unzip then refuses an archive as soon as
+// an entry carries a Unicode Path field), and its key update runs at a fifth of the speed of a table.
 
 #include <QByteArray>
-#include <QList>
-#include <QSet>
-#include <QString>
-#include <zip.h>
+#include <QtGlobal>
+#include <cstddef>
 
 namespace TraditionalEncryption {
 
-// The data of a part archive's entry, raw deflated or plain, encrypted under the archive password. The archive
-// takes it as it is when the entry is declared deflated and encrypted (zip_file_set_encryption without a
-// password). An entry to be stored is declared deflated all the same: libzip takes stored data for plain text and
-// would write the ciphertext's CRC and size; finish() gives it its method. Null on failure, as libzip's sources.
-zip_source_t* source(zip_t* archive, zip_t* part, zip_uint64_t index, bool deflated);
+// The encryption header before each entry's data: random bytes, then the check byte.
+constexpr int HeaderLength = 12;
 
-// Gives the entries of these stored names the method "stored" in place. Throws Exception.
-void finish(RawArchive& archive, const QList<ArchiveHeaders::Header>& central, const QSet<QByteArray>& storedNames);
+// The cipher's three keys, as the ZIP application note defines them; one object per entry.
+class Cipher
+{
+public:
+    Cipher(); // keyed with the archive password
+
+    // The header of a new entry, encrypted; readers compare its last byte with `check` (the CRC's high byte).
+    QByteArray header(quint8 check);
+    void encrypt(char* data, size_t length);
+    void decrypt(char* data, size_t length);
+
+private:
+    quint8 stream() const;
+    void update(quint8 plain);
+
+    quint32 m_key0 = 0x12345678u;
+    quint32 m_key1 = 0x23456789u;
+    quint32 m_key2 = 0x34567890u;
+};
 
 } // namespace TraditionalEncryption

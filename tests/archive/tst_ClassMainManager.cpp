@@ -111,6 +111,7 @@ private Q_SLOTS:
     void statCacheNeverHidesAChange_data();
     void statCacheNeverHidesAChange();
     void folderAndArchiveIndexesAgree();
+    void largeFilesPassInSteps();
     void firstSaveOfVersionBuildsOnNewestArchive_data();
     void firstSaveOfVersionBuildsOnNewestArchive();
     void unusableArchiveIsPackedAnew_data();
@@ -941,6 +942,46 @@ void TestClassMainManager::folderAndArchiveIndexesAgree()
     QVERIFY_THROWS_EXCEPTION(std::exception, KzMain::getInstance()->ListArchive(sandbox.path(u"missing.ZIP"_s)));
 }
 
+// Files above the size that is packed in one piece stream through bounded buffers, deflated or stored, and come
+// back whole, for us and for Info-ZIP; a save after one of them changed keeps the other's entry.
+void TestClassMainManager::largeFilesPassInSteps()
+{
+    Sandbox sandbox;
+    const QString library = sandbox.path(u"lib"_s);
+    QByteArray text;
+    while (text.size() < (9 << 20)) {
+        text += postScript(20000);
+    }
+    const Tree files {{u"Certificate.INI"_s, "[Certificate]\r\n"},
+                      {u"AdvertisingGraphic/Plakat groß.eps"_s, text},
+                      {u"AdvertisingGraphic/Plakat.jpg"_s, randomBytes(9 << 20, 11)}};
+    for (auto it = files.cbegin(); it != files.cend(); ++it) {
+        Sandbox::writeFile(library + u'/' + it.key(), it.value());
+    }
+    const QString archive = sandbox.path(ArchiveName);
+    QVERIFY(KzMain::getInstance()->CreateArchive(archive, library, archive));
+    QHash<QString, int> methods;
+    for (const ArchiveEntry& entry : entriesOf(archive)) {
+        methods.insert(entry.name, entry.method);
+    }
+    QCOMPARE(methods.value(u"AdvertisingGraphic/Plakat groß.eps"_s), ZIP_CM_DEFLATE);
+    QCOMPARE(methods.value(u"AdvertisingGraphic/Plakat.jpg"_s), ZIP_CM_STORE);
+    QCOMPARE(unzipped(archive, sandbox.path(u"unzip"_s)), files);
+
+    Tree changed = files;
+    changed[u"AdvertisingGraphic/Plakat.jpg"_s][5 << 20]
+        = char(changed[u"AdvertisingGraphic/Plakat.jpg"_s][5 << 20] ^ 1);
+    Sandbox::writeFile(library + u"/AdvertisingGraphic/Plakat.jpg"_s, changed[u"AdvertisingGraphic/Plakat.jpg"_s]);
+    const QMap<QString, RawEntry> before = rawEntries(archive);
+    QVERIFY(KzMain::getInstance()->CreateArchive(archive, library, archive));
+    const QMap<QString, RawEntry> after = rawEntries(archive);
+    QCOMPARE(after[u"AdvertisingGraphic/Plakat groß.eps"_s].data, before[u"AdvertisingGraphic/Plakat groß.eps"_s].data);
+    QVERIFY(KzMain::getInstance()->ExtractArchive(archive, sandbox.path(u"work"_s)));
+    QCOMPARE(filesOf(snapshot(sandbox.path(u"work/"_s + LibraryName))), changed);
+    QCOMPARE(scratchFolders(), QStringList());
+    QVERIFY(sandbox.errorLogPath().isEmpty());
+}
+
 void TestClassMainManager::firstSaveOfVersionBuildsOnNewestArchive_data()
 {
     QTest::addColumn<bool>("changed");
@@ -1104,7 +1145,7 @@ void TestClassMainManager::progressFromStartToFinish()
     QVERIFY(recorder.fractions.last() <= 1.0);
     QVERIFY2(recorder.fractions.last() >= 0.99, qPrintable(QString::number(recorder.fractions.last())));
     if (operation != u"unpack"_s) {
-        // libzip tells how far it is after each entry it writes.
+        // The packer tells how far it is after each entry it writes.
         QVERIFY(QSet<double>(recorder.fractions.cbegin(), recorder.fractions.cend()).size() > 2);
     }
 }

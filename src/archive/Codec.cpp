@@ -1,0 +1,158 @@
+#include "Codec.h"
+
+#include <libdeflate.h>
+#include <new>
+#include <vector>
+#include <zlib.h>
+
+namespace {
+
+// zlib's normal level, as zip uses it; libdeflate's level 6 compresses a little better and twice as fast.
+constexpr int Level = 6;
+// Raw deflate: the archive has its own header and CRC.
+constexpr int RawWindowBits = -15;
+
+} // namespace
+
+namespace Codec {
+
+quint32 crc(quint32 crc, const char* data, size_t length)
+{
+    return libdeflate_crc32(crc, data, length);
+}
+
+struct Deflater::Compressor
+{
+    libdeflate_compressor* handle = libdeflate_alloc_compressor(Level);
+};
+
+Deflater::Deflater()
+    : m_compressor(std::make_unique<Compressor>())
+{
+    if (!m_compressor->handle) {
+        throw std::bad_alloc();
+    }
+}
+
+Deflater::~Deflater()
+{
+    libdeflate_free_compressor(m_compressor->handle);
+}
+
+size_t Deflater::deflate(const char* data, size_t length, char* out, size_t capacity)
+{
+    return libdeflate_deflate_compress(m_compressor->handle, data, length, out, capacity);
+}
+
+struct Inflater::Decompressor
+{
+    libdeflate_decompressor* handle = libdeflate_alloc_decompressor();
+};
+
+Inflater::Inflater()
+    : m_decompressor(std::make_unique<Decompressor>())
+{
+    if (!m_decompressor->handle) {
+        throw std::bad_alloc();
+    }
+}
+
+Inflater::~Inflater()
+{
+    libdeflate_free_decompressor(m_decompressor->handle);
+}
+
+bool Inflater::inflate(const char* data, size_t length, char* out, size_t size)
+{
+    size_t produced = 0;
+    const libdeflate_result result
+        = libdeflate_deflate_decompress(m_decompressor->handle, data, length, out, size, &produced);
+    return result == LIBDEFLATE_SUCCESS && produced == size;
+}
+
+struct DeflateStream::State
+{
+    z_stream stream {};
+    std::vector<char> out = std::vector<char>(size_t(ChunkSize));
+};
+
+DeflateStream::DeflateStream()
+    : m_state(std::make_unique<State>())
+{
+    if (deflateInit2(&m_state->stream, Level, Z_DEFLATED, RawWindowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+        throw std::bad_alloc();
+    }
+}
+
+DeflateStream::~DeflateStream()
+{
+    deflateEnd(&m_state->stream);
+}
+
+void DeflateStream::feed(const char* data, size_t length, bool last,
+                         const std::function<void(const char*, size_t)>& sink)
+{
+    z_stream& stream = m_state->stream;
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+    stream.avail_in = uInt(length);
+    int result = Z_OK;
+    do {
+        stream.next_out = reinterpret_cast<Bytef*>(m_state->out.data());
+        stream.avail_out = uInt(m_state->out.size());
+        result = deflate(&stream, last ? Z_FINISH : Z_NO_FLUSH);
+        const size_t produced = m_state->out.size() - stream.avail_out;
+        if (produced > 0) {
+            sink(m_state->out.data(), produced);
+        }
+    } while (stream.avail_out == 0 || (last && result != Z_STREAM_END));
+}
+
+struct InflateStream::State
+{
+    z_stream stream {};
+    std::vector<char> out = std::vector<char>(size_t(ChunkSize));
+};
+
+InflateStream::InflateStream()
+    : m_state(std::make_unique<State>())
+{
+    if (inflateInit2(&m_state->stream, RawWindowBits) != Z_OK) {
+        throw std::bad_alloc();
+    }
+}
+
+InflateStream::~InflateStream()
+{
+    inflateEnd(&m_state->stream);
+}
+
+InflateStream::Result InflateStream::feed(const char* data, size_t length,
+                                          const std::function<void(const char*, size_t)>& sink)
+{
+    z_stream& stream = m_state->stream;
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+    stream.avail_in = uInt(length);
+    for (;;) {
+        stream.next_out = reinterpret_cast<Bytef*>(m_state->out.data());
+        stream.avail_out = uInt(m_state->out.size());
+        const int result = inflate(&stream, Z_NO_FLUSH);
+        const size_t produced = m_state->out.size() - stream.avail_out;
+        if (produced > 0) {
+            sink(m_state->out.data(), produced);
+        }
+        if (result == Z_STREAM_END) {
+            return Result::End;
+        }
+        if (result != Z_OK && result != Z_BUF_ERROR) {
+            return Result::Damaged;
+        }
+        if (stream.avail_in == 0 && stream.avail_out != 0) {
+            return Result::More;
+        }
+        if (result == Z_BUF_ERROR && stream.avail_out != 0) {
+            return Result::More;
+        }
+    }
+}
+
+} // namespace Codec
