@@ -11,6 +11,7 @@
 #include "Progress.h"
 #include "Reporting.h"
 #include "SingleInstance.h"
+#include "UnsavedWork.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -211,8 +212,16 @@ void KzSysEdit::openLibrary()
         workingFolder = FileSystem::withSeparator(viewFolder->path());
         lockHolder = LibraryLock::describe(lock->owner());
     }
+    // The holder of the lock decides about the work a run before left in the working folder; a view never asks.
+    bool kept = false;
+    KzLibraryCertificate::KeepFolder keepFolder;
+    if (locked) {
+        keepFolder = [&kept](const QString& archive, const QString& folder) {
+            return kept = UnsavedWork::keepAtStart(archive, folder);
+        };
+    }
     const Reporting::Watch watch;
-    const QString name = libraryCertificate->OpenOrCreateCertificate(backupFolder, workingFolder);
+    const QString name = libraryCertificate->OpenOrCreateCertificate(backupFolder, workingFolder, keepFolder);
     libraryName = name;
     if (name == u"-1"_s) {
         // Fixed for the run as any name, but no folder "-1" is made and nothing is saved under it.
@@ -221,6 +230,11 @@ void KzSysEdit::openLibrary()
     }
     libraryFolder = FileSystem::withSeparator(workingFolder + name);
     libraryArchive = backupFolder + name + u".ZIP"_s;
+    if (locked && !kept) {
+        // Reading the fresh folder once now, while the user waits for the unpacking anyway, makes the next start
+        // and the first save cheap.
+        UnsavedWork::learn(libraryFolder);
+    }
     if (isReadOnly()) {
         Dialogue::instance().inform(u"Die Bibliothek wird bearbeitet von %1.\r\nSie wird schreibgeschützt geöffnet: "
                                     "Änderungen können nicht gespeichert werden."_s.arg(lockHolder));
