@@ -85,7 +85,7 @@ void TFormVersions::loadVersions()
         table->setItem(row, VersionColumn, cell(version.version));
         table->setItem(row, StateColumn,
                        cell(version.restorable() ? KzCertificateData::stateText(version.state)
-                                                 : u"Nicht lesbar: %1"_s.arg(version.failure)));
+                                                 : u"Nicht verwendbar: %1"_s.arg(version.failure)));
         table->setItem(row, CreatedColumn, cell(version.created));
         table->setItem(row, ModifiedColumn, cell(version.modified));
         table->setItem(row, HistoryColumn,

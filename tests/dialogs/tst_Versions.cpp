@@ -68,7 +68,7 @@ void TestVersionsWindow::listsTheBackupFolder()
     auto* table = form.findChild<QTableWidget*>(u"tableVersions"_s);
     QVERIFY(table);
     QCOMPARE(column(table, 0), (QStringList {u"Sicherung"_s, V2, V1}));
-    QVERIFY(column(table, 1)[0].startsWith(u"Nicht lesbar: "_s));
+    QVERIFY(column(table, 1)[0].startsWith(u"Nicht verwendbar: "_s));
     QCOMPARE(column(table, 1).mid(1),
              (QStringList {u"In Bearbeitung"_s, u"Veröffentlicht - Bearbeitung nicht möglich"_s}));
     QCOMPARE(column(table, 4).mid(1), (QStringList {u"3"_s, u"3"_s}));
