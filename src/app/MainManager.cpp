@@ -11,6 +11,7 @@
 #include "Info.h"
 #include "Reporting.h"
 #include "SysEdit.h"
+#include "Versions.h"
 #include "Windows7Style.h"
 #include "ui_MainManager.h"
 
@@ -39,6 +40,8 @@ TFormMain::TFormMain(QWidget* parent)
             guard([this] { ActionOpenSysEditExecute(ui->ActionOpenSysEdit); }));
     connect(ui->ActionOpenInfo, &QAction::triggered, this,
             guard([this] { ActionOpenInfoExecute(ui->ActionOpenInfo); }));
+    connect(ui->ActionOpenVersions, &QAction::triggered, this,
+            guard([this] { ActionOpenVersionsExecute(ui->ActionOpenVersions); }));
     connect(ui->ActionCloseApplication, &QAction::triggered, this,
             guard([this] { ActionCloseApplicationExecute(ui->ActionCloseApplication); }));
     // F10 reaches the menu on every style, as Windows users know it; a lone Alt only where the style allows.
@@ -148,6 +151,13 @@ void TFormMain::ActionOpenSysEditExecute(QObject*)
     KzSysEdit& sysEdit = KzSysEdit::required();
     formSysEdit->showMissingFolders(sysEdit.isLibraryOpen() ? QStringList() : sysEdit.missingLibraryFolders());
     formSysEdit->exec();
+}
+
+void TFormMain::ActionOpenVersionsExecute(QObject*)
+{
+    formVersions.reset();
+    formVersions = std::make_unique<TFormVersions>(this);
+    formVersions->exec();
 }
 
 void TFormMain::ActionOpenInfoExecute(QObject*)

@@ -8,6 +8,7 @@ class TFormEditGraphic;
 class TFormEditMetadata;
 class TFormInfo;
 class TFormSysEdit;
+class TFormVersions;
 class QToolButton;
 
 namespace Ui {
@@ -34,6 +35,9 @@ public:
     TFormEditMetadata* createEditMetadata();
     // "Einstellungen": the one settings dialog of the run, made at its first opening, shown modally.
     void ActionOpenSysEditExecute(QObject* sender);
+    // "Ältere Version als Grundlage": a new window of the backup folder's versions for every opening, shown
+    // modally.
+    void ActionOpenVersionsExecute(QObject* sender);
     // "Info": the one about box of the run, made at its first opening, shown modally.
     void ActionOpenInfoExecute(QObject* sender);
     // At start: where the folders a library needs are not set, the settings come first; then the hidden
@@ -58,4 +62,5 @@ private:
     std::unique_ptr<TFormEditMetadata> formEditMetadata;
     std::unique_ptr<TFormSysEdit> formSysEdit;
     std::unique_ptr<TFormInfo> formInfo;
+    std::unique_ptr<TFormVersions> formVersions;
 };

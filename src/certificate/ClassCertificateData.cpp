@@ -84,7 +84,7 @@ int KzCertificateData::OpenCertificate(const QString& folder, int expectedVersio
     return -1;
 }
 
-bool KzCertificateData::saveCertificate(bool force)
+bool KzCertificateData::saveCertificate(bool force, const QString& note)
 {
     if (state == LibraryState::Published && !force) {
         return true;
@@ -99,7 +99,8 @@ bool KzCertificateData::saveCertificate(bool force)
         certificateFile->writeString(Ident, u"created"_s, created);
         certificateFile->writeString(Ident, u"modified"_s, modified);
         const qsizetype entries = certificateFile->readSection(History).size();
-        certificateFile->writeString(History, QString::number(entries), modified);
+        certificateFile->writeString(History, QString::number(entries),
+                                     note.isEmpty() ? modified : modified + u' ' + note);
         return true;
     } catch (const std::exception& e) {
         KZ_REPORT(e);

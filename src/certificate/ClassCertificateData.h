@@ -22,8 +22,9 @@ public:
 
     // The version number of the folder's certificate, or -1 (unreported for a missing folder).
     int OpenCertificate(const QString& folder, int expectedVersion);
-    // Writes the values and one more history line; a published certificate is written only when forced.
-    bool saveCertificate(bool force);
+    // Writes the values and one more history line, the time stamp followed by the note where one is given; a
+    // published certificate is written only when forced.
+    bool saveCertificate(bool force, const QString& note = QString());
     // "key=value" lines of the history in file order.
     QStringList GetLibraryModificationHistory();
     // The 20-digit version text; numbers below 1 stand for the minimum version number. "Error" on failure.

@@ -16,7 +16,8 @@ KzLibraryCertificate::KzLibraryCertificate(int minLibraryVersionNumber)
 {
 }
 
-QString KzLibraryCertificate::OpenOrCreateCertificate(const QString& backupFolder, const QString& workingFolder)
+QString KzLibraryCertificate::OpenOrCreateCertificate(const QString& backupFolder, const QString& workingFolder,
+                                                      const KeepFolder& keepFolder)
 {
     QString result = u"-1"_s;
     try {
@@ -33,10 +34,12 @@ QString KzLibraryCertificate::OpenOrCreateCertificate(const QString& backupFolde
             createCertificate(workingFolder + versionText, number);
         } else {
             const QString archive = FileSystem::withSeparator(backupFolder) + archives.last();
-            if (!KzMain::getInstance() || !KzMain::getInstance()->ExtractArchive(archive, workingFolder)) {
+            versionText = archives.last().section(u'.', 0, 0);
+            const QString folder = workingFolder + versionText;
+            const bool kept = keepFolder && FileSystem::folderExists(folder) && keepFolder(archive, folder);
+            if (!kept && (!KzMain::getInstance() || !KzMain::getInstance()->ExtractArchive(archive, workingFolder))) {
                 throw Exception(u"Archive konnte nicht entpackt werden [%1]"_s.arg(archive));
             }
-            versionText = archives.last().section(u'.', 0, 0);
             number = Numbers::toInt(versionText);
             if (OpenCertificate(workingFolder + versionText, number) == number) {
                 result = versionText;

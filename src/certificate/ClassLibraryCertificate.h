@@ -2,6 +2,8 @@
 
 #include "ClassCertificateData.h"
 
+#include <functional>
+
 // Which library version the user edits, and its state changes. The first time a run needs the library, the
 // newest archive of the backup folder is unpacked; a published one moves on to the next version number with a
 // new certificate, and without any archive the first version is started.
@@ -10,10 +12,16 @@ class KzLibraryCertificate : public KzCertificateData
 public:
     static constexpr char ClassName[] = "KzLibraryCertificate";
 
+    // Asked when the library folder of the newest archive is already in the working folder: true keeps the folder
+    // as it is, and nothing is unpacked over it.
+    using KeepFolder = std::function<bool(const QString& archiveFile, const QString& libraryFolder)>;
+
     explicit KzLibraryCertificate(int minLibraryVersionNumber);
 
-    // Both folders end with a separator. Returns the version text to edit, or "-1".
-    QString OpenOrCreateCertificate(const QString& backupFolder, const QString& workingFolder);
+    // Both folders end with a separator. Returns the version text to edit, or "-1". Without keepFolder the newest
+    // archive is always unpacked anew.
+    QString OpenOrCreateCertificate(const QString& backupFolder, const QString& workingFolder,
+                                    const KeepFolder& keepFolder = {});
     // A new certificate (states Created, then InProgress) in the folder; returns the number or -1.
     int createCertificate(const QString& libraryFolder, int number);
     bool SaveLibraryCertificate();

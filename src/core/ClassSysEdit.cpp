@@ -11,6 +11,7 @@
 #include "Progress.h"
 #include "Reporting.h"
 #include "SingleInstance.h"
+#include "UnsavedWork.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -211,8 +212,16 @@ void KzSysEdit::openLibrary()
         workingFolder = FileSystem::withSeparator(viewFolder->path());
         lockHolder = LibraryLock::describe(lock->owner());
     }
+    // The holder of the lock decides about the work a run before left in the working folder; a view never asks.
+    bool kept = false;
+    KzLibraryCertificate::KeepFolder keepFolder;
+    if (locked) {
+        keepFolder = [&kept](const QString& archive, const QString& folder) {
+            return kept = UnsavedWork::keepAtStart(archive, folder);
+        };
+    }
     const Reporting::Watch watch;
-    const QString name = libraryCertificate->OpenOrCreateCertificate(backupFolder, workingFolder);
+    const QString name = libraryCertificate->OpenOrCreateCertificate(backupFolder, workingFolder, keepFolder);
     libraryName = name;
     if (name == u"-1"_s) {
         // Fixed for the run as any name, but no folder "-1" is made and nothing is saved under it.
@@ -221,6 +230,11 @@ void KzSysEdit::openLibrary()
     }
     libraryFolder = FileSystem::withSeparator(workingFolder + name);
     libraryArchive = backupFolder + name + u".ZIP"_s;
+    if (locked && !kept) {
+        // Reading the fresh folder once now, while the user waits for the unpacking anyway, makes the next start
+        // and the first save cheap.
+        UnsavedWork::learn(libraryFolder);
+    }
     if (isReadOnly()) {
         Dialogue::instance().inform(u"Die Bibliothek wird bearbeitet von %1.\r\nSie wird schreibgeschützt geöffnet: "
                                     "Änderungen können nicht gespeichert werden."_s.arg(lockHolder));
@@ -346,7 +360,7 @@ int KzSysEdit::archivedState(KzMain& archives) const
 
 // Packs the library folder into the archive. A folder without the library's own certificate is never packed, and
 // a published version's archive never replaced.
-void KzSysEdit::packLibrary(const QString& archive)
+void KzSysEdit::packLibrary(const QString& archive, const QString& knownBasis)
 {
     requireEditable();
     const IniFile certificate(FileSystem::resolveCase(libraryFolder + u"Certificate.INI"_s));
@@ -361,10 +375,10 @@ void KzSysEdit::packLibrary(const QString& archive)
     if (archive == libraryArchive && FileSystem::fileExists(archive) && archivedState(*archives) == Published) {
         throw Exception(u"Die Version ist veröffentlicht, ihr Archiv wird nicht überschrieben [%1]"_s.arg(archive));
     }
-    const QString backupFolder = createdFolder(QFileInfo(libraryArchive).absolutePath() + u'/');
+    const QString backupFolder = createdFolder(backupFolderOfLibrary());
     // The version's own archive, or for the first save of a new version the newest earlier one: unchanged files
     // keep their entries from there. Version texts have one length, so names sort as numbers.
-    QString basis = libraryArchive;
+    QString basis = knownBasis.isEmpty() ? libraryArchive : knownBasis;
     if (!FileSystem::fileExists(basis)) {
         QStringList earlier = FileSystem::listFiles(backupFolder, u"*.ZIP"_s);
         earlier.removeIf(
@@ -375,6 +389,112 @@ void KzSysEdit::packLibrary(const QString& archive)
     if (!archives->CreateArchive(archive, libraryFolder, basis)) {
         throw Exception(
             u"Die Grafikbibliothek konnte nicht gespeichert werden [%1] %2"_s.arg(archive, watch.failure()));
+    }
+}
+
+QString KzSysEdit::backupFolderOfLibrary() const
+{
+    return QFileInfo(libraryArchive).absolutePath() + u'/';
+}
+
+QList<LibraryVersion> KzSysEdit::GetLibraryVersions()
+{
+    try {
+        openLibrary();
+        return LibraryVersions::list(backupFolderOfLibrary());
+    } catch (const std::exception& e) {
+        KZ_REPORT(e);
+    }
+    return {};
+}
+
+bool KzSysEdit::RestoreVersion(const QString& archiveFile)
+{
+    try {
+        openLibrary();
+        requireEditable();
+        ProgressScope progress(u"Ältere Version wird übernommen ..."_s);
+        restoreVersion(archiveFile);
+        return true;
+    } catch (const std::exception& e) {
+        KZ_REPORT(e);
+    }
+    return false;
+}
+
+// The new version is made whole beside the working folder, from the picked archive and with its own certificate,
+// and only then takes its place there; until the switch the run's version stays as it was.
+void KzSysEdit::restoreVersion(const QString& archiveFile)
+{
+    const QFileInfo picked(archiveFile);
+    const QString backupFolder = backupFolderOfLibrary();
+    if (!LibraryVersions::isVersionArchive(picked.fileName())
+        || picked.absoluteDir().canonicalPath() != QDir(backupFolder).canonicalPath()) {
+        throw Exception(
+            u"Das Archiv ist keine Version der Bibliothek im Sicherungsverzeichnis [%1]"_s.arg(archiveFile));
+    }
+    if (!picked.isFile()) {
+        throw Exception(u"Archive nicht vorhanden [%1]"_s.arg(archiveFile));
+    }
+    const QString source = picked.fileName().left(20);
+    const int number = LibraryVersions::nextNumber(backupFolder, Numbers::toInt(libraryName),
+                                                   FileSystem::fileExists(libraryArchive));
+    const QString target = libraryCertificate->buildLibraryVersionNumber(number);
+    const QString workingFolder = libraryFolder.left(libraryFolder.size() - libraryName.size() - 1);
+    const QString targetFolder = workingFolder + target;
+
+    QTemporaryDir scratch(workingFolder + u".zla-restore-XXXXXX"_s);
+    if (!scratch.isValid()) {
+        throw Exception(u"Verzeichnis konnte nicht erzeugt werden [%1]"_s.arg(workingFolder));
+    }
+    const QString prepared = scratch.filePath(source);
+    {
+        const Reporting::Watch watch;
+        KzMain* archives = KzMain::getInstance();
+        if (!archives || !archives->ExtractArchive(archiveFile, scratch.path())) {
+            throw Exception(u"Archive konnte nicht entpackt werden [%1] %2"_s.arg(archiveFile, watch.failure()));
+        }
+        KzLibraryCertificate certificate(libraryCertificate->minLibraryVersionNumber);
+        if (certificate.OpenCertificate(prepared, Numbers::toInt(source)) < 0) {
+            throw Exception(u"Das Archiv enthält nicht das Zertifikat der Version %1 [%2] %3"_s.arg(source, archiveFile,
+                                                                                                    watch.failure()));
+        }
+        if (certificate.createCertificate(prepared, number) != number
+            || !certificate.saveCertificate(false, u"Grundlage: Version %1"_s.arg(source))) {
+            throw Exception(
+                u"Das Zertifikat der Version %1 konnte nicht angelegt werden %2"_s.arg(target, watch.failure()));
+        }
+    }
+    // A folder of the new number holds no saved work (its version has no archive); it goes with the scratch folder,
+    // unless it cannot be put back after a failure.
+    const QString previous = scratch.filePath(u"vorher"_s);
+    const auto putBack = [&] {
+        if (FileSystem::folderExists(previous)
+            && !(FileSystem::removeTree(targetFolder) && FileSystem::moveTree(previous, targetFolder))) {
+            scratch.setAutoRemove(false);
+        }
+    };
+    if (FileSystem::folderExists(targetFolder) && !FileSystem::moveTree(targetFolder, previous)) {
+        throw Exception(u"Verzeichnis konnte nicht verschoben werden [%1]"_s.arg(targetFolder));
+    }
+    if (!FileSystem::moveTree(prepared, targetFolder)) {
+        putBack();
+        throw Exception(u"Verzeichnis konnte nicht verschoben werden [%1]"_s.arg(prepared));
+    }
+    if (libraryCertificate->OpenCertificate(targetFolder, number) != number) {
+        putBack();
+        libraryCertificate->OpenCertificate(libraryFolder, Numbers::toInt(libraryName));
+        throw Exception(u"Das Zertifikat der Version %1 konnte nicht geöffnet werden [%2]"_s.arg(target, targetFolder));
+    }
+    libraryName = target;
+    libraryFolder = FileSystem::withSeparator(targetFolder);
+    libraryArchive = backupFolder + target + u".ZIP"_s;
+    // Saved at once, so that the next start opens the new version; its files are those of the picked archive.
+    try {
+        packLibrary(libraryArchive, archiveFile);
+    } catch (const std::exception& e) {
+        throw Exception(u"Die Version %1 ist aus der Version %2 angelegt, aber nicht gespeichert: %3"_s.arg(
+            target, source, Exception::messageOf(e)));
     }
 }
 

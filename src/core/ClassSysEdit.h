@@ -2,6 +2,7 @@
 
 #include "ClassLibraryCertificate.h"
 #include "IniFile.h"
+#include "LibraryVersions.h"
 #include "SingleInstance.h"
 
 #include <QString>
@@ -70,6 +71,14 @@ public:
     // Marks the version published, saves its archive and places it alone in the approval folder.
     bool PublishLibrary();
 
+    // The archives of the library's backup folder, newest first; empty after a failure.
+    QList<LibraryVersion> GetLibraryVersions();
+    // Makes an archive of the backup folder the content of a new version above every other, with a history line
+    // naming where it came from, and saves that version's archive; the run edits the new version from then on. No
+    // other archive is changed. The working folder of the version edited so far stays, unless that version was
+    // never saved.
+    bool RestoreVersion(const QString& archiveFile);
+
     // Copy a picked file into the library: a lookup table under its own name, the global settings as
     // "KOBGlobal.ini".
     bool ImportDimensionsOfWidth(const QString& file);
@@ -90,7 +99,11 @@ private:
     void openLibrary();
     QString basicPath();
     void requireEditable() const;
-    void packLibrary(const QString& archive);
+    // basis: an archive the caller knows to hold most of the folder; by default the version's own or the newest
+    // earlier one.
+    void packLibrary(const QString& archive, const QString& basis = QString());
+    void restoreVersion(const QString& archiveFile);
+    QString backupFolderOfLibrary() const;
     int archivedState(class KzMain& archives) const;
     void publishArchive(const QString& approvalFolder);
     void removeLeftovers(const QString& backupFolder);

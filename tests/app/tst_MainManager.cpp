@@ -98,6 +98,9 @@ void TestMainManager::actions_data()
     QTest::newRow("info") << u"ActionOpenInfo"_s << u"&Info"_s << u"Info über ..."_s;
     QTest::newRow("graphics") << u"ActionOpenEditGraphic"_s << u"&Bibliothek bearbeiten"_s
                               << u"Öffnet die Bearbeitung der Bibliothek"_s;
+    QTest::newRow("versions") << u"ActionOpenVersions"_s << u"Ältere Version als &Grundlage ..."_s
+                              << u"Macht eine ältere Version aus dem Sicherungsverzeichnis zum Inhalt einer neuen "
+                                 "Version"_s;
     QTest::newRow("close") << u"ActionCloseApplication"_s << u"&Beenden"_s << QString();
     QTest::newRow("master data") << u"ActionOpenEditMetadata"_s << u"&Stammdatenpflege"_s << QString();
     QTest::newRow("save and close") << u"ActionSaveArchiveAndClose"_s << u"Speichern"_s << QString();
@@ -130,8 +133,11 @@ void TestMainManager::menuAndButtons()
                            u"&Info"_s}));
     QMenu* file = form.menuBar()->actions().first()->menu();
     QVERIFY(file);
-    QCOMPARE(file->actions().size(), 1);
-    QCOMPARE(file->actions().first()->objectName(), u"ActionCloseApplication"_s);
+    QStringList fileEntries;
+    for (QAction* action : file->actions()) {
+        fileEntries.append(action->isSeparator() ? u"-"_s : action->objectName());
+    }
+    QCOMPARE(fileEntries, (QStringList {u"ActionOpenVersions"_s, u"-"_s, u"ActionCloseApplication"_s}));
 
     const QList<std::pair<QString, QString>> buttons = {{u"buttonEditGraphic"_s, u"ActionOpenEditGraphic"_s},
                                                         {u"buttonEditMetadata"_s, u"ActionOpenEditMetadata"_s},
@@ -383,6 +389,13 @@ void TestMainManager::launchers()
     }
     QCOMPARE(openAndClose(u"ActionOpenSysEdit"_s)->objectName(), u"TFormSysEdit"_s);
     QCOMPARE(openAndClose(u"ActionOpenInfo"_s)->objectName(), u"TFormInfo"_s);
+
+    // The versions window shows the backup folder as it is now: a new one at every opening.
+    const QPointer<QDialog> versions = openAndClose(u"ActionOpenVersions"_s);
+    QVERIFY(versions);
+    QCOMPARE(versions->objectName(), u"TFormVersions"_s);
+    QVERIFY(openAndClose(u"ActionOpenVersions"_s));
+    QVERIFY(!versions);
 
     const QPointer<QDialog> first = openAndClose(u"ActionOpenEditMetadata"_s);
     QVERIFY(first);

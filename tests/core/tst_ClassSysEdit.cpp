@@ -525,7 +525,10 @@ void TestSysEdit::oneEditorPerLibrary()
     if (!answer.isEmpty()) {
         dialogue.expectQuestion(QString(), answer == u"Ja"_s);
     }
-    if (!takenOver) {
+    if (takenOver) {
+        // The other run's change was never saved: this one is told, discards it and unpacks the archive anew.
+        dialogue.expectQuestion(QString(), false);
+    } else {
         dialogue.expectMessage(Dialogue::Kind::Information, QString());
     }
 

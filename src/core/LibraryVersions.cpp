@@ -1,0 +1,94 @@
+#include "LibraryVersions.h"
+
+#include "ClassCertificateData.h"
+#include "ClassMainManager.h"
+#include "Exception.h"
+#include "FileSystem.h"
+#include "IniDocument.h"
+
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <algorithm>
+#include <limits>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+const QString Ident = u"IDENT"_s;
+
+QString valueOf(const IniDocument& certificate, const QString& section, const QString& key)
+{
+    const int line = certificate.findKey(section, key);
+    return line < 0 ? QString() : certificate.at(line).value;
+}
+
+void readCertificate(KzMain& archives, LibraryVersion& version)
+{
+    try {
+        const IniDocument certificate(archives.ReadEntry(version.archive, u"Certificate.INI"_s));
+        const QString named = valueOf(certificate, Ident, u"version"_s);
+        bool isNumber = false;
+        const int state = valueOf(certificate, Ident, u"state"_s).toInt(&isNumber);
+        version.state = isNumber ? state : LibraryState::Unknown;
+        version.created = valueOf(certificate, Ident, u"created"_s);
+        version.modified = valueOf(certificate, Ident, u"modified"_s);
+        version.historyEntries = int(certificate.keysOf(u"HISTORY"_s).size());
+        if (named != version.version) {
+            version.failure = u"Das Zertifikat nennt die Version [%1]"_s.arg(named);
+        }
+    } catch (const std::exception& e) {
+        version.failure = Exception::messageOf(e);
+    }
+}
+
+} // namespace
+
+bool LibraryVersions::isVersionArchive(const QString& fileName)
+{
+    static const QRegularExpression pattern(u"^\\d{20}\\.zip$"_s, QRegularExpression::CaseInsensitiveOption);
+    return pattern.match(fileName).hasMatch();
+}
+
+QList<LibraryVersion> LibraryVersions::list(const QString& backupFolder)
+{
+    if (!FileSystem::folderExists(backupFolder)) {
+        throw Exception(u"Verzeichnis für Grafik-bibliotheken existiert nicht [%1]"_s.arg(backupFolder));
+    }
+    KzMain* archives = KzMain::getInstance();
+    if (!archives) {
+        throw Exception(u"Der Archivdienst ist nicht verfügbar [%1]"_s.arg(backupFolder));
+    }
+    // The start takes the last of this order as the newest; the list shows it first.
+    QStringList names = FileSystem::listFiles(backupFolder, u"*.ZIP"_s);
+    std::reverse(names.begin(), names.end());
+    QList<LibraryVersion> versions;
+    for (const QString& name : names) {
+        LibraryVersion version;
+        version.archive = FileSystem::withSeparator(backupFolder) + name;
+        version.version = name.section(u'.', 0, 0);
+        version.size = QFileInfo(version.archive).size();
+        if (isVersionArchive(name)) {
+            readCertificate(*archives, version);
+        } else {
+            version.failure = u"Der Name ist keine Versionsnummer [%1]"_s.arg(name);
+        }
+        versions.append(version);
+    }
+    return versions;
+}
+
+int LibraryVersions::nextNumber(const QString& backupFolder, int current, bool currentArchived)
+{
+    qint64 highest = currentArchived ? current : qint64(current) - 1;
+    for (const QString& name : FileSystem::listFiles(backupFolder, u"*.ZIP"_s)) {
+        if (isVersionArchive(name)) {
+            highest = std::max(highest, name.left(20).toLongLong());
+        }
+    }
+    // A wrapped number would name, and so overwrite, an older version's archive.
+    if (highest >= std::numeric_limits<int>::max()) {
+        throw Exception(u"Die Versionsnummer kann nicht weiter erhöht werden [%1]"_s.arg(highest));
+    }
+    return int(highest + 1);
+}

@@ -1,0 +1,93 @@
+#include "UnsavedWork.h"
+
+#include "ClassMainManager.h"
+#include "Dialogue.h"
+#include "Exception.h"
+#include "Reporting.h"
+
+#include <QDir>
+#include <QHash>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// Enough names for the user to recognise the work; a whole category would flood the question.
+constexpr qsizetype NamesShown = 8;
+
+KzMain& archiveService()
+{
+    KzMain* archives = KzMain::getInstance();
+    if (!archives) {
+        throw Exception(u"Der Archivdienst ist nicht verfügbar"_s);
+    }
+    return *archives;
+}
+
+QString listed(const QStringList& names)
+{
+    QStringList lines = names.first(std::min(names.size(), NamesShown));
+    if (names.size() > NamesShown) {
+        lines << u"... und %1 weitere"_s.arg(names.size() - NamesShown);
+    }
+    return lines.join(u"\r\n"_s);
+}
+
+} // namespace
+
+QStringList UnsavedWork::differences(const QString& archiveFile, const QString& folder)
+{
+    KzMain& archives = archiveService();
+    QHash<QString, IndexEntry> archived;
+    for (IndexEntry& entry : archives.ListArchive(archiveFile)) {
+        // Archives made on Windows may separate with "\".
+        entry.name.replace(u'\\', u'/');
+        archived.insert(entry.name, entry);
+    }
+    QStringList differing;
+    for (const IndexEntry& file : archives.ListFolder(folder)) {
+        const auto entry = archived.constFind(file.name);
+        if (entry == archived.cend()) {
+            differing << file.name;
+            continue;
+        }
+        if (entry->size != file.size || entry->crc != file.crc) {
+            differing << file.name;
+        }
+        archived.erase(entry);
+    }
+    differing << archived.keys();
+    differing.sort(Qt::CaseInsensitive);
+    return differing;
+}
+
+bool UnsavedWork::keepAtStart(const QString& archiveFile, const QString& folder)
+{
+    QString changes;
+    try {
+        const QStringList differing = differences(archiveFile, folder);
+        if (differing.isEmpty()) {
+            return true;
+        }
+        changes = listed(differing);
+    } catch (const std::exception& e) {
+        KZ_REPORT_STATIC(e);
+        // The user decides, knowing why nothing is known of the folder: a guess either way could lose work.
+        changes = u"Der Vergleich mit dem Archiv ist nicht möglich: %1"_s.arg(Reporting::lastFailure());
+    }
+    return Dialogue::instance().ask(
+        u"Im Arbeitsverzeichnis der Bibliothek gibt es Änderungen, die nicht gespeichert wurden [%1]:\r\n%2\r\n\r\n"
+        "Sollen diese Änderungen behalten werden?\r\n"
+        "Ja: Das Arbeitsverzeichnis bleibt, wie es ist.\r\n"
+        "Nein: Die Änderungen werden verworfen, die Bibliothek wird aus dem Archiv neu entpackt."_s.arg(
+            QDir::toNativeSeparators(folder), changes));
+}
+
+void UnsavedWork::learn(const QString& folder)
+{
+    try {
+        archiveService().ListFolder(folder);
+    } catch (const std::exception&) {
+        // Only the next start's check gets slower; the library itself is fine.
+    }
+}

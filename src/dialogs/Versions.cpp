@@ -1,0 +1,143 @@
+#include "Versions.h"
+
+#include "ClassCertificateData.h"
+#include "ClassSysEdit.h"
+#include "Dialogue.h"
+#include "HandlerGuard.h"
+#include "Reporting.h"
+#include "Windows7Style.h"
+#include "ui_Versions.h"
+
+#include <QHeaderView>
+#include <QLocale>
+
+using HandlerGuard::guard;
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+enum Column { VersionColumn, StateColumn, CreatedColumn, ModifiedColumn, HistoryColumn, SizeColumn };
+
+QTableWidgetItem* cell(const QString& text, Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter)
+{
+    auto* item = new QTableWidgetItem(text);
+    item->setTextAlignment(alignment);
+    return item;
+}
+
+// In German whatever translations are installed: the toolkit's own size texts would say "bytes".
+QString sizeText(qint64 bytes)
+{
+    const QLocale german(QLocale::German, QLocale::Germany);
+    if (bytes < 1024) {
+        return u"%1 Byte"_s.arg(bytes);
+    }
+    if (bytes < 1024 * 1024) {
+        return u"%1 KB"_s.arg(german.toString(double(bytes) / 1024, 'f', 1));
+    }
+    return u"%1 MB"_s.arg(german.toString(double(bytes) / (1024 * 1024), 'f', 1));
+}
+
+} // namespace
+
+TFormVersions::TFormVersions(QWidget* parent)
+    : QDialog(parent)
+    , ui(std::make_unique<Ui::TFormVersions>())
+{
+    ui->setupUi(this);
+    FormCreate();
+    connect(ui->buttonCancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(ui->buttonRestore, &QPushButton::clicked, this, guard([this] { ActionRestoreExecute(); }));
+    connect(ui->tableVersions, &QTableWidget::itemSelectionChanged, this,
+            guard([this] { tableVersionsSelectionChange(); }));
+    connect(ui->tableVersions, &QTableWidget::itemDoubleClicked, this, guard([this] {
+                if (ui->buttonRestore->isEnabled()) {
+                    ActionRestoreExecute();
+                }
+            }));
+}
+
+TFormVersions::~TFormVersions() = default;
+
+void TFormVersions::FormCreate()
+{
+    Windows7Style::applyToWindow(this);
+    ui->tableVersions->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    ui->labelFailure->hide();
+    loadVersions();
+}
+
+void TFormVersions::loadVersions()
+{
+    const Reporting::Watch watch;
+    versions = KzSysEdit::required().GetLibraryVersions();
+    ui->labelFailure->setText(watch.failure().isEmpty()
+                                  ? QString()
+                                  : u"Die Versionen können nicht angezeigt werden: %1"_s.arg(watch.failure()));
+    ui->labelFailure->setVisible(!watch.failure().isEmpty());
+
+    QTableWidget* table = ui->tableVersions;
+    table->clearContents();
+    table->setRowCount(int(versions.size()));
+    for (int row = 0; row < versions.size(); ++row) {
+        const LibraryVersion& version = versions[row];
+        const auto right = Qt::AlignRight | Qt::AlignVCenter;
+        table->setItem(row, VersionColumn, cell(version.version));
+        table->setItem(row, StateColumn,
+                       cell(version.restorable() ? KzCertificateData::stateText(version.state)
+                                                 : u"Nicht verwendbar: %1"_s.arg(version.failure)));
+        table->setItem(row, CreatedColumn, cell(version.created));
+        table->setItem(row, ModifiedColumn, cell(version.modified));
+        table->setItem(row, HistoryColumn,
+                       cell(version.restorable() ? QString::number(version.historyEntries) : QString(), right));
+        table->setItem(row, SizeColumn, cell(sizeText(version.size), right));
+    }
+    if (!versions.isEmpty()) {
+        table->selectRow(0);
+    }
+    tableVersionsSelectionChange();
+}
+
+const LibraryVersion* TFormVersions::selectedVersion() const
+{
+    const QList<QTableWidgetItem*> selected = ui->tableVersions->selectedItems();
+    if (selected.isEmpty() || selected.first()->row() >= versions.size()) {
+        return nullptr;
+    }
+    return &versions[selected.first()->row()];
+}
+
+void TFormVersions::tableVersionsSelectionChange()
+{
+    const LibraryVersion* version = selectedVersion();
+    ui->buttonRestore->setEnabled(version && version->restorable());
+}
+
+void TFormVersions::ActionRestoreExecute()
+{
+    const LibraryVersion* picked = selectedVersion();
+    if (!picked || !picked->restorable()) {
+        return;
+    }
+    KzSysEdit& sysEdit = KzSysEdit::required();
+    const QString current = sysEdit.GetNameOfLibrary();
+    if (!Dialogue::instance().ask(
+            u"Die Version %1 wird Grundlage einer neuen Version.\r\nDie Version %2, die gerade bearbeitet wird, "
+            "bleibt so, wie sie zuletzt gespeichert wurde; Änderungen, die nicht gespeichert sind, gehen verloren."
+            "\r\n\r\nFortfahren?"_s.arg(picked->version, current))) {
+        return;
+    }
+    const QString source = picked->version;
+    const Reporting::Watch watch;
+    if (!sysEdit.RestoreVersion(picked->archive)) {
+        const QString failed = u"Die Version %1 konnte nicht als Grundlage übernommen werden."_s.arg(source);
+        if (!watch.tellUser(failed)) {
+            Dialogue::instance().warn(failed);
+        }
+        loadVersions();
+        return;
+    }
+    Dialogue::instance().inform(u"Die Version %1 ist angelegt und gespeichert, mit dem Inhalt der Version %2."_s.arg(
+        sysEdit.GetNameOfLibrary(), source));
+    accept();
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "LibraryVersions.h"
+
+#include <QDialog>
+#include <memory>
+
+namespace Ui {
+class TFormVersions;
+}
+
+// "Ältere Version als Grundlage": the archives of the backup folder, newest first; the picked one becomes the
+// content of a new version of the library. Made anew at every opening, so it shows the folder as it is.
+class TFormVersions : public QDialog
+{
+    Q_OBJECT
+
+public:
+    static constexpr char ClassName[] = "TFormVersions";
+
+    explicit TFormVersions(QWidget* parent = nullptr);
+    ~TFormVersions() override;
+
+    // Reads the backup folder and fills the table; the window does so when it is made.
+    void loadVersions();
+
+private:
+    void FormCreate();
+    void ActionRestoreExecute();
+    void tableVersionsSelectionChange();
+    const LibraryVersion* selectedVersion() const;
+
+    std::unique_ptr<Ui::TFormVersions> ui;
+    QList<LibraryVersion> versions;
+};

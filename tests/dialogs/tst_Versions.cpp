@@ -1,0 +1,144 @@
+#include "ClassSysEdit.h"
+#include "ClassSysEditTesting.h"
+#include "Sandbox.h"
+#include "ScriptedDialogue.h"
+#include "Versions.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QSysInfo>
+#include <QTableWidget>
+#include <QTest>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+const QString V1 = u"00000000000000000001"_s;
+const QString V2 = u"00000000000000000002"_s;
+const QString V3 = u"00000000000000000003"_s;
+
+// Version 1 published, version 2 saved and edited in this run.
+void writeTwoVersions(Sandbox& sandbox)
+{
+    sandbox.writeSettings();
+    QVERIFY(KzSysEdit::getInstance()->PublishLibrary());
+    KzSysEdit::getInstance()->closeLibrary();
+    resetSysEditForTests();
+    KzSysEdit* sysEdit = KzSysEdit::getInstance();
+    Sandbox::writeFile(sysEdit->getWorkingPathOfWaggons() + u"IC/wagen.eps"_s, "wagen");
+    QVERIFY(sysEdit->SaveCertificate());
+    QVERIFY(sysEdit->SaveLibraryArchive());
+}
+
+QStringList column(QTableWidget* table, int column)
+{
+    QStringList texts;
+    for (int row = 0; row < table->rowCount(); ++row) {
+        texts << table->item(row, column)->text();
+    }
+    return texts;
+}
+
+} // namespace
+
+class TestVersionsWindow : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void listsTheBackupFolder();
+    void restoresThePickedVersion_data();
+    void restoresThePickedVersion();
+};
+
+void TestVersionsWindow::listsTheBackupFolder()
+{
+    Sandbox sandbox;
+    writeTwoVersions(sandbox);
+    Sandbox::writeFile(sandbox.backup() + u"Sicherung.ZIP"_s, "fremd");
+    TFormVersions form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+
+    QCOMPARE(form.windowTitle(), u"Ältere Version als Grundlage"_s);
+    QCOMPARE(form.size(), QSize(1024, 768));
+    auto* table = form.findChild<QTableWidget*>(u"tableVersions"_s);
+    QVERIFY(table);
+    QCOMPARE(column(table, 0), (QStringList {u"Sicherung"_s, V2, V1}));
+    QVERIFY(column(table, 1)[0].startsWith(u"Nicht verwendbar: "_s));
+    QCOMPARE(column(table, 1).mid(1),
+             (QStringList {u"In Bearbeitung"_s, u"Veröffentlicht - Bearbeitung nicht möglich"_s}));
+    QCOMPARE(column(table, 4).mid(1), (QStringList {u"3"_s, u"3"_s}));
+    QCOMPARE(column(table, 5)[0], u"5 Byte"_s);
+    QVERIFY(QRegularExpression(u"^\\d+ Byte$|^\\d+,\\d KB$"_s).match(column(table, 5)[1]).hasMatch());
+    // The foreign archive is shown, but is no basis.
+    auto* restore = form.findChild<QPushButton*>(u"buttonRestore"_s);
+    QCOMPARE(table->currentRow(), 0);
+    QVERIFY(!restore->isEnabled());
+    table->selectRow(2);
+    QVERIFY(restore->isEnabled());
+    QVERIFY(form.findChild<QLabel*>(u"labelFailure"_s)->isHidden());
+}
+
+void TestVersionsWindow::restoresThePickedVersion_data()
+{
+    QTest::addColumn<bool>("agreed");
+    QTest::addColumn<bool>("readOnly");
+    QTest::newRow("Ja") << true << false;
+    QTest::newRow("Nein") << false << false;
+    QTest::newRow("Ja, but another run edits the library") << true << true;
+}
+
+void TestVersionsWindow::restoresThePickedVersion()
+{
+    QFETCH(bool, agreed);
+    QFETCH(bool, readOnly);
+    Sandbox sandbox;
+    writeTwoVersions(sandbox);
+    ScriptedDialogue dialogue;
+    if (readOnly) {
+        // This very process, still running, holds the library on this computer: the run only shows it.
+        KzSysEdit::getInstance()->closeLibrary();
+        resetSysEditForTests();
+        Sandbox::writeFile(sandbox.backup() + u"ZLA-Manager.lock"_s,
+                           "[LOCK]\r\nuser=kollegin\r\ncomputer=" + QSysInfo::machineHostName().toUtf8()
+                               + "\r\nprocess=" + QByteArray::number(QCoreApplication::applicationPid())
+                               + "\r\nsince=05.03.2015 09:00:00\r\n");
+        dialogue.expectMessage(Dialogue::Kind::Information, QString());
+    }
+    TFormVersions form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    auto* table = form.findChild<QTableWidget*>(u"tableVersions"_s);
+    table->selectRow(1);
+    dialogue.expectQuestion(QString(), agreed);
+    if (agreed) {
+        dialogue.expectMessage(readOnly ? Dialogue::Kind::Warning : Dialogue::Kind::Information, QString());
+    }
+
+    QTest::mouseClick(form.findChild<QPushButton*>(u"buttonRestore"_s), Qt::LeftButton);
+
+    QVERIFY2(dialogue.done(), qPrintable(dialogue.pending()));
+    QVERIFY(dialogue.shown()[readOnly ? 1 : 0].text.contains(u"Die Version "_s + V1 + u" wird Grundlage"_s));
+    const bool restored = agreed && !readOnly;
+    QCOMPARE(KzSysEdit::getInstance()->GetNameOfLibrary(), restored ? V3 : V2);
+    QCOMPARE(QFileInfo::exists(sandbox.backup() + V3 + u".ZIP"_s), restored);
+    QCOMPARE(form.isVisible(), !restored);
+    if (agreed && readOnly) {
+        // The user reads what failed, and why.
+        const QString warning = dialogue.shown().last().text;
+        QVERIFY2(warning.startsWith(u"Die Version "_s + V1 + u" konnte nicht als Grundlage übernommen werden."_s)
+                     && warning.contains(u"schreibgeschützt"_s),
+                 qPrintable(warning));
+    }
+    if (restored) {
+        QCOMPARE(form.result(), int(QDialog::Accepted));
+        QVERIFY(dialogue.shown().last().text.contains(V3));
+    }
+}
+
+QTEST_MAIN(TestVersionsWindow)
+#include "tst_Versions.moc"
