@@ -54,8 +54,9 @@ struct LibraryChanges
     // The version text of the published version compared with; empty when there is none yet.
     QString publishedVersion;
     QString publishedArchive;
-    // The version text of the library being edited.
+    // The version text and the folder of the library being edited.
     QString currentVersion;
+    QString currentFolder;
 
     QList<Category> categories;
     QList<Graphic> graphics;

@@ -8,6 +8,7 @@
 #include "IniDocument.h"
 #include "LibraryComparison.h"
 #include "Numbers.h"
+#include "Progress.h"
 #include "Reporting.h"
 
 #include <QFileInfo>
@@ -66,6 +67,7 @@ LibraryChanges PublishedVersion::changesOf(const QString& libraryFolder, const Q
     const QString folder = FileSystem::withSeparator(libraryFolder);
     LibraryChanges changes;
     changes.currentVersion = QFileInfo(folder.chopped(1)).fileName();
+    changes.currentFolder = folder;
     changes.publishedArchive = newestArchive(backupFolder);
     if (changes.publishedArchive.isEmpty()) {
         return changes;
@@ -80,9 +82,19 @@ LibraryChanges PublishedVersion::changesOf(const QString& libraryFolder, const Q
     return changes;
 }
 
+QByteArray PublishedVersion::publishedEntry(const LibraryChanges& changes, const QString& entryName)
+{
+    if (!changes.hasPublished()) {
+        throw Exception(u"Es gibt noch keine freigegebene Version [%1]"_s.arg(entryName));
+    }
+    return archiveService().ReadEntry(changes.publishedArchive, entryName);
+}
+
 std::optional<LibraryChanges> PublishedVersion::sinceLastPublication()
 {
     try {
+        // A first listing reads every file of the library; later ones only what changed since.
+        ProgressScope progress(u"Änderungen seit der letzten Freigabe werden ermittelt ..."_s);
         KzSysEdit& sysEdit = KzSysEdit::required();
         const Reporting::Watch watch;
         const QString libraryFolder = sysEdit.getBasicPath();

@@ -18,6 +18,9 @@ public:
     static QString newestArchive(const QString& backupFolder);
     // The library folder against the newest published archive of the backup folder. Throws Exception.
     static LibraryChanges changesOf(const QString& libraryFolder, const QString& backupFolder);
+    // An entry of the published archive the changes were found against, such as a graphic's preview. Throws
+    // Exception.
+    static QByteArray publishedEntry(const LibraryChanges& changes, const QString& entryName);
     // The changes of the library of the run; nothing when they cannot be found, which is reported.
     static std::optional<LibraryChanges> sinceLastPublication();
 };
