@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+
+// The synthetic library the benchmarks measure on: about 300 MB in 150 graphics (EPS files of drawing code with
+// embedded binary blocks, JPEG previews) in five categories of each main category, a catalogue of 40
+// display-case types, the global settings and a certificate. Seeded, so every run writes the same bytes.
+namespace SyntheticLibrary {
+
+// False when a file cannot be written.
+bool generate(const QString& folder);
+// Changes 4 KB in the middle of the file, as an edit of the drawing would; every call changes it again and keeps
+// its size.
+bool changeFile(const QString& path);
+
+} // namespace SyntheticLibrary
