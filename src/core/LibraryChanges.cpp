@@ -55,43 +55,58 @@ QString LibraryChanges::headline() const
     return u"Änderungen der Version %1 seit der Freigabe der Version %2"_s.arg(currentVersion, publishedVersion);
 }
 
-QStringList LibraryChanges::lines() const
+QList<LibraryChanges::Line> LibraryChanges::outline() const
 {
-    QStringList out {headline()};
+    QList<Line> out;
     if (!categories.isEmpty()) {
-        out << QString() << u"Kategorien"_s;
+        out.append({0, u"Kategorien"_s});
         for (const Category& category : categories) {
-            out << u"  %1 / %2: %3"_s.arg(mainCategoryText(category.mainFolder), category.name,
-                                          kindText(category.kind));
+            out.append(
+                {1,
+                 u"%1 / %2: %3"_s.arg(mainCategoryText(category.mainFolder), category.name, kindText(category.kind))});
         }
     }
     if (!graphics.isEmpty()) {
-        out << QString() << u"Grafiken"_s;
+        out.append({0, u"Grafiken"_s});
         QString group;
-        for (const Graphic& graphic : graphics) {
+        for (int i = 0; i < graphics.size(); ++i) {
+            const Graphic& graphic = graphics[i];
             const QString where = u"%1 / %2"_s.arg(mainCategoryText(graphic.mainFolder), graphic.category);
             if (where != group) {
-                out << u"  "_s + where;
+                out.append({1, where});
                 group = where;
             }
-            out << u"    %1: %2"_s.arg(kindText(graphic.kind), graphic.name);
+            out.append({2, u"%1: %2"_s.arg(kindText(graphic.kind), graphic.name), i});
         }
     }
     if (!vitrineTypes.isEmpty()) {
-        out << QString() << u"Vitrinentypen"_s;
+        out.append({0, u"Vitrinentypen"_s});
         for (const VitrineType& type : vitrineTypes) {
-            out << u"  %1: %2"_s.arg(kindText(type.kind), type.name);
+            out.append({1, u"%1: %2"_s.arg(kindText(type.kind), type.name)});
             for (const Setting& setting : type.settings) {
-                out << u"    %1: %2 -> %3"_s.arg(settingText(setting.key), valueText(setting.published),
-                                                 valueText(setting.current));
+                out.append({2,
+                            u"%1: %2 -> %3"_s.arg(settingText(setting.key), valueText(setting.published),
+                                                  valueText(setting.current))});
             }
         }
     }
     if (!files.isEmpty()) {
-        out << QString() << u"Tabellen und weitere Dateien"_s;
+        out.append({0, u"Tabellen und weitere Dateien"_s});
         for (const File& file : files) {
-            out << u"  %1: %2"_s.arg(kindText(file.kind, true), file.name);
+            out.append({1, u"%1: %2"_s.arg(kindText(file.kind, true), file.name)});
         }
+    }
+    return out;
+}
+
+QStringList LibraryChanges::lines() const
+{
+    QStringList out {headline()};
+    for (const Line& line : outline()) {
+        if (line.depth == 0) {
+            out << QString(); // the groups stand apart in a mail
+        }
+        out << QString(2 * line.depth, u' ') + line.text;
     }
     return out;
 }

@@ -76,8 +76,18 @@ struct LibraryChanges
     // The German name of a display-case setting, its key for unknown ones.
     static QString settingText(const QString& key);
     static QString valueText(const QString& value);
+    // A line of the list below the headline: a group ("Grafiken") at depth 0, what belongs to it below.
+    struct Line
+    {
+        int depth = 0;
+        QString text;
+        int graphic = -1; // the graphic's place in `graphics`, for the lines that name one
+    };
+
     // The headline of the list: which versions it compares, or that there is no published one.
     QString headline() const;
-    // The whole list as text lines, for the release mail.
+    // The list as the window shows it and the text file holds it.
+    QList<Line> outline() const;
+    // The headline and the outline as text lines, for the release mail.
     QStringList lines() const;
 };

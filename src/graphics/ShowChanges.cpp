@@ -23,23 +23,6 @@ namespace {
 
 constexpr int GraphicRole = Qt::UserRole;
 
-QTreeWidgetItem* addItem(QTreeWidgetItem* parent, const QString& text)
-{
-    auto* item = new QTreeWidgetItem(parent, {text});
-    item->setData(0, GraphicRole, -1);
-    return item;
-}
-
-QTreeWidgetItem* addGroup(QTreeWidget* tree, const QString& text)
-{
-    auto* item = new QTreeWidgetItem(tree, {text});
-    item->setData(0, GraphicRole, -1);
-    QFont font = item->font(0);
-    font.setBold(true);
-    item->setFont(0, font);
-    return item;
-}
-
 } // namespace
 
 TFormShowChanges::TFormShowChanges(LibraryChanges changes, Purpose purpose, QWidget* parent)
@@ -74,48 +57,20 @@ TFormShowChanges::~TFormShowChanges() = default;
 
 void TFormShowChanges::fillTree()
 {
-    QTreeWidget* tree = ui->treeChanges;
-    if (!changes.categories.isEmpty()) {
-        QTreeWidgetItem* group = addGroup(tree, u"Kategorien"_s);
-        for (const LibraryChanges::Category& category : changes.categories) {
-            addItem(group,
-                    u"%1 / %2: %3"_s.arg(LibraryChanges::mainCategoryText(category.mainFolder), category.name,
-                                         LibraryChanges::kindText(category.kind)));
+    QList<QTreeWidgetItem*> parents;
+    for (const LibraryChanges::Line& line : changes.outline()) {
+        auto* item = line.depth == 0 ? new QTreeWidgetItem(ui->treeChanges, {line.text})
+                                     : new QTreeWidgetItem(parents[line.depth - 1], {line.text});
+        item->setData(0, GraphicRole, line.graphic);
+        if (line.depth == 0) {
+            QFont font = item->font(0);
+            font.setBold(true);
+            item->setFont(0, font);
         }
+        parents.resize(line.depth);
+        parents.append(item);
     }
-    if (!changes.graphics.isEmpty()) {
-        QTreeWidgetItem* group = addGroup(tree, u"Grafiken"_s);
-        QTreeWidgetItem* category = nullptr;
-        for (int i = 0; i < changes.graphics.size(); ++i) {
-            const LibraryChanges::Graphic& graphic = changes.graphics[i];
-            const QString where
-                = u"%1 / %2"_s.arg(LibraryChanges::mainCategoryText(graphic.mainFolder), graphic.category);
-            if (!category || category->text(0) != where) {
-                category = addItem(group, where);
-            }
-            addItem(category, u"%1: %2"_s.arg(LibraryChanges::kindText(graphic.kind), graphic.name))
-                ->setData(0, GraphicRole, i);
-        }
-    }
-    if (!changes.vitrineTypes.isEmpty()) {
-        QTreeWidgetItem* group = addGroup(tree, u"Vitrinentypen"_s);
-        for (const LibraryChanges::VitrineType& type : changes.vitrineTypes) {
-            QTreeWidgetItem* item = addItem(group, u"%1: %2"_s.arg(LibraryChanges::kindText(type.kind), type.name));
-            for (const LibraryChanges::Setting& setting : type.settings) {
-                addItem(item,
-                        u"%1: %2 -> %3"_s.arg(LibraryChanges::settingText(setting.key),
-                                              LibraryChanges::valueText(setting.published),
-                                              LibraryChanges::valueText(setting.current)));
-            }
-        }
-    }
-    if (!changes.files.isEmpty()) {
-        QTreeWidgetItem* group = addGroup(tree, u"Tabellen und weitere Dateien"_s);
-        for (const LibraryChanges::File& file : changes.files) {
-            addItem(group, u"%1: %2"_s.arg(LibraryChanges::kindText(file.kind, true), file.name));
-        }
-    }
-    tree->expandAll();
+    ui->treeChanges->expandAll();
 }
 
 void TFormShowChanges::treeChangesCurrentItemChanged()
@@ -140,26 +95,30 @@ void TFormShowChanges::showPreview(QLabel* label, int graphic, bool published)
         label->setText(absent ? u"Nicht vorhanden"_s : u"Keine Vorschau"_s);
         return;
     }
-    QPixmap picture;
-    if (published) {
-        picture = publishedPreview(graphic);
+    const Shown shown = published ? publishedPreview(graphic)
+                                  : shownOf(PreviewLoader::decode(changes.currentFolder + entry, label->minimumSize()));
+    if (shown.picture.isNull()) {
+        label->setText(shown.failure);
     } else {
-        const Preview preview = PreviewLoader::decode(changes.currentFolder + entry, label->minimumSize());
-        picture = QPixmap::fromImage(preview.image);
-    }
-    if (picture.isNull()) {
-        label->setText(u"Vorschau nicht lesbar"_s);
-    } else {
-        label->setPixmap(picture);
+        label->setPixmap(shown.picture);
     }
 }
 
-QPixmap TFormShowChanges::publishedPreview(int graphic)
+TFormShowChanges::Shown TFormShowChanges::shownOf(const Preview& preview)
+{
+    if (preview.state == PreviewState::Shown) {
+        return {QPixmap::fromImage(preview.image), QString()};
+    }
+    return {QPixmap(), preview.state == PreviewState::TooLarge ? u"Bild zu groß"_s : u"Bild nicht lesbar"_s};
+}
+
+TFormShowChanges::Shown TFormShowChanges::publishedPreview(int graphic)
 {
     if (m_published.contains(graphic)) {
         return m_published[graphic];
     }
-    QPixmap picture;
+    Shown shown;
+    const Reporting::Watch watch;
     try {
         const QString entry = changes.graphics[graphic].publishedPreview;
         if (!m_scratch.isValid()) {
@@ -168,12 +127,13 @@ QPixmap TFormShowChanges::publishedPreview(int graphic)
         // The decoder reads files: the preview goes through one in a folder of the window's own.
         const QString file = m_scratch.filePath(u"published."_s + QFileInfo(entry).suffix());
         FileSystem::writeFileSafely(file, PublishedVersion::publishedEntry(changes, entry));
-        picture = QPixmap::fromImage(PreviewLoader::decode(file, ui->labelPublishedPreview->minimumSize()).image);
+        shown = shownOf(PreviewLoader::decode(file, ui->labelPublishedPreview->minimumSize()));
     } catch (const std::exception& e) {
         KZ_REPORT(e);
+        shown.failure = u"Vorschau nicht lesbar:\r\n"_s + watch.failure();
     }
-    m_published.insert(graphic, picture);
-    return picture;
+    m_published.insert(graphic, shown);
+    return shown;
 }
 
 QString TFormShowChanges::exportFileName() const

@@ -9,6 +9,7 @@
 #include <memory>
 
 class QLabel;
+struct Preview;
 
 namespace Ui {
 class TFormShowChanges;
@@ -37,14 +38,22 @@ public:
 private:
     void fillTree();
     void treeChangesCurrentItemChanged();
+    // A preview as a label shows it: the picture, or why there is none.
+    struct Shown
+    {
+        QPixmap picture;
+        QString failure;
+    };
+
     void showPreview(QLabel* label, int graphic, bool published);
-    QPixmap publishedPreview(int graphic);
+    static Shown shownOf(const Preview& preview);
+    Shown publishedPreview(int graphic);
     void buttonExportClick();
     void buttonPublishClick();
 
     std::unique_ptr<Ui::TFormShowChanges> ui;
     const LibraryChanges changes;
     // Published previews, read from the archive once each and only when asked for.
-    QHash<int, QPixmap> m_published;
+    QHash<int, Shown> m_published;
     QTemporaryDir m_scratch;
 };
