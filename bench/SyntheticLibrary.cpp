@@ -101,9 +101,7 @@ bool writeFile(const QString& path, const std::string& bytes)
 
 } // namespace
 
-namespace SyntheticLibrary {
-
-bool write(const QString& folder)
+bool SyntheticLibrary::generate(const QString& folder)
 {
     const QStringList mainCategories {u"TractionUnits"_s, u"Waggons"_s, u"AdvertisingGraphic"_s};
     const QStringList categories[] = {
@@ -137,4 +135,15 @@ bool write(const QString& folder)
                      "created=05.03.2015 09:12:44\r\nmodified=05.03.2015 09:12:44\r\n");
 }
 
-} // namespace SyntheticLibrary
+bool SyntheticLibrary::changeFile(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite) || file.size() < 8192 || !file.seek(file.size() / 2)) {
+        return false;
+    }
+    QByteArray bytes = file.read(4096);
+    for (char& byte : bytes) {
+        byte = char(byte ^ 0x5a);
+    }
+    return file.seek(file.size() / 2) && file.write(bytes) == bytes.size();
+}

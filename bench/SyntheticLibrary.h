@@ -1,16 +1,19 @@
 #pragma once
 
-// The library the benchmarks measure: about 300 MB in 150 EPS graphics with their previews, as the planner's
-// libraries hold them, and the display-case catalogue. Seeded, so that every run writes the same bytes.
-
 #include <QString>
 
+// The synthetic library the benchmarks measure on: about 300 MB in 150 graphics (EPS files of drawing code with
+// embedded binary blocks, JPEG previews) in five categories of each main category, a catalogue of 40
+// display-case types, the global settings and a certificate. Seeded, so every run writes the same bytes.
 namespace SyntheticLibrary {
 
 // The version text the library's folder is named by.
 inline constexpr char Name[] = "00000000000000000007";
 
-// Writes the library into the folder; false when a file cannot be written.
-bool write(const QString& folder);
+// False when a file cannot be written.
+bool generate(const QString& folder);
+// Changes 4 KB in the middle of the file, as an edit of the drawing would; every call changes it again and keeps
+// its size.
+bool changeFile(const QString& path);
 
 } // namespace SyntheticLibrary

@@ -128,20 +128,6 @@ TreeSummary summarize(const QString& folder)
     return summary;
 }
 
-// Changes 4 KB in the middle of the file, as an edit of the drawing would; every run changes it again.
-bool changeFile(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadWrite) || file.size() < 8192 || !file.seek(file.size() / 2)) {
-        return false;
-    }
-    QByteArray bytes = file.read(4096);
-    for (char& byte : bytes) {
-        byte = char(byte ^ 0x5a);
-    }
-    return file.seek(file.size() / 2) && file.write(bytes) == bytes.size();
-}
-
 bool appendLine(const QString& path, const QByteArray& line)
 {
     // zip -u compares with its entries' 2-second times: a change within the slot of the last one would be missed.
@@ -209,7 +195,7 @@ int main(int argc, char* argv[])
     if (!QFileInfo::exists(library + u"/Certificate.INI"_s)) {
         std::printf("writing the library to %s ...\n", qPrintable(library));
         std::fflush(stdout);
-        if (!SyntheticLibrary::write(library)) {
+        if (!SyntheticLibrary::generate(library)) {
             std::fprintf(stderr, "cannot write the library to %s\n", qPrintable(library));
             return 1;
         }
@@ -259,7 +245,7 @@ int main(int argc, char* argv[])
         const auto [ourUnpack, unzipUnpack] = inTurn(oursFirst, ourUnpackRun, unzipRun);
 
         // A save after one graphic changed; each save writes the certificate too.
-        if (!changeFile(library + u"/TractionUnits/BR 101/Grafik 000.eps"_s)
+        if (!SyntheticLibrary::changeFile(library + u"/TractionUnits/BR 101/Grafik 000.eps"_s)
             || !appendLine(certificate, "history=bench_archive: one graphic changed")) {
             std::fprintf(stderr, "cannot change the library in %s\n", qPrintable(library));
             return 1;

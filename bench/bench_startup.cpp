@@ -96,7 +96,7 @@ int main(int argc, char* argv[])
     if (!QFileInfo::exists(source + u"/Certificate.INI"_s)) {
         std::printf("writing the library to %s ...\n", qPrintable(source));
         std::fflush(stdout);
-        if (!SyntheticLibrary::write(source)) {
+        if (!SyntheticLibrary::generate(source)) {
             std::fprintf(stderr, "cannot write the library to %s\n", qPrintable(source));
             return 1;
         }

@@ -130,8 +130,9 @@ void TFormEditGraphic::placeFrame(QWidget* page)
     // A new parent puts the frame's controls at the end of the focus chain, behind the bottom buttons; Tab
     // is to read the window as the eye does: pages, category, pictures, certificate, then the bottom bar.
     QWidget* previous = ui->AdvOfficePagerMainCategorys->tabBar();
-    for (const char* name : {"comboBoxCategories", "buttonAddCategory", "buttonDeleteCategory", "imageListBox",
-                             "buttonAddGraphic", "buttonRemoveGraphic", "comboBoxHistory", "buttonPublishLibrary"}) {
+    for (const char* name :
+         {"comboBoxCategories", "buttonAddCategory", "buttonDeleteCategory", "imageListBox", "buttonAddGraphic",
+          "buttonRemoveGraphic", "comboBoxHistory", "buttonPublishLibrary", "buttonShowChanges"}) {
         if (auto* control = frameEditGraphic->findChild<QWidget*>(QLatin1String(name))) {
             setTabOrder(previous, control);
             previous = control;

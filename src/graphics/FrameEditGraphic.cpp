@@ -9,7 +9,9 @@
 #include "HandlerGuard.h"
 #include "PictureContainer.h"
 #include "PreviewLoader.h"
+#include "PublishedVersion.h"
 #include "Reporting.h"
+#include "ShowChanges.h"
 #include "ui_FrameEditGraphic.h"
 
 #include <QPainter>
@@ -96,12 +98,13 @@ TFrameEditGraphic::TFrameEditGraphic(QWidget* owner, KzEditGrafphic& editGraphic
     ActionButton::bind(ui->buttonAddGraphic, ui->ActionAddGraphic);
     ActionButton::bind(ui->buttonRemoveGraphic, ui->ActionDeleteGraphic);
     ActionButton::bind(ui->buttonPublishLibrary, ui->ActionPublishLibrary);
+    ActionButton::bind(ui->buttonShowChanges, ui->ActionShowChanges);
     ui->buttonAddCategory->setIcon(PictureContainer::addIcon());
     ui->buttonDeleteCategory->setIcon(PictureContainer::removeIcon());
     ui->buttonAddGraphic->setIcon(PictureContainer::addIcon());
     ui->buttonRemoveGraphic->setIcon(PictureContainer::removeIcon());
     for (QPushButton* button : {ui->buttonAddCategory, ui->buttonDeleteCategory, ui->buttonAddGraphic,
-                                ui->buttonRemoveGraphic, ui->buttonPublishLibrary}) {
+                                ui->buttonRemoveGraphic, ui->buttonPublishLibrary, ui->buttonShowChanges}) {
         button->setIconSize({32, 32});
         button->setAutoDefault(false); // Enter in the selector must not add or delete anything
     }
@@ -115,6 +118,7 @@ TFrameEditGraphic::TFrameEditGraphic(QWidget* owner, KzEditGrafphic& editGraphic
     connect(ui->ActionAddGraphic, &QAction::triggered, this, guard([this] { ActionAddGraphicExecute(); }));
     connect(ui->ActionDeleteGraphic, &QAction::triggered, this, guard([this] { ActionDeleteGraphicExecute(); }));
     connect(ui->ActionPublishLibrary, &QAction::triggered, this, guard([this] { ActionPublishLibraryExecute(); }));
+    connect(ui->ActionShowChanges, &QAction::triggered, this, guard([this] { ActionShowChangesExecute(); }));
     connect(ui->comboBoxCategories, &QComboBox::currentIndexChanged, this,
             guard([this] { comboBoxCategoriesChange(); }));
     connect(m_previews, &PreviewLoader::loaded, this, [this](int index, const Preview& preview) {
@@ -318,8 +322,39 @@ void TFrameEditGraphic::ActionDeleteGraphicExecute()
     LoadCategoryImages(ui->comboBoxCategories);
 }
 
+void TFrameEditGraphic::ActionShowChangesExecute()
+{
+    const Reporting::Watch watch;
+    const std::optional<LibraryChanges> changes = PublishedVersion::sinceLastPublication();
+    if (!changes) {
+        watch.tellUser(u"Die Änderungen seit der letzten Freigabe konnten nicht ermittelt werden."_s);
+        return;
+    }
+    TFormShowChanges form(*changes, TFormShowChanges::Purpose::Show, window());
+    form.exec();
+}
+
+bool TFrameEditGraphic::confirmPublication()
+{
+    const Reporting::Watch watch;
+    const std::optional<LibraryChanges> changes = PublishedVersion::sinceLastPublication();
+    if (!changes) {
+        return Dialogue::instance().ask(
+            u"Die Änderungen seit der letzten Freigabe konnten nicht ermittelt werden.\r\n"
+            "%1\r\nSoll die Bibliothek trotzdem veröffentlicht werden?"_s.arg(watch.failure()));
+    }
+    if (!changes->hasPublished()) {
+        return true;
+    }
+    TFormShowChanges form(*changes, TFormShowChanges::Purpose::ConfirmPublication, window());
+    return form.exec() == QDialog::Accepted;
+}
+
 void TFrameEditGraphic::ActionPublishLibraryExecute()
 {
+    if (!confirmPublication()) {
+        return;
+    }
     const Reporting::Watch watch;
     if (!editGraphic.PublishLibrary()) {
         // The version stays in progress unless its archive reached the planners; the user learns which.

@@ -44,6 +44,7 @@ public:
     void ActionAddGraphicExecute();
     void ActionDeleteGraphicExecute();
     void ActionPublishLibraryExecute();
+    void ActionShowChangesExecute();
 
     bool editingLocked() const { return m_locked; }
     // Every preview of the last listing is shown (or could not be read).
@@ -53,6 +54,9 @@ private:
     void comboBoxCategoriesChange();
     void showState(int state);
     void setEditingEnabled(bool enabled);
+    // Shows the changes since the last publication and asks whether to publish them; true without asking when
+    // nothing was published yet.
+    bool confirmPublication();
 
     std::unique_ptr<Ui::TFrameEditGraphic> ui;
     KzEditGrafphic& editGraphic;

@@ -543,9 +543,9 @@ void TestEditGraphicWindow::tabOrder_data()
     QTest::addColumn<int>("page");
     QTest::addColumn<QStringList>("order");
     const QStringList categoryButtons {u"buttonAddCategory"_s, u"buttonDeleteCategory"_s};
-    const QStringList rest {
-        u"imageListBox"_s,         u"buttonAddGraphic"_s, u"buttonRemoveGraphic"_s, u"comboBoxHistory"_s,
-        u"buttonPublishLibrary"_s, u"buttonCancel"_s,     u"buttonTransfer"_s,      u"buttonSave"_s};
+    const QStringList rest {u"imageListBox"_s,    u"buttonAddGraphic"_s,     u"buttonRemoveGraphic"_s,
+                            u"comboBoxHistory"_s, u"buttonPublishLibrary"_s, u"buttonShowChanges"_s,
+                            u"buttonCancel"_s,    u"buttonTransfer"_s,       u"buttonSave"_s};
     const QStringList top {u"AdvOfficePagerMainCategorys"_s, u"comboBoxCategories"_s};
     QTest::newRow("Triebwagen") << 0 << top + categoryButtons + rest;
     QTest::newRow("Waggons, the frame moved along") << 1 << top + categoryButtons + rest;

@@ -1,0 +1,110 @@
+#include "PublishedVersion.h"
+
+#include "ClassCertificateData.h"
+#include "ClassMainManager.h"
+#include "ClassSysEdit.h"
+#include "Exception.h"
+#include "FileSystem.h"
+#include "IniDocument.h"
+#include "LibraryComparison.h"
+#include "Numbers.h"
+#include "Progress.h"
+#include "Reporting.h"
+
+#include <QFileInfo>
+#include <QRegularExpression>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+KzMain& archiveService()
+{
+    KzMain* archives = KzMain::getInstance();
+    if (!archives) {
+        throw Exception(u"Der Archivdienst ist nicht verfügbar"_s);
+    }
+    return *archives;
+}
+
+int stateOf(const QByteArray& certificate)
+{
+    const IniDocument document(certificate);
+    const int line = document.findKey(u"IDENT"_s, u"state"_s);
+    int state = LibraryState::Unknown;
+    if (line < 0 || !Numbers::tryParseInt(document.at(line).value, state)) {
+        return LibraryState::Unknown;
+    }
+    return state;
+}
+
+} // namespace
+
+QString PublishedVersion::newestArchive(const QString& backupFolder)
+{
+    const QString folder = FileSystem::withSeparator(backupFolder);
+    if (!FileSystem::folderExists(folder)) {
+        throw Exception(u"Verzeichnis für Grafik-bibliotheken existiert nicht [%1]"_s.arg(folder));
+    }
+    // Only archives named by a version text are versions; their names sort as their numbers.
+    static const QRegularExpression versionArchive(u"^\\d{20}\\.zip$"_s, QRegularExpression::CaseInsensitiveOption);
+    QStringList names = FileSystem::listFiles(folder, u"*.ZIP"_s);
+    names.removeIf([](const QString& name) { return !versionArchive.match(name).hasMatch(); });
+    std::sort(names.begin(), names.end(),
+              [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
+    KzMain& archives = archiveService();
+    for (auto name = names.crbegin(); name != names.crend(); ++name) {
+        const QString archive = folder + *name;
+        if (stateOf(archives.ReadEntry(archive, u"Certificate.INI"_s)) == LibraryState::Published) {
+            return archive;
+        }
+    }
+    return {};
+}
+
+LibraryChanges PublishedVersion::changesOf(const QString& libraryFolder, const QString& backupFolder)
+{
+    const QString folder = FileSystem::withSeparator(libraryFolder);
+    LibraryChanges changes;
+    changes.currentVersion = QFileInfo(folder.chopped(1)).fileName();
+    changes.currentFolder = folder;
+    changes.publishedArchive = newestArchive(backupFolder);
+    if (changes.publishedArchive.isEmpty()) {
+        return changes;
+    }
+    changes.publishedVersion = QFileInfo(changes.publishedArchive).completeBaseName();
+    KzMain& archives = archiveService();
+    const QString archive = changes.publishedArchive;
+    LibraryComparison::compare(
+        archives.ListArchive(archive), archives.ListFolder(folder),
+        [&archives, &archive](const QString& name) { return archives.ReadEntry(archive, name); },
+        [&folder](const QString& name) { return FileSystem::readFile(folder + name); }, changes);
+    return changes;
+}
+
+QByteArray PublishedVersion::publishedEntry(const LibraryChanges& changes, const QString& entryName)
+{
+    if (!changes.hasPublished()) {
+        throw Exception(u"Es gibt noch keine freigegebene Version [%1]"_s.arg(entryName));
+    }
+    return archiveService().ReadEntry(changes.publishedArchive, entryName);
+}
+
+std::optional<LibraryChanges> PublishedVersion::sinceLastPublication()
+{
+    try {
+        // A first listing reads every file of the library; later ones only what changed since.
+        ProgressScope progress(u"Änderungen seit der letzten Freigabe werden ermittelt ..."_s);
+        KzSysEdit& sysEdit = KzSysEdit::required();
+        const Reporting::Watch watch;
+        const QString libraryFolder = sysEdit.getBasicPath();
+        const QString libraryArchive = sysEdit.getLibraryArchive();
+        if (libraryFolder.isEmpty() || libraryArchive.isEmpty()) {
+            throw Exception(watch.failure());
+        }
+        return changesOf(libraryFolder, QFileInfo(libraryArchive).absolutePath());
+    } catch (const std::exception& e) {
+        KZ_REPORT_STATIC(e);
+    }
+    return std::nullopt;
+}

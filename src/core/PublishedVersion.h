@@ -1,0 +1,26 @@
+#pragma once
+
+#include "LibraryChanges.h"
+
+#include <QString>
+#include <optional>
+
+// The newest published version in the backup folder, and what the library being edited changed since. Only the
+// archives' central directories and certificates are read, never a whole archive.
+class PublishedVersion
+{
+public:
+    static constexpr char ClassName[] = "PublishedVersion";
+
+    // The archive of the newest version whose certificate says published, empty when there is none. Archives are
+    // looked at newest first, so usually only the one being edited and the last published are opened. Throws
+    // Exception.
+    static QString newestArchive(const QString& backupFolder);
+    // The library folder against the newest published archive of the backup folder. Throws Exception.
+    static LibraryChanges changesOf(const QString& libraryFolder, const QString& backupFolder);
+    // An entry of the published archive the changes were found against, such as a graphic's preview. Throws
+    // Exception.
+    static QByteArray publishedEntry(const LibraryChanges& changes, const QString& entryName);
+    // The changes of the library of the run; nothing when they cannot be found, which is reported.
+    static std::optional<LibraryChanges> sinceLastPublication();
+};

@@ -1,0 +1,257 @@
+#include "AnsiText.h"
+#include "ClassMainManager.h"
+#include "ClassSysEdit.h"
+#include "EditGraphic.h"
+#include "Sandbox.h"
+#include "ScriptedDialogue.h"
+#include "ShowChanges.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+#include <functional>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+const QString V1 = u"00000000000000000001"_s;
+const QString V2 = u"00000000000000000002"_s;
+
+void writePicture(const QString& path, Qt::GlobalColor colour)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(colour);
+    QVERIFY(image.save(path));
+}
+
+// Version 1 published with one traction-unit category of two graphics; the run opens version 2 on top of it, in
+// which one graphic got a new preview and one graphic and one display-case type were added.
+struct Fixture
+{
+    Sandbox sandbox;
+    ScriptedDialogue dialogue;
+    QString library;
+    std::unique_ptr<TFormEditGraphic> form;
+
+    explicit Fixture(bool published = true)
+    {
+        sandbox.writeSettings();
+        if (published) {
+            const QString folder = sandbox.path(u"published/"_s) + V1 + u'/';
+            Sandbox::writeFile(folder + u"Certificate.INI"_s,
+                               "[IDENT]\r\nversion=00000000000000000001\r\nstate=1\r\n"
+                               "created=04.03.2015 09:15:02\r\nmodified=04.03.2015 09:15:02\r\n");
+            Sandbox::writeFile(folder + u"TractionUnits/BR 101/Lok.EPS"_s, "%!PS Lok\n");
+            writePicture(folder + u"TractionUnits/BR 101/Lok.jpg"_s, Qt::darkRed);
+            Sandbox::writeFile(folder + u"TractionUnits/BR 101/Alt.EPS"_s, "%!PS Alt\n");
+            writePicture(folder + u"TractionUnits/BR 101/Alt.bmp"_s, Qt::darkGreen);
+            Sandbox::writeFile(folder + u"Vitrines/Vitrines.INI"_s, "[Vitrine A]\r\nactive=1\r\nheigh=960\r\n");
+            QDir().mkpath(sandbox.backup());
+            QVERIFY(KzMain::getInstance()->CreateArchive(sandbox.backup() + V1 + u".ZIP"_s, folder));
+        }
+        KzSysEdit* sysEdit = KzSysEdit::getInstance();
+        library = sysEdit->getBasicPath();
+        QCOMPARE(sysEdit->GetNameOfLibrary(), published ? V2 : V1);
+        if (published) {
+            writePicture(library + u"TractionUnits/BR 101/Lok.jpg"_s, Qt::darkBlue);
+            Sandbox::writeFile(library + u"TractionUnits/BR 101/Neu.EPS"_s, "%!PS Neu\n");
+            writePicture(library + u"TractionUnits/BR 101/Neu.jpg"_s, Qt::yellow);
+            Sandbox::writeFile(library + u"Vitrines/Vitrines.INI"_s,
+                               "[Vitrine A]\r\nactive=1\r\nheigh=960\r\n[Vitrine B]\r\nactive=0\r\n");
+        }
+        form = std::make_unique<TFormEditGraphic>();
+        form->show();
+        QVERIFY(QTest::qWaitForWindowExposed(form.get()));
+    }
+
+    // Clicks the frame's button and runs `inside` in the change window it opens; false when none opened.
+    bool inChangeWindow(const QString& button, const std::function<void(TFormShowChanges*)>& inside)
+    {
+        bool opened = false;
+        QTimer::singleShot(0, [&] {
+            if (auto* window = qobject_cast<TFormShowChanges*>(QApplication::activeModalWidget())) {
+                opened = true;
+                inside(window);
+                window->close(); // whatever the test left open
+            }
+        });
+        QTest::mouseClick(form->findChild<QPushButton*>(button), Qt::LeftButton);
+        return opened;
+    }
+
+    bool approved() const { return QFileInfo::exists(sandbox.approval() + V2 + u".ZIP"_s); }
+};
+
+QStringList treeTexts(const TFormShowChanges* window)
+{
+    QStringList texts;
+    for (QTreeWidgetItemIterator it(window->findChild<QTreeWidget*>(u"treeChanges"_s)); *it; ++it) {
+        QString indent;
+        for (const QTreeWidgetItem* parent = (*it)->parent(); parent; parent = parent->parent()) {
+            indent += u"  "_s;
+        }
+        texts << indent + (*it)->text(0);
+    }
+    return texts;
+}
+
+// The colour the label's picture shows, as the nearest of the fixture's colours: JPEG shifts them a little.
+QColor previewColour(const TFormShowChanges* window, const QString& label)
+{
+    const QPixmap picture = window->findChild<QLabel*>(label)->pixmap();
+    if (picture.isNull()) {
+        return QColor();
+    }
+    const QColor shown = picture.toImage().pixelColor(picture.width() / 2, picture.height() / 2);
+    const auto distance = [&shown](const QColor& colour) {
+        return qAbs(shown.red() - colour.red()) + qAbs(shown.green() - colour.green())
+            + qAbs(shown.blue() - colour.blue());
+    };
+    QColor nearest;
+    for (const QColor colour : {QColor(Qt::darkRed), QColor(Qt::darkGreen), QColor(Qt::darkBlue), QColor(Qt::yellow)}) {
+        if (!nearest.isValid() || distance(colour) < distance(nearest)) {
+            nearest = colour;
+        }
+    }
+    return distance(nearest) < 24 ? nearest : shown;
+}
+
+QString labelText(const TFormShowChanges* window, const QString& label)
+{
+    return window->findChild<QLabel*>(label)->text();
+}
+
+} // namespace
+
+class TestShowChanges : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void showsTheChangesWithBothPreviews();
+    void exportsTheListAsText();
+    void publishingAsksAfterShowingTheChanges_data();
+    void publishingAsksAfterShowingTheChanges();
+    void withoutPublishedVersionNothingIsAsked();
+    void unreadablePublishedVersionIsExplained();
+};
+
+void TestShowChanges::showsTheChangesWithBothPreviews()
+{
+    Fixture f;
+    QVERIFY(f.inChangeWindow(u"buttonShowChanges"_s, [](TFormShowChanges* window) {
+        QCOMPARE(labelText(window, u"labelHeadline"_s),
+                 u"Änderungen der Version %1 seit der Freigabe der Version %2"_s.arg(V2, V1));
+        QCOMPARE(treeTexts(window),
+                 (QStringList {u"Grafiken"_s, u"  Triebwagen / BR 101"_s, u"    geändert: Lok"_s,
+                               u"    hinzugefügt: Neu"_s, u"Vitrinentypen"_s, u"  hinzugefügt: Vitrine B"_s}));
+        QVERIFY(!window->findChild<QPushButton*>(u"buttonPublish"_s)->isVisible());
+        // The first changed graphic is chosen: the published preview from the archive beside the new one.
+        QCOMPARE(previewColour(window, u"labelPublishedPreview"_s), QColor(Qt::darkRed));
+        QCOMPARE(previewColour(window, u"labelCurrentPreview"_s), QColor(Qt::darkBlue));
+        auto* tree = window->findChild<QTreeWidget*>(u"treeChanges"_s);
+        tree->setCurrentItem(tree->findItems(u"hinzugefügt: Neu"_s, Qt::MatchExactly | Qt::MatchRecursive).value(0));
+        QCOMPARE(labelText(window, u"labelPublishedPreview"_s), u"Nicht vorhanden"_s);
+        QCOMPARE(previewColour(window, u"labelCurrentPreview"_s), QColor(Qt::yellow));
+    }));
+    QVERIFY(f.dialogue.shown().isEmpty());
+}
+
+void TestShowChanges::exportsTheListAsText()
+{
+    Fixture f;
+    const QString file = f.sandbox.path(u"mail/"_s) + u"Änderungen %1 seit %2.txt"_s.arg(V2, V1);
+    Sandbox::writeFile(file, "eine ältere Liste");
+    // A folder that cannot take the file: the user reads why, and the old list stays.
+    Sandbox::writeFile(f.sandbox.path(u"datei"_s), "keine Mappe");
+    f.dialogue.expectFolder(f.sandbox.path(u"datei"_s))
+        .expectMessage(Dialogue::Kind::Warning, QString())
+        .expectFolder(f.sandbox.path(u"mail"_s))
+        .expectQuestion(u"Die Datei [%1] ist schon vorhanden. Soll sie ersetzt werden?"_s.arg(file), true)
+        .expectMessage(Dialogue::Kind::Information, u"Die Änderungsliste wurde gespeichert [%1]"_s.arg(file));
+    QVERIFY(f.inChangeWindow(u"buttonShowChanges"_s, [](TFormShowChanges* window) {
+        window->findChild<QPushButton*>(u"buttonExport"_s)->click();
+        window->findChild<QPushButton*>(u"buttonExport"_s)->click();
+    }));
+    QVERIFY2(f.dialogue.done(), qPrintable(f.dialogue.pending()));
+    QVERIFY(f.dialogue.shownTexts().value(0).startsWith(u"Die Änderungsliste konnte nicht gespeichert werden"_s));
+    QCOMPARE(AnsiText::readLines(file),
+             (QStringList {u"Änderungen der Version %1 seit der Freigabe der Version %2"_s.arg(V2, V1), QString(),
+                           u"Grafiken"_s, u"  Triebwagen / BR 101"_s, u"    geändert: Lok"_s, u"    hinzugefügt: Neu"_s,
+                           QString(), u"Vitrinentypen"_s, u"  hinzugefügt: Vitrine B"_s}));
+}
+
+void TestShowChanges::publishingAsksAfterShowingTheChanges_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("answer"); // -1: no question
+    QTest::addColumn<bool>("published");
+
+    QTest::newRow("Ja publishes") << u"buttonPublish"_s << 1 << true;
+    QTest::newRow("Nein stays in the window") << u"buttonPublish"_s << 0 << false;
+    QTest::newRow("Abbrechen asks nothing") << u"buttonClose"_s << -1 << false;
+}
+
+void TestShowChanges::publishingAsksAfterShowingTheChanges()
+{
+    QFETCH(QString, button);
+    QFETCH(int, answer);
+    QFETCH(bool, published);
+    Fixture f;
+    if (answer >= 0) {
+        f.dialogue.expectQuestion(u"Soll die Version %1 mit diesen Änderungen veröffentlicht werden?\r\nDer Schritt "
+                                  "kann nicht rückgängig gemacht werden."_s.arg(V2),
+                                  answer == 1);
+    }
+    if (published) {
+        f.dialogue.expectMessage(Dialogue::Kind::Information, QString());
+    }
+    bool stayed = false;
+    QVERIFY(f.inChangeWindow(u"buttonPublishLibrary"_s, [&](TFormShowChanges* window) {
+        QVERIFY(window->findChild<QPushButton*>(u"buttonPublish"_s)->isVisible());
+        QCOMPARE(window->findChild<QPushButton*>(u"buttonClose"_s)->text(), u"&Abbrechen"_s);
+        window->findChild<QPushButton*>(button)->click();
+        stayed = window->isVisible();
+    }));
+    QVERIFY2(f.dialogue.done(), qPrintable(f.dialogue.pending()));
+    QCOMPARE(stayed, answer == 0);
+    QCOMPARE(f.approved(), published);
+}
+
+void TestShowChanges::withoutPublishedVersionNothingIsAsked()
+{
+    Fixture f(false);
+    QVERIFY(f.inChangeWindow(u"buttonShowChanges"_s, [](TFormShowChanges* window) {
+        QCOMPARE(labelText(window, u"labelHeadline"_s), u"Es gibt noch keine freigegebene Version."_s);
+        QCOMPARE(treeTexts(window), QStringList());
+    }));
+    f.dialogue.expectMessage(Dialogue::Kind::Information, QString());
+    QVERIFY(!f.inChangeWindow(u"buttonPublishLibrary"_s, [](TFormShowChanges*) {}));
+    QVERIFY2(f.dialogue.done(), qPrintable(f.dialogue.pending()));
+    QVERIFY(QFileInfo::exists(f.sandbox.approval() + V1 + u".ZIP"_s));
+}
+
+void TestShowChanges::unreadablePublishedVersionIsExplained()
+{
+    Fixture f;
+    Sandbox::writeFile(f.sandbox.backup() + V1 + u".ZIP"_s, "kein Archiv");
+    f.dialogue.expectMessage(Dialogue::Kind::Warning, QString()).expectQuestion(QString(), false);
+    QVERIFY(!f.inChangeWindow(u"buttonShowChanges"_s, [](TFormShowChanges*) {}));
+    QVERIFY(!f.inChangeWindow(u"buttonPublishLibrary"_s, [](TFormShowChanges*) {}));
+    QVERIFY2(f.dialogue.done(), qPrintable(f.dialogue.pending()));
+    const QStringList texts = f.dialogue.shownTexts();
+    QVERIFY(texts[0].startsWith(u"Die Änderungen seit der letzten Freigabe konnten nicht ermittelt werden.\r\n"_s));
+    QVERIFY(texts[0].contains(V1));
+    QVERIFY(texts[1].endsWith(u"\r\nSoll die Bibliothek trotzdem veröffentlicht werden?"_s));
+    QVERIFY(!f.approved());
+}
+
+QTEST_MAIN(TestShowChanges)
+#include "tst_ShowChanges.moc"
