@@ -7,6 +7,7 @@
 #include "FileSystem.h"
 #include "NameRules.h"
 #include "StatCache.h"
+#include "TraditionalEncryption.h"
 #include "ZipSupport.h"
 
 #include <QDateTime>
@@ -16,6 +17,7 @@
 #include <QHash>
 #include <QRandomGenerator>
 #include <QStringList>
+#include <algorithm>
 #include <atomic>
 #include <exception>
 #include <functional>
@@ -209,12 +211,23 @@ public:
         {
         }
 
-        void read(const TargetEntry& entry, const std::function<void(const char*, size_t)>& sink, const QString& where)
+        void readTogether(const std::vector<const TargetEntry*>& entries, const std::vector<EntryReader::Sink>& sinks,
+                          const QStringList& where)
         {
-            if (EntryReader::handles(entry.header)) {
-                m_own.read(entry.header, sink, where);
-                return;
+            std::vector<EntryReader::Request> own;
+            for (size_t k = 0; k < entries.size(); ++k) {
+                if (EntryReader::handles(entries[k]->header)) {
+                    own.push_back({&entries[k]->header, sinks[k], where[qsizetype(k)]});
+                } else {
+                    readByLibzip(*entries[k], sinks[k], where[qsizetype(k)]);
+                }
             }
+            m_own.readTogether(own);
+        }
+
+    private:
+        void readByLibzip(const TargetEntry& entry, const EntryReader::Sink& sink, const QString& where)
+        {
             if (!m_libzip) {
                 m_libzip = Zip::open(m_archiveFile, ZIP_RDONLY);
                 m_buffer = std::make_unique<char[]>(ExtractBufferSize);
@@ -245,38 +258,45 @@ public:
             }
         }
 
-    private:
         QString m_archiveFile;
         EntryReader m_own;
         Zip::Handle m_libzip;
         std::unique_ptr<char[]> m_buffer;
     };
 
-    void extract(Reader& reader, const TargetEntry& entry) const
+    // A few entries at a time: small ones are decrypted side by side.
+    void extract(Reader& reader, const std::vector<const TargetEntry*>& entries) const
     {
-        const QString where = u"%1: %2"_s.arg(m_archiveFile, entry.path);
-        QFile out(m_freshFolder + u'/' + entry.path);
-        if (!out.open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
-            throwWriteError(entry);
-        }
-        reader.read(
-            entry,
-            [&](const char* data, size_t length) {
+        std::vector<std::unique_ptr<QFile>> outs;
+        std::vector<EntryReader::Sink> sinks;
+        QStringList where;
+        for (const TargetEntry* entry : entries) {
+            where.append(u"%1: %2"_s.arg(m_archiveFile, entry->path));
+            auto out = std::make_unique<QFile>(m_freshFolder + u'/' + entry->path);
+            if (!out->open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
+                throwWriteError(*entry);
+            }
+            sinks.push_back([this, entry, file = out.get()](const char* data, size_t length) {
                 if (m_crew.failed()) {
                     throw Exception(QString()); // another worker's failure is the one reported
                 }
-                if (out.write(data, qint64(length)) != qint64(length)) {
-                    throwWriteError(entry);
+                if (file->write(data, qint64(length)) != qint64(length)) {
+                    throwWriteError(*entry);
                 }
                 m_written += qint64(length);
-            },
-            where);
-        if (entry.hasModified) {
-            out.setFileTime(QDateTime::fromSecsSinceEpoch(entry.modified, Qt::UTC), QFileDevice::FileModificationTime);
+            });
+            outs.push_back(std::move(out));
         }
-        out.close();
-        if (out.error() != QFileDevice::NoError) {
-            throwWriteError(entry);
+        reader.readTogether(entries, sinks, where);
+        for (size_t k = 0; k < entries.size(); ++k) {
+            if (entries[k]->hasModified) {
+                outs[k]->setFileTime(QDateTime::fromSecsSinceEpoch(entries[k]->modified, Qt::UTC),
+                                     QFileDevice::FileModificationTime);
+            }
+            outs[k]->close();
+            if (outs[k]->error() != QFileDevice::NoError) {
+                throwWriteError(*entries[k]);
+            }
         }
     }
 
@@ -369,6 +389,15 @@ void unpack(const QString& archiveFile, const QString& targetFolder, const std::
     for (const TargetEntry& entry : plan.files) {
         total += double(entry.size);
     }
+    // Largest first, so that no worker is left with a large one at the end; neighbours of about one size go
+    // together.
+    std::vector<const TargetEntry*> order;
+    for (const TargetEntry& entry : plan.files) {
+        order.push_back(&entry);
+    }
+    std::stable_sort(order.begin(), order.end(), [](const TargetEntry* a, const TargetEntry* b) {
+        return a->header.compressedSize > b->header.compressedSize;
+    });
     Meter meter(progress, {1.0});
     std::atomic<qint64> written {0};
     const int workers = Crew::workersFor(qsizetype(plan.files.size()));
@@ -380,8 +409,12 @@ void unpack(const QString& archiveFile, const QString& targetFolder, const std::
         [&](int) {
             // Each worker reads through a file handle of its own.
             Extractor::Reader reader(archiveFile);
-            for (size_t file = next++; file < plan.files.size() && !crew.failed(); file = next++) {
-                extractor.extract(reader, plan.files[file]);
+            constexpr size_t Batch = TraditionalEncryption::Cipher::MaxTogether;
+            for (size_t first = next.fetch_add(Batch); first < order.size() && !crew.failed();
+                 first = next.fetch_add(Batch)) {
+                const std::vector<const TargetEntry*> batch(
+                    order.begin() + qsizetype(first), order.begin() + qsizetype(std::min(first + Batch, order.size())));
+                extractor.extract(reader, batch);
             }
         },
         [&] { meter.report(0, double(written) / std::max(total, 1.0)); });

@@ -53,8 +53,12 @@ void EntryReader::readInto(char* data, qint64 length, const QString& where)
     }
 }
 
-void EntryReader::read(const ArchiveHeaders::Header& central, const std::function<void(const char*, size_t)>& sink,
-                       const QString& where)
+bool EntryReader::fitsWhole(const ArchiveHeaders::Header& central)
+{
+    return handles(central) && central.size <= Codec::WholeLimit && central.compressedSize <= Codec::WholeLimit;
+}
+
+EntryReader::Opened EntryReader::open(const ArchiveHeaders::Header& central, const QString& where)
 {
     const QByteArray local = readAt(central.localOffset, ArchiveHeaders::LocalHeaderLength);
     if (!local.startsWith("PK\x03\x04")) {
@@ -62,23 +66,22 @@ void EntryReader::read(const ArchiveHeaders::Header& central, const std::functio
     }
     const qint64 dataOffset = central.localOffset + ArchiveHeaders::LocalHeaderLength
         + qFromLittleEndian<quint16>(local.constData() + 26) + qFromLittleEndian<quint16>(local.constData() + 28);
+    Opened opened;
     // Every size is held against the file before anything is allocated or written.
-    qint64 remaining = central.compressedSize;
-    if (dataOffset > m_size || remaining < 0 || remaining > m_size - dataOffset || central.size < 0) {
+    opened.remaining = central.compressedSize;
+    if (dataOffset > m_size || opened.remaining < 0 || opened.remaining > m_size - dataOffset || central.size < 0) {
         fail(ZIP_ER_INCONS, where);
     }
     readAt(dataOffset, 0); // positions the file
-
-    const bool encrypted = central.flags & ArchiveHeaders::EncryptedFlag;
-    TraditionalEncryption::Cipher cipher;
-    if (encrypted) {
-        if (remaining < TraditionalEncryption::HeaderLength) {
+    opened.encrypted = central.flags & ArchiveHeaders::EncryptedFlag;
+    if (opened.encrypted) {
+        if (opened.remaining < TraditionalEncryption::HeaderLength) {
             fail(ZIP_ER_INCONS, where);
         }
         char header[TraditionalEncryption::HeaderLength];
         readInto(header, TraditionalEncryption::HeaderLength, where);
-        cipher.decrypt(header, TraditionalEncryption::HeaderLength);
-        remaining -= TraditionalEncryption::HeaderLength;
+        opened.cipher.decrypt(header, TraditionalEncryption::HeaderLength);
+        opened.remaining -= TraditionalEncryption::HeaderLength;
         // Written with a data descriptor, an entry checks the password against its time instead of its CRC.
         const auto check = quint8(header[TraditionalEncryption::HeaderLength - 1]);
         const bool byTime = (central.flags & ArchiveHeaders::DataDescriptorFlag)
@@ -87,11 +90,83 @@ void EntryReader::read(const ArchiveHeaders::Header& central, const std::functio
             fail(ZIP_ER_WRONGPASSWD, where);
         }
     }
+    if (central.method == ArchiveHeaders::Stored && opened.remaining != central.size) {
+        fail(ZIP_ER_INCONS, where);
+    }
+    return opened;
+}
+
+void EntryReader::deliverWhole(const ArchiveHeaders::Header& central, char* data, size_t length, const Sink& sink,
+                               const QString& where)
+{
+    if (central.method == ArchiveHeaders::Deflated) {
+        m_out.resize(size_t(central.size));
+        if (!m_inflater.inflate(data, length, m_out.data(), m_out.size())) {
+            fail(ZIP_ER_COMPRESSED_DATA, where);
+        }
+        data = m_out.data();
+        length = m_out.size();
+    }
+    if (Codec::crc(0, data, length) != central.crc) {
+        fail(ZIP_ER_CRC, where);
+    }
+    sink(data, length);
+}
+
+void EntryReader::readTogether(const std::vector<Request>& requests)
+{
+    std::vector<const Request*> whole;
+    std::vector<Opened> opened;
+    // Together they are held in memory no longer than one large entry would be.
+    qint64 held = 0;
+    for (const Request& request : requests) {
+        if (fitsWhole(*request.central) && (request.central->flags & ArchiveHeaders::EncryptedFlag)
+            && int(whole.size()) < TraditionalEncryption::Cipher::MaxTogether
+            && held + request.central->compressedSize <= Codec::WholeLimit) {
+            whole.push_back(&request);
+            held += request.central->compressedSize;
+        } else {
+            read(*request.central, request.sink, request.where);
+        }
+    }
+    if (m_lanes.size() < whole.size()) {
+        m_lanes.resize(whole.size());
+    }
+    TraditionalEncryption::Cipher* ciphers[TraditionalEncryption::Cipher::MaxTogether];
+    char* data[TraditionalEncryption::Cipher::MaxTogether];
+    size_t lengths[TraditionalEncryption::Cipher::MaxTogether];
+    opened.reserve(whole.size());
+    for (size_t lane = 0; lane < whole.size(); ++lane) {
+        opened.push_back(open(*whole[lane]->central, whole[lane]->where));
+        m_lanes[lane].resize(size_t(opened[lane].remaining));
+        readInto(m_lanes[lane].data(), opened[lane].remaining, whole[lane]->where);
+        ciphers[lane] = &opened[lane].cipher;
+        data[lane] = m_lanes[lane].data();
+        lengths[lane] = m_lanes[lane].size();
+    }
+    TraditionalEncryption::Cipher::decryptTogether(ciphers, data, lengths, int(whole.size()));
+    for (size_t lane = 0; lane < whole.size(); ++lane) {
+        deliverWhole(*whole[lane]->central, m_lanes[lane].data(), m_lanes[lane].size(), whole[lane]->sink,
+                     whole[lane]->where);
+    }
+}
+
+void EntryReader::read(const ArchiveHeaders::Header& central, const Sink& sink, const QString& where)
+{
+    Opened opened = open(central, where);
+    qint64 remaining = opened.remaining;
     const auto decrypt = [&](char* data, size_t length) {
-        if (encrypted) {
-            cipher.decrypt(data, length);
+        if (opened.encrypted) {
+            opened.cipher.decrypt(data, length);
         }
     };
+    if (fitsWhole(central)) {
+        m_in.resize(size_t(remaining));
+        readInto(m_in.data(), remaining, where);
+        decrypt(m_in.data(), m_in.size());
+        deliverWhole(central, m_in.data(), m_in.size(), sink, where);
+        return;
+    }
 
     quint32 crc = 0;
     qint64 produced = 0;
@@ -104,12 +179,8 @@ void EntryReader::read(const ArchiveHeaders::Header& central, const std::functio
         crc = Codec::crc(crc, data, length);
         sink(data, length);
     };
-
+    m_in.resize(size_t(Codec::ChunkSize));
     if (central.method == ArchiveHeaders::Stored) {
-        if (remaining != central.size) {
-            fail(ZIP_ER_INCONS, where);
-        }
-        m_in.resize(size_t(std::min(remaining, Codec::ChunkSize)));
         while (remaining > 0) {
             const qint64 step = std::min<qint64>(remaining, qint64(m_in.size()));
             readInto(m_in.data(), step, where);
@@ -117,18 +188,8 @@ void EntryReader::read(const ArchiveHeaders::Header& central, const std::functio
             deliver(m_in.data(), size_t(step));
             remaining -= step;
         }
-    } else if (central.size <= Codec::WholeLimit && remaining <= Codec::WholeLimit) {
-        m_in.resize(size_t(remaining));
-        m_out.resize(size_t(central.size));
-        readInto(m_in.data(), remaining, where);
-        decrypt(m_in.data(), m_in.size());
-        if (!m_inflater.inflate(m_in.data(), m_in.size(), m_out.data(), m_out.size())) {
-            fail(ZIP_ER_COMPRESSED_DATA, where);
-        }
-        deliver(m_out.data(), m_out.size());
     } else {
         Codec::InflateStream inflate;
-        m_in.resize(size_t(Codec::ChunkSize));
         Codec::InflateStream::Result result = Codec::InflateStream::Result::More;
         while (result == Codec::InflateStream::Result::More && remaining > 0) {
             const qint64 step = std::min<qint64>(remaining, qint64(m_in.size()));

@@ -5,6 +5,7 @@
 
 #include "ArchiveHeaders.h"
 #include "Codec.h"
+#include "TraditionalEncryption.h"
 
 #include <QFile>
 #include <QString>
@@ -20,11 +21,36 @@ public:
     // Stored or deflated, plain or under the traditional encryption.
     static bool handles(const ArchiveHeaders::Header& central);
 
+    using Sink = std::function<void(const char*, size_t)>;
+
     // The content in pieces, in order; `sink` may throw to stop. Failures name `where`. Throws Exception.
-    void read(const ArchiveHeaders::Header& central, const std::function<void(const char*, size_t)>& sink,
-              const QString& where);
+    void read(const ArchiveHeaders::Header& central, const Sink& sink, const QString& where);
+
+    struct Request
+    {
+        const ArchiveHeaders::Header* central = nullptr;
+        Sink sink;
+        QString where;
+    };
+    // Several entries; those small enough to be held whole are decrypted side by side, which is several times
+    // faster on one core. Throws Exception.
+    void readTogether(const std::vector<Request>& requests);
+
+    // Small enough to be read, decrypted and inflated in one piece.
+    static bool fitsWhole(const ArchiveHeaders::Header& central);
 
 private:
+    struct Opened
+    {
+        qint64 remaining = 0; // the data after the encryption header
+        bool encrypted = false;
+        TraditionalEncryption::Cipher cipher;
+    };
+
+    // Reads the local header and the encryption header; the file is then at the entry's data.
+    Opened open(const ArchiveHeaders::Header& central, const QString& where);
+    void deliverWhole(const ArchiveHeaders::Header& central, char* data, size_t length, const Sink& sink,
+                      const QString& where);
     QByteArray readAt(qint64 offset, qint64 length);
     void readInto(char* data, qint64 length, const QString& where);
 
@@ -34,4 +60,5 @@ private:
     Codec::Inflater m_inflater;
     std::vector<char> m_in;
     std::vector<char> m_out;
+    std::vector<std::vector<char>> m_lanes;
 };

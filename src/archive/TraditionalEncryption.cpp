@@ -4,6 +4,7 @@
 
 #include <QRandomGenerator>
 #include <array>
+#include <utility>
 
 namespace {
 
@@ -80,6 +81,78 @@ void Cipher::decrypt(char* data, size_t length)
         const auto plain = quint8(bytes[i] ^ stream());
         bytes[i] = plain;
         update(plain);
+    }
+}
+
+template<int Lanes> void Cipher::lockstep(Cipher* const* ciphers, char* const* data, size_t from, size_t to)
+{
+    // In locals, so that the keys of all lanes stay in registers.
+    quint32 key0[Lanes];
+    quint32 key1[Lanes];
+    quint32 key2[Lanes];
+    quint8* bytes[Lanes];
+    for (int lane = 0; lane < Lanes; ++lane) {
+        key0[lane] = ciphers[lane]->m_key0;
+        key1[lane] = ciphers[lane]->m_key1;
+        key2[lane] = ciphers[lane]->m_key2;
+        bytes[lane] = reinterpret_cast<quint8*>(data[lane]);
+    }
+    for (size_t i = from; i < to; ++i) {
+        for (int lane = 0; lane < Lanes; ++lane) {
+            const quint32 t = (key2[lane] | 2u) & 0xffffu;
+            const auto plain = quint8(bytes[lane][i] ^ quint8((t * (t ^ 1u)) >> 8));
+            bytes[lane][i] = plain;
+            key0[lane] = crcStep(key0[lane], plain);
+            key1[lane] = (key1[lane] + (key0[lane] & 0xff)) * 134775813u + 1;
+            key2[lane] = crcStep(key2[lane], quint8(key1[lane] >> 24));
+        }
+    }
+    for (int lane = 0; lane < Lanes; ++lane) {
+        ciphers[lane]->m_key0 = key0[lane];
+        ciphers[lane]->m_key1 = key1[lane];
+        ciphers[lane]->m_key2 = key2[lane];
+    }
+}
+
+void Cipher::decryptTogether(Cipher* const* ciphers, char* const* data, const size_t* lengths, int count)
+{
+    Q_ASSERT(count <= MaxTogether);
+    // Shortest first: the lanes run together up to the end of the shortest, which then drops out.
+    int order[MaxTogether];
+    for (int lane = 0; lane < count; ++lane) {
+        order[lane] = lane;
+    }
+    for (int lane = 1; lane < count; ++lane) {
+        for (int k = lane; k > 0 && lengths[order[k]] < lengths[order[k - 1]]; --k) {
+            std::swap(order[k], order[k - 1]);
+        }
+    }
+    Cipher* laneCiphers[MaxTogether];
+    char* laneData[MaxTogether];
+    for (int lane = 0; lane < count; ++lane) {
+        laneCiphers[lane] = ciphers[order[lane]];
+        laneData[lane] = data[order[lane]];
+    }
+    size_t done = 0;
+    for (int first = 0; first < count; ++first) {
+        const size_t end = lengths[order[first]];
+        if (end > done) {
+            switch (count - first) {
+            case 4:
+                lockstep<4>(laneCiphers + first, laneData + first, done, end);
+                break;
+            case 3:
+                lockstep<3>(laneCiphers + first, laneData + first, done, end);
+                break;
+            case 2:
+                lockstep<2>(laneCiphers + first, laneData + first, done, end);
+                break;
+            default:
+                lockstep<1>(laneCiphers + first, laneData + first, done, end);
+                break;
+            }
+            done = end;
+        }
     }
 }
 

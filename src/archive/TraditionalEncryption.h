@@ -24,7 +24,13 @@ public:
     void encrypt(char* data, size_t length);
     void decrypt(char* data, size_t length);
 
+    // Decrypts up to MaxTogether entries side by side, each under its own cipher. Each byte's key update waits for
+    // the byte before, so one entry leaves a core idle most of the time; entries side by side fill those waits.
+    static constexpr int MaxTogether = 4;
+    static void decryptTogether(Cipher* const* ciphers, char* const* data, const size_t* lengths, int count);
+
 private:
+    template<int Lanes> static void lockstep(Cipher* const* ciphers, char* const* data, size_t from, size_t to);
     quint8 stream() const;
     void update(quint8 plain);
 
