@@ -15,6 +15,7 @@
 #include <io.h>
 #include <windows.h>
 #else
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -26,6 +27,7 @@ namespace {
 
 // Hundreds of megabytes pass through here on every save, many entries of a few kilobytes among them.
 constexpr size_t WriteBuffer = 1024 * 1024;
+constexpr qint64 WriteBackStep = 8 << 20;
 
 // stdio, not QFile: the error texts want the system's error number of the failed call.
 std::FILE* openFile(const QString& path, const char* mode)
@@ -117,6 +119,17 @@ void ArchiveTarget::write(const char* data, qint64 length)
         fail(ZIP_ER_WRITE, errno);
     }
     m_position += length;
+#ifdef Q_OS_LINUX
+    // The disk starts on what is written while the rest is still coming: the flush before the rename then waits
+    // for the last few megabytes only.
+    if (m_position - m_writtenBack >= WriteBackStep) {
+        if (std::fflush(m_out) != 0) {
+            fail(ZIP_ER_WRITE, errno);
+        }
+        sync_file_range(fileno(m_out), m_writtenBack, m_position - m_writtenBack, SYNC_FILE_RANGE_WRITE);
+        m_writtenBack = m_position;
+    }
+#endif
 }
 
 void ArchiveTarget::commit()

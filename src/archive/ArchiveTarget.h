@@ -28,4 +28,5 @@ private:
     QString m_temporary;
     std::FILE* m_out = nullptr;
     qint64 m_position = 0;
+    qint64 m_writtenBack = 0;
 };
