@@ -169,10 +169,10 @@ QList<IndexEntry> KzMain::ListFolder(const QString& folder)
     return Archive::indexFolder(FileSystem::withSeparator(folder));
 }
 
-bool KzMain::RemoveLeftovers(const QString& archiveFolder)
+bool KzMain::RemoveLeftovers(const QString& archiveFolder, const QString& workingFolder)
 {
     try {
-        Archive::removeLeftovers(archiveFolder);
+        Archive::removeLeftovers(archiveFolder, workingFolder);
         return true;
     } catch (const std::exception& e) {
         KZ_REPORT(e);

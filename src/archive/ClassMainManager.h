@@ -35,10 +35,11 @@ public:
     // a usable basis everything is packed. The archive is replaced by rename only when complete. Failure value:
     // false, the previous archive untouched.
     bool CreateArchive(const QString& archiveFile, const QString& sourceFolder, const QString& basis = QString());
-    // Removes what killed saves left: temporary archives beside those in archiveFolder that no save writes any
-    // more, and scratch folders of processes that are gone. For the holder of the library's lock, at start.
+    // Removes what killed saves and unpacks left: temporary archives beside those in archiveFolder that no save
+    // writes any more, scratch folders of processes that are gone, and half-unpacked folders in workingFolder. For
+    // the holder of the library's lock, at start.
     // Failure value: false.
-    bool RemoveLeftovers(const QString& archiveFolder);
+    bool RemoveLeftovers(const QString& archiveFolder, const QString& workingFolder = QString());
 
     // One entry of an archive of ours, decrypted, found without regard to case; its content checked against its
     // CRC. Throws Exception when the archive or the entry cannot be read.

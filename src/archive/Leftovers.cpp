@@ -57,7 +57,7 @@ QString scratchTemplate()
     return QDir::tempPath() + u"/zla-pack-%1-XXXXXX"_s.arg(QCoreApplication::applicationPid());
 }
 
-void removeLeftovers(const QString& archiveFolder)
+void removeLeftovers(const QString& archiveFolder, const QString& workingFolder)
 {
     QString failed;
     // ArchiveTarget's "<version text>.ZIP.<6 hex digits>", exactly: "<archive>.backup" is someone's.
@@ -84,6 +84,25 @@ void removeLeftovers(const QString& archiveFolder)
         const bool stale = pid != ownPid && (ageOf(folder) > FolderStaleSeconds || (pid > 0 && !processRuns(pid)));
         if (stale && !QDir(folder.filePath()).removeRecursively()) {
             failed = folder.filePath();
+        }
+    }
+    if (!workingFolder.isEmpty()) {
+        // An unpack writes into "<version text>.<6 hex digits>" beside its folder and moves the old one aside into
+        // another such folder; the stat cache takes its time from a probe "<folder>.crccache.XXXXXX".
+        static const QRegularExpression unpacked(u"^\\d{20}\\.[0-9a-f]{6}$"_s);
+        static const QRegularExpression probe(u"^\\d{20}\\.crccache\\.[A-Za-z0-9]{6}$"_s);
+        const QFileInfoList entries
+            = QDir(workingFolder).entryInfoList(QDir::Dirs | QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+        for (const QFileInfo& entry : entries) {
+            if (entry.isSymLink() || ageOf(entry) <= FileStaleSeconds) {
+                continue;
+            }
+            const bool stale = entry.isDir() ? unpacked.match(entry.fileName()).hasMatch()
+                                             : probe.match(entry.fileName()).hasMatch();
+            if (stale
+                && !(entry.isDir() ? QDir(entry.filePath()).removeRecursively() : QFile::remove(entry.filePath()))) {
+                failed = entry.filePath();
+            }
         }
     }
     if (!failed.isEmpty()) {

@@ -13,6 +13,7 @@
 #include "SingleInstance.h"
 #include "UnsavedWork.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -201,7 +202,7 @@ void KzSysEdit::openLibrary()
     });
     if (locked) {
         libraryLock = std::move(lock);
-        removeLeftovers(backupFolder);
+        removeLeftovers(backupFolder, workingFolder);
     } else {
         // Another run edits the library: this one only shows it, from a folder of its own, and never unpacks over
         // the other one's working folder.
@@ -246,12 +247,21 @@ void KzSysEdit::openLibrary()
     }
 }
 
-// What killed runs left: half-written archives beside the archives and scratch folders of the packer (the archive
-// service knows its own), and a publication that never got its archive into place.
-void KzSysEdit::removeLeftovers(const QString& backupFolder)
+// What killed runs left: half-written archives and half-unpacked folders (the archive service knows its own), and a
+// publication that never got its archive into place.
+void KzSysEdit::removeLeftovers(const QString& backupFolder, const QString& workingFolder)
 {
     if (KzMain* archives = KzMain::getInstance()) {
-        archives->RemoveLeftovers(backupFolder);
+        archives->RemoveLeftovers(backupFolder, workingFolder);
+    }
+    // A restore of an older version builds it in a hidden folder of the working folder; an hour without a write
+    // means its run is gone.
+    const QFileInfoList restores
+        = QDir(workingFolder).entryInfoList({u".zla-restore-*"_s}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QFileInfo& restore : restores) {
+        if (!restore.isSymLink() && restore.lastModified().secsTo(QDateTime::currentDateTime()) > 60 * 60) {
+            QDir(restore.filePath()).removeRecursively();
+        }
     }
     for (const QString& name : FileSystem::listFiles(backupFolder, u"*.ZIP.publish"_s)) {
         FileSystem::removeFile(backupFolder + name);

@@ -106,7 +106,7 @@ private:
     QString backupFolderOfLibrary() const;
     int archivedState(class KzMain& archives) const;
     void publishArchive(const QString& approvalFolder);
-    void removeLeftovers(const QString& backupFolder);
+    void removeLeftovers(const QString& backupFolder, const QString& workingFolder);
     bool importFile(const QString& file, const QString& target);
 
     std::unique_ptr<IniFile> settingsFile;

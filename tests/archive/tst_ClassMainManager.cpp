@@ -1346,8 +1346,27 @@ void TestClassMainManager::leftoversOfKilledSaves()
     age(temp + stay[3], 48);
     Sandbox::writeFile(temp + u"zla-pack-%1-Ab12Cj"_s.arg(endedPid), "a file, not a scratch folder");
 
-    QVERIFY(KzMain::getInstance()->RemoveLeftovers(backup));
+    // In the working folder: what killed unpacks left, an hour old, goes; the versions and look-alikes stay.
+    const QString working = sandbox.path(u"work/"_s);
+    const QStringList unpackGone {LibraryName + u".0a9f3c/Certificate.INI"_s, LibraryName + u".crccache.Ab12Cd"_s};
+    const QStringList unpackStay {LibraryName + u"/Certificate.INI"_s, LibraryName + u".crccache"_s,
+                                  LibraryName + u".d4e5f6/Certificate.INI"_s, // written a moment ago
+                                  u"Notizen.0a9f3c/Text.txt"_s, LibraryName + u".0a9f3/Text.txt"_s};
+    for (const QString& name : unpackGone + unpackStay) {
+        Sandbox::writeFile(working + name, "leftover");
+        if (!name.contains(u".d4e5f6"_s)) {
+            age(working + name.section(u'/', 0, 0), 2);
+        }
+    }
 
+    QVERIFY(KzMain::getInstance()->RemoveLeftovers(backup, working));
+
+    QStringList expectedWorking;
+    for (const QString& name : unpackStay) {
+        expectedWorking.append(name.section(u'/', 0, 0));
+    }
+    expectedWorking.sort(Qt::CaseInsensitive);
+    QCOMPARE(entryNames(working), expectedWorking);
     QStringList expectedBackup = kept;
     expectedBackup.append(ArchiveName + u".abcdef"_s);
     expectedBackup.sort(Qt::CaseInsensitive);

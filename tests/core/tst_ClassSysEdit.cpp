@@ -10,6 +10,8 @@
 #include <QProcess>
 #include <QSysInfo>
 #include <QTest>
+#include <chrono>
+#include <filesystem>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -461,11 +463,19 @@ void TestSysEdit::leftoversGoWhenTheLibraryIsTaken()
     sandbox.writeSettings();
     const QStringList leftovers {V1 + u".ZIP.publish"_s, V1 + u".ZIP.a1b2c3"_s};
     const QStringList others {u"liesmich.txt"_s, V1 + u".ZIP.alt"_s};
+    // In the working folder: a killed unpack's folder and a killed restore's hidden one.
+    const QStringList workingLeftovers {V1 + u".0a9f3c"_s, u".zla-restore-Ab12Cd"_s};
+    const QStringList workingOthers {u"Notizen"_s};
     for (const QString& name : leftovers + others) {
         Sandbox::writeFile(sandbox.backup() + name, "Rest");
         QFile file(sandbox.backup() + name);
         QVERIFY(file.open(QIODevice::ReadWrite));
         QVERIFY(file.setFileTime(QDateTime::currentDateTime().addDays(-2), QFileDevice::FileModificationTime));
+    }
+    for (const QString& name : workingLeftovers + workingOthers) {
+        Sandbox::writeFile(sandbox.working() + name + u"/Certificate.INI"_s, "Rest");
+        std::filesystem::last_write_time(std::filesystem::path((sandbox.working() + name).toStdU16String()),
+                                         std::filesystem::file_time_type::clock::now() - std::chrono::hours(48));
     }
     QCOMPARE(KzSysEdit::getInstance()->GetNameOfLibrary(), V1);
     for (const QString& name : leftovers) {
@@ -473,6 +483,12 @@ void TestSysEdit::leftoversGoWhenTheLibraryIsTaken()
     }
     for (const QString& name : others) {
         QVERIFY2(QFileInfo::exists(sandbox.backup() + name), qPrintable(name));
+    }
+    for (const QString& name : workingLeftovers) {
+        QVERIFY2(!QFileInfo::exists(sandbox.working() + name), qPrintable(name));
+    }
+    for (const QString& name : workingOthers) {
+        QVERIFY2(QFileInfo::exists(sandbox.working() + name), qPrintable(name));
     }
 }
 
