@@ -5,6 +5,7 @@
 // archive, must unpack to the library.
 
 #include "ClassMainManager.h"
+#include "Spread.h"
 #include "SyntheticLibrary.h"
 
 #include <QCoreApplication>
@@ -140,24 +141,13 @@ bool appendLine(const QString& path, const QByteArray& line)
 
 constexpr int Pairs = 5;
 
-// One ratio over the pairs.
-class Series
+// One ratio over the pairs, against its goal.
+void printRatio(const char* what, const std::vector<double>& ratios, double goal)
 {
-public:
-    void add(double ratio) { m_ratios.push_back(ratio); }
-
-    void print(const char* what, double goal) const
-    {
-        std::vector<double> sorted = m_ratios;
-        std::sort(sorted.begin(), sorted.end());
-        const double median = sorted[sorted.size() / 2];
-        std::printf("  %-42s %6.3f  %6.3f  %6.3f   <= %.2f %s\n", what, sorted.front(), median, sorted.back(), goal,
-                    median <= goal ? "met" : "MISSED");
-    }
-
-private:
-    std::vector<double> m_ratios;
-};
+    const Spread spread = spreadOf(ratios);
+    std::printf("  %-42s %6.3f  %6.3f  %6.3f   <= %.2f %s\n", what, spread.min, spread.median, spread.max, goal,
+                spread.median <= goal ? "met" : "MISSED");
+}
 
 // Both runs of a pair, ours first or theirs first.
 template<typename Ours, typename Theirs> std::pair<Usage, Usage> inTurn(bool oursFirst, Ours ours, Theirs theirs)
@@ -216,10 +206,10 @@ int main(int argc, char* argv[])
 
     KzMain* archives = KzMain::getInstance();
     const QString certificate = library + u"/Certificate.INI"_s;
-    Series pack;
-    Series unpack;
-    Series saveToUpdate;
-    Series saveToPack;
+    std::vector<double> pack;
+    std::vector<double> unpack;
+    std::vector<double> saveToUpdate;
+    std::vector<double> saveToPack;
     double peak = 0;
     bool same = true;
     bool smaller = true;
@@ -262,10 +252,10 @@ int main(int argc, char* argv[])
                 return 1;
             }
         }
-        pack.add(ourPack.seconds / zipPack.seconds);
-        unpack.add(ourUnpack.seconds / unzipUnpack.seconds);
-        saveToUpdate.add(ourSave.seconds / zipSave.seconds);
-        saveToPack.add(ourSave.seconds / zipPack.seconds);
+        pack.push_back(ourPack.seconds / zipPack.seconds);
+        unpack.push_back(ourUnpack.seconds / unzipUnpack.seconds);
+        saveToUpdate.push_back(ourSave.seconds / zipSave.seconds);
+        saveToPack.push_back(ourSave.seconds / zipPack.seconds);
         peak = std::max({peak, ourPack.peakMegabytes, ourUnpack.peakMegabytes, ourSave.peakMegabytes});
         same = same
             && summarize(work + u"/ours-unpacked/"_s + QString::fromLatin1(SyntheticLibrary::Name))
@@ -288,10 +278,10 @@ int main(int argc, char* argv[])
     const bool saved = summarize(work + u"/ours-next/00000000000000000008"_s) == summarize(library);
 
     std::printf("\nratios ours / theirs over %d interleaved pairs     min    median   max     goal\n", Pairs);
-    pack.print("full pack / zip -r -P", 0.25);
-    unpack.print("unpack / unzip -P", 0.25);
-    saveToUpdate.print("save, one graphic changed / zip -u -P", 1.5);
-    saveToPack.print("save, one graphic changed / zip -r -P", 0.01);
+    printRatio("full pack / zip -r -P", pack, 0.25);
+    printRatio("unpack / unzip -P", unpack, 0.25);
+    printRatio("save, one graphic changed / zip -u -P", saveToUpdate, 1.5);
+    printRatio("save, one graphic changed / zip -r -P", saveToPack, 0.01);
     std::printf("archive: ours %.1f MB, zip's %.1f MB: %s\n", double(QFileInfo(ourArchive).size()) / 1e6,
                 double(QFileInfo(zipArchive).size()) / 1e6, smaller ? "never larger" : "LARGER in some pair");
     std::printf("peak memory of this process: %.1f MB (goal at most 64 MB)\n", peak);

@@ -6,6 +6,7 @@
 #include "ClassMainManager.h"
 #include "LibraryChanges.h"
 #include "PublishedVersion.h"
+#include "Spread.h"
 #include "SyntheticLibrary.h"
 
 #include <QCoreApplication>
@@ -118,19 +119,6 @@ double theirs(const QString& library, const QString& archive, const QString& unp
     return ok ? seconds(timer) : -1;
 }
 
-struct Spread
-{
-    double min;
-    double median;
-    double max;
-};
-
-Spread spread(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return {values.front(), values[values.size() / 2], values.back()};
-}
-
 } // namespace
 
 int main(int argc, char* argv[])
@@ -236,9 +224,9 @@ int main(int argc, char* argv[])
     const double coldTheirs = theirs(library, archive, unpacked);
     changeAll(changed);
 
-    const Spread ratio = spread(ratios);
-    const Spread our = spread(ourTimes);
-    const Spread their = spread(theirTimes);
+    const Spread ratio = spreadOf(ratios);
+    const Spread our = spreadOf(ourTimes);
+    const Spread their = spreadOf(theirTimes);
     std::printf("ours            min %7.3f  median %7.3f  max %7.3f s\n", our.min, our.median, our.max);
     std::printf("unzip -l + cmp  min %7.3f  median %7.3f  max %7.3f s\n", their.min, their.median, their.max);
     std::printf("ratio           min %7.4f  median %7.4f  max %7.4f   (%d interleaved pairs)\n", ratio.min,

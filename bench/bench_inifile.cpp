@@ -10,6 +10,7 @@
 // of the same bytes.
 #include "FileSystem.h"
 #include "IniFile.h"
+#include "Spread.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -143,19 +144,6 @@ double milliseconds(QElapsedTimer& timer)
     return timer.nsecsElapsed() / 1e6;
 }
 
-struct Spread
-{
-    double min;
-    double median;
-    double max;
-};
-
-Spread spread(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return {values.front(), values[values.size() / 2], values.back()};
-}
-
 } // namespace
 
 int main(int argc, char** argv)
@@ -187,7 +175,7 @@ int main(int argc, char** argv)
         }
         plain.push_back(milliseconds(timer));
     }
-    const double unit = spread(plain).median;
+    const double unit = spreadOf(plain).median;
 
     std::vector<double> reading;
     for (int i = 0; i < 21; ++i) {
@@ -242,12 +230,12 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    const Spread a = spread(reading);
-    const Spread young = spread(readingYoung);
-    const Spread b = spread(record);
-    const Spread c = spread(index);
-    const Spread r = spread(replacement);
-    const double x = spread(beyondReplacements).median;
+    const Spread a = spreadOf(reading);
+    const Spread young = spreadOf(readingYoung);
+    const Spread b = spreadOf(record);
+    const Spread c = spreadOf(index);
+    const Spread r = spreadOf(replacement);
+    const double x = spreadOf(beyondReplacements).median;
     std::printf("catalogue of %d types (%d active, %d inactive), %.1f KB\n", Types, ActiveTypes, Types - ActiveTypes,
                 bytes.size() / 1024.0);
     std::printf("one plain read and line split: %.3f ms (median of %zu); in plain reads below, min / median / max\n",

@@ -9,6 +9,7 @@
 #include "ClassSysEditTesting.h"
 #include "EnvironmentTesting.h"
 #include "IniFile.h"
+#include "Spread.h"
 #include "SyntheticLibrary.h"
 
 #include <QCoreApplication>
@@ -56,20 +57,6 @@ bool startOnce()
         sysEdit->closeLibrary();
     }
     return opened;
-}
-
-struct Spread
-{
-    double min = 0;
-    double median = 0;
-    double max = 0;
-};
-
-Spread spreadOf(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return {values.front(), n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2, values.back()};
 }
 
 } // namespace
