@@ -147,3 +147,17 @@ bool SyntheticLibrary::changeFile(const QString& path)
     }
     return file.seek(file.size() / 2) && file.write(bytes) == bytes.size();
 }
+
+bool SyntheticLibrary::ensure(const QString& folder)
+{
+    if (QFileInfo::exists(folder + u"/Certificate.INI"_s)) {
+        return true;
+    }
+    std::printf("writing the library to %s ...\n", qPrintable(folder));
+    std::fflush(stdout);
+    if (!generate(folder)) {
+        std::fprintf(stderr, "cannot write the library to %s\n", qPrintable(folder));
+        return false;
+    }
+    return true;
+}

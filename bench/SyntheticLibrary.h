@@ -12,6 +12,9 @@ inline constexpr char Name[] = "00000000000000000007";
 
 // False when a file cannot be written.
 bool generate(const QString& folder);
+// The library in the folder, written there unless an earlier run left it; false, with the reason on stderr, when
+// it cannot be written.
+bool ensure(const QString& folder);
 // Changes 4 KB in the middle of the file, as an edit of the drawing would; every call changes it again and keeps
 // its size.
 bool changeFile(const QString& path);

@@ -182,13 +182,8 @@ int main(int argc, char* argv[])
     temporary.setAutoRemove(!keep);
     const QString work = QDir(arguments.isEmpty() ? temporary.path() : arguments.first()).absolutePath();
     const QString library = work + u"/library/"_s + QString::fromLatin1(SyntheticLibrary::Name);
-    if (!QFileInfo::exists(library + u"/Certificate.INI"_s)) {
-        std::printf("writing the library to %s ...\n", qPrintable(library));
-        std::fflush(stdout);
-        if (!SyntheticLibrary::generate(library)) {
-            std::fprintf(stderr, "cannot write the library to %s\n", qPrintable(library));
-            return 1;
-        }
+    if (!SyntheticLibrary::ensure(library)) {
+        return 1;
     }
     const TreeSummary source = summarize(library);
     std::printf("library: %d files, %.1f MB in %s\n", source.files, double(source.bytes) / 1e6, qPrintable(library));

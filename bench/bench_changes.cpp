@@ -146,13 +146,8 @@ int main(int argc, char* argv[])
     temporary.setAutoRemove(!keep);
     const QString work = QDir(arguments.isEmpty() ? temporary.path() : arguments.first()).absolutePath();
     const QString library = work + u"/library/"_s + Current;
-    if (!QFileInfo::exists(library + u"/Certificate.INI"_s)) {
-        std::printf("writing the library to %s ...\n", qPrintable(library));
-        std::fflush(stdout);
-        if (!SyntheticLibrary::generate(library)) {
-            std::fprintf(stderr, "cannot write the library to %s\n", qPrintable(library));
-            return 1;
-        }
+    if (!SyntheticLibrary::ensure(library)) {
+        return 1;
     }
 
     // The library as it is now is the published version; its save leaves the stat cache beside it.

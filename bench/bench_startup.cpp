@@ -80,13 +80,8 @@ int main(int argc, char* argv[])
     temporary.setAutoRemove(!keep);
     const QString work = QDir(arguments.isEmpty() ? temporary.path() : arguments.first()).absolutePath();
     const QString source = work + u"/library/"_s + Version;
-    if (!QFileInfo::exists(source + u"/Certificate.INI"_s)) {
-        std::printf("writing the library to %s ...\n", qPrintable(source));
-        std::fflush(stdout);
-        if (!SyntheticLibrary::generate(source)) {
-            std::fprintf(stderr, "cannot write the library to %s\n", qPrintable(source));
-            return 1;
-        }
+    if (!SyntheticLibrary::ensure(source)) {
+        return 1;
     }
     // A certificate of the version in progress, as the start reads it.
     QFile::remove(source + u"/Certificate.INI"_s);
