@@ -236,8 +236,6 @@ private:
         return std::all_of(m_kept.begin(), m_kept.end(), [](const auto& kept) { return kept.has_value(); });
     }
 
-    // Biggest files first, so that no core is left with a big one at the end; the kept entries, a mere copy,
-    // after them.
     // Fresh files on every core, biggest first, so that no core is left with a big one at the end; then the kept
     // entries, a mere copy, on this thread, which tells how far it is after each.
     void packAll(ArchiveTarget& target)
@@ -291,6 +289,10 @@ private:
         if (!basis.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
             throw Exception(u"Archiv ist nicht lesbar [%1]"_s.arg(m_basisFile));
         }
+        // In the basis's order: one pass through it, which a network share serves best.
+        std::sort(kept.begin(), kept.end(), [this](qsizetype a, qsizetype b) {
+            return m_kept[size_t(a)]->localOffset < m_kept[size_t(b)]->localOffset;
+        });
         m_buffer.resize(size_t(Codec::ChunkSize));
         for (const qsizetype file : kept) {
             copy(target, basis, file);

@@ -2,7 +2,7 @@
 
 // The traditional PKWARE encryption of the entries, under the archive password. Done here rather than by libzip:
 // libzip encrypts only with a data descriptor after the data (Info-ZIP's unzip then refuses an archive as soon as
-// an entry carries a Unicode Path field), and its key update runs at a fifth of the speed of a table.
+// an entry carries a Unicode Path field), and it decrypts one entry at a time with a slower key update.
 
 #include <QByteArray>
 #include <QtGlobal>
