@@ -88,15 +88,22 @@ void TFormMain::ActionSaveArchiveAndCloseExecute(QObject* sender)
             throw Exception(u"Parent-Form kann nicht ermittelt werden"_s);
         }
         KzSysEdit& sysEdit = KzSysEdit::required();
-        if (sysEdit.SaveCertificate()) {
-            if (!sysEdit.SaveLibraryArchive()
-                && !Dialogue::instance().ask(
-                    u"Die Grafikbibliothek konnte nicht gespeichert werden, dennoch beenden?"_s)) {
+        if (!sysEdit.isPublished()) {
+            // A run whose lock was taken over saves nothing more; what it did stays in the working folder.
+            if (const QString refusal = sysEdit.editingRefusal(); !refusal.isEmpty()) {
+                Dialogue::instance().warn(refusal);
+            } else if (sysEdit.SaveCertificate()) {
+                if (!sysEdit.SaveLibraryArchive()
+                    && !Dialogue::instance().ask(
+                        u"Die Grafikbibliothek konnte nicht gespeichert werden, dennoch beenden?"_s)) {
+                    return;
+                }
+            } else if (!Dialogue::instance().ask(
+                           u"Das Zertifikat konnte nicht gespeichert werden, dennoch beenden?"_s)) {
                 return;
             }
-        } else if (!Dialogue::instance().ask(u"Das Zertifikat konnte nicht gespeichert werden, dennoch beenden?"_s)) {
-            return;
         }
+        // A published version has nothing left to save: the window just closes.
         window->close();
     } catch (const std::exception& e) {
         KZ_REPORT(e);
@@ -106,6 +113,15 @@ void TFormMain::ActionSaveArchiveAndCloseExecute(QObject* sender)
 void TFormMain::ActionSaveArchiveExecute(QObject* sender)
 {
     KzSysEdit& sysEdit = KzSysEdit::required();
+    if (sysEdit.isPublished()) {
+        Dialogue::instance().inform(
+            u"Die Version %1 ist veröffentlicht, es gibt nichts zu speichern."_s.arg(sysEdit.GetNameOfLibrary()));
+        return;
+    }
+    if (const QString refusal = sysEdit.editingRefusal(); !refusal.isEmpty()) {
+        Dialogue::instance().warn(refusal);
+        return;
+    }
     const Reporting::Watch watch;
     if (!sysEdit.SaveCertificate()) {
         // Nothing is packed; the user learns why.

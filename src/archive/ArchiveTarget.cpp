@@ -144,7 +144,7 @@ void ArchiveTarget::commit()
     if (!closed) {
         fail(ZIP_ER_WRITE, error);
     }
-    if (!replaceFile(m_temporary, m_target)) {
+    if (!FileSystem::beforeChange(m_target) || !replaceFile(m_temporary, m_target)) {
         fail(ZIP_ER_RENAME, errno);
     }
     m_temporary.clear();

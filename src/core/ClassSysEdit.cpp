@@ -1,5 +1,6 @@
 #include "ClassSysEdit.h"
 
+#include "ArchivedCertificate.h"
 #include "ClassMainManager.h"
 #include "ClassSysEditTesting.h"
 #include "Dialogue.h"
@@ -7,8 +8,10 @@
 #include "Exception.h"
 #include "FileSystem.h"
 #include "LibraryLock.h"
+#include "LibraryView.h"
 #include "Numbers.h"
 #include "Progress.h"
+#include "Publication.h"
 #include "Reporting.h"
 #include "SingleInstance.h"
 #include "UnsavedWork.h"
@@ -72,6 +75,7 @@ KzSysEdit::~KzSysEdit() = default;
 void KzSysEdit::closeLibrary()
 {
     libraryLock.reset();
+    view.reset();
 }
 
 QString KzSysEdit::configuredFolder(const QString& key)
@@ -194,35 +198,47 @@ void KzSysEdit::openLibrary()
     }
     QString workingFolder = requiredFolder(WorkingKey, u"Das Arbeitsverzeichnis"_s);
     const QString backupFolder = requiredFolder(BackupKey, u"Das Sicherungsverzeichnis"_s);
+    // Only where a version has reached the planners; a folder that cannot be reached now hides nothing else.
+    const QString approvalFolder = readFolder("openLibrary", ApprovalKey);
+    LibraryView::removeStale();
     auto lock = std::make_unique<LibraryLock>(backupFolder);
-    const bool locked = lock->acquire([](const LibraryLock::Owner& owner) {
+    const LibraryLock::Outcome outcome = lock->acquire([](const LibraryLock::Owner& owner) {
         return Dialogue::instance().ask(
             u"Die Bibliothek ist gesperrt, sie wird bearbeitet von %1.\r\nDie Sperre ist "
             "älter als einen Tag. Soll sie aufgehoben werden?"_s.arg(LibraryLock::describe(owner)));
     });
+    const bool locked = outcome == LibraryLock::Outcome::Held;
+    QString shownReadOnly;
+    QStringList unfinished;
     if (locked) {
         libraryLock = std::move(lock);
+        unfinished = Publication::finishAtStart(backupFolder, approvalFolder);
         removeLeftovers(backupFolder, workingFolder);
     } else {
-        // Another run edits the library: this one only shows it, from a folder of its own, and never unpacks over
-        // the other one's working folder.
-        viewFolder = std::make_unique<QTemporaryDir>(QDir::tempPath() + u"/zla-view-XXXXXX"_s);
-        if (!viewFolder->isValid()) {
-            throw Exception(u"Verzeichnis konnte nicht erzeugt werden [%1]"_s.arg(QDir::tempPath()));
+        if (outcome == LibraryLock::Outcome::HeldByOther) {
+            const QString holder = LibraryLock::describe(lock->owner());
+            readOnlyReason = u"Die Bibliothek ist schreibgeschützt geöffnet, sie wird bearbeitet von %1"_s.arg(holder);
+            shownReadOnly = u"Die Bibliothek wird bearbeitet von %1."_s.arg(holder);
+        } else {
+            readOnlyReason = u"Die Bibliothek ist schreibgeschützt geöffnet: %1"_s.arg(lock->failure());
+            shownReadOnly = lock->failure();
         }
-        workingFolder = FileSystem::withSeparator(viewFolder->path());
-        lockHolder = LibraryLock::describe(lock->owner());
+        // This run only shows the library, from a folder of its own, and never unpacks over another run's
+        // working folder.
+        view = std::make_unique<LibraryView>();
+        workingFolder = view->workingFolder();
     }
     // The holder of the lock decides about the work a run before left in the working folder; a view never asks.
     bool kept = false;
     KzLibraryCertificate::KeepFolder keepFolder;
     if (locked) {
-        keepFolder = [&kept](const QString& archive, const QString& folder) {
-            return kept = UnsavedWork::keepAtStart(archive, folder);
+        keepFolder = [&kept](const QString& archive, const QString& folder, bool nextVersion) {
+            return kept = UnsavedWork::keepAtStart(archive, folder, nextVersion);
         };
     }
     const Reporting::Watch watch;
-    const QString name = libraryCertificate->OpenOrCreateCertificate(backupFolder, workingFolder, keepFolder);
+    const QString name
+        = libraryCertificate->OpenOrCreateCertificate(backupFolder, workingFolder, keepFolder, approvalFolder);
     libraryName = name;
     if (name == u"-1"_s) {
         // Fixed for the run as any name, but no folder "-1" is made and nothing is saved under it.
@@ -236,9 +252,13 @@ void KzSysEdit::openLibrary()
         // and the first save cheap.
         UnsavedWork::learn(libraryFolder);
     }
-    if (isReadOnly()) {
-        Dialogue::instance().inform(u"Die Bibliothek wird bearbeitet von %1.\r\nSie wird schreibgeschützt geöffnet: "
-                                    "Änderungen können nicht gespeichert werden."_s.arg(lockHolder));
+    if (!shownReadOnly.isEmpty()) {
+        Dialogue::instance().inform(u"%1\r\nSie wird schreibgeschützt geöffnet: Änderungen können nicht gespeichert "
+                                    "werden."_s.arg(shownReadOnly));
+    }
+    if (!unfinished.isEmpty()) {
+        Dialogue::instance().warn(u"Eine unterbrochene Veröffentlichung konnte nicht abgeschlossen werden.\r\n%1"_s.arg(
+            unfinished.join(u"\r\n"_s)));
     }
     if (libraryCertificate->state == LibraryState::Published) {
         // The next version could not be started: what is shown is the published one, which stays as it is.
@@ -247,8 +267,8 @@ void KzSysEdit::openLibrary()
     }
 }
 
-// What killed runs left: half-written archives and half-unpacked folders (the archive service knows its own), and a
-// publication that never got its archive into place.
+// What killed runs left: half-written archives and half-unpacked folders (the archive service knows its own), and
+// restores that never got their version into place.
 void KzSysEdit::removeLeftovers(const QString& backupFolder, const QString& workingFolder)
 {
     if (KzMain* archives = KzMain::getInstance()) {
@@ -263,15 +283,25 @@ void KzSysEdit::removeLeftovers(const QString& backupFolder, const QString& work
             QDir(restore.filePath()).removeRecursively();
         }
     }
-    for (const QString& name : FileSystem::listFiles(backupFolder, u"*.ZIP.publish"_s)) {
-        FileSystem::removeFile(backupFolder + name);
-    }
 }
 
-void KzSysEdit::requireEditable() const
+QString KzSysEdit::editingRefusal()
 {
-    if (isReadOnly()) {
-        throw Exception(u"Die Bibliothek ist schreibgeschützt geöffnet, sie wird bearbeitet von %1"_s.arg(lockHolder));
+    if (readOnlyReason.isEmpty() && libraryLock && !libraryLock->stillHeld()) {
+        const LibraryLock::Owner& taker = libraryLock->owner();
+        const QString keeping = u"\r\nHier wird nichts mehr gespeichert. Die Änderungen bleiben im "
+                                "Arbeitsverzeichnis, der nächste Start fragt nach ihnen."_s;
+        readOnlyReason = taker.token.isEmpty()
+            ? u"Die Sperre der Bibliothek wurde entfernt [%1]."_s.arg(libraryLock->fileName()) + keeping
+            : u"Die Bibliothek wurde übernommen von %1."_s.arg(LibraryLock::describe(taker)) + keeping;
+    }
+    return readOnlyReason;
+}
+
+void KzSysEdit::requireEditable()
+{
+    if (const QString refusal = editingRefusal(); !refusal.isEmpty()) {
+        throw Exception(refusal);
     }
 }
 
@@ -330,6 +360,9 @@ bool KzSysEdit::SaveCertificate()
 {
     try {
         openLibrary(); // the certificate is the one of the library opened for the run
+        if (publishedInRun) {
+            return true; // a published certificate is not written again
+        }
         requireEditable();
         const int state = libraryCertificate->state;
         if (state != LibraryState::Created && state != LibraryState::InProgress && state != LibraryState::Published) {
@@ -359,19 +392,13 @@ bool KzSysEdit::SaveLibraryArchive()
     return false;
 }
 
-// The state of the certificate inside the library's archive, read as the certificate reads it.
-int KzSysEdit::archivedState(KzMain& archives) const
-{
-    QTemporaryDir scratch;
-    const QString file = scratch.filePath(u"Certificate.INI"_s);
-    FileSystem::writeFileSafely(file, archives.ReadEntry(libraryArchive, u"Certificate.INI"_s));
-    return IniFile(file).readInteger(u"IDENT"_s, u"state"_s, LibraryState::Unknown);
-}
-
 // Packs the library folder into the archive. A folder without the library's own certificate is never packed, and
 // a published version's archive never replaced.
 void KzSysEdit::packLibrary(const QString& archive, const QString& knownBasis)
 {
+    if (publishedInRun && archive == libraryArchive) {
+        throw Exception(u"Die Version ist veröffentlicht, ihr Archiv wird nicht überschrieben [%1]"_s.arg(archive));
+    }
     requireEditable();
     const IniFile certificate(FileSystem::resolveCase(libraryFolder + u"Certificate.INI"_s));
     if (certificate.readString(u"IDENT"_s, u"version"_s, QString()) != libraryName) {
@@ -382,7 +409,8 @@ void KzSysEdit::packLibrary(const QString& archive, const QString& knownBasis)
     if (!archives) {
         throw Exception(u"Der Archivdienst ist nicht verfügbar [%1]"_s.arg(archive));
     }
-    if (archive == libraryArchive && FileSystem::fileExists(archive) && archivedState(*archives) == Published) {
+    if (archive == libraryArchive && FileSystem::fileExists(archive)
+        && ArchivedCertificate::read(archive).state == LibraryState::Published) {
         throw Exception(u"Die Version ist veröffentlicht, ihr Archiv wird nicht überschrieben [%1]"_s.arg(archive));
     }
     const QString backupFolder = createdFolder(backupFolderOfLibrary());
@@ -536,46 +564,30 @@ bool KzSysEdit::PublishLibrary()
 
 // The version counts as published only once its archive is whole in the approval folder: the published state is
 // packed beside the backup archive, copied to the approval folder, and only then takes the backup archive's
-// place. A failure before the copy is complete puts the certificate back as it was.
+// place. A failure before the copy is complete puts the certificate back as it was; from the copy on, the run is
+// finished with the version, and a start completes what a failure or a kill left undone.
 void KzSysEdit::publishArchive(const QString& approvalFolder)
 {
     const QString certificate = FileSystem::resolveCase(libraryFolder + u"Certificate.INI"_s);
     const QByteArray certificateBefore = FileSystem::readFile(certificate);
-    const QString staged = libraryArchive + u".publish"_s;
-    const QString archiveName = QFileInfo(libraryArchive).fileName();
+    const QString staged = Publication::stagedOf(libraryArchive);
     if (!libraryCertificate->PublishCertificate()) {
         throw Exception(u"Das Zertifikat konnte nicht als veröffentlicht gespeichert werden [%1]"_s.arg(certificate));
     }
     try {
         FileSystem::removeFile(staged);
         packLibrary(staged);
-        QString error;
-        if (!FileSystem::copyFile(staged, approvalFolder + archiveName, &error)) {
-            throw Exception(
-                u"Archiv konnte nicht freigegeben werden [%1] %2"_s.arg(approvalFolder + archiveName, error));
-        }
+        Publication::approve(staged, approvalFolder, QFileInfo(libraryArchive).fileName());
     } catch (const std::exception&) {
         FileSystem::removeFile(staged);
         FileSystem::writeFileSafely(certificate, certificateBefore);
         libraryCertificate->OpenCertificate(libraryFolder, Numbers::toInt(libraryName));
         throw;
     }
-    QString error;
-    if (!FileSystem::replaceFile(staged, libraryArchive, &error)) {
-        throw Exception(u"Die Bibliothek ist freigegeben, das Sicherungsarchiv konnte aber nicht ersetzt werden [%1] "
-                        "%2"_s.arg(libraryArchive, error));
-    }
-    QStringList kept;
-    for (const QString& name : FileSystem::listFiles(approvalFolder, u"*.ZIP"_s)) {
-        if (name.compare(archiveName, Qt::CaseInsensitive) != 0 && !FileSystem::removeFile(approvalFolder + name)) {
-            kept << name;
-        }
-    }
-    // Planners would pick up either archive: the user must know.
-    if (!kept.isEmpty()) {
-        throw Exception(u"Die Bibliothek ist freigegeben, die vorherige Freigabe konnte aber nicht entfernt werden "
-                        "[%1]"_s.arg(approvalFolder + kept.join(u", "_s)));
-    }
+    publishedInRun = true;
+    readOnlyReason = u"Die Version %1 ist veröffentlicht, sie wird nicht mehr bearbeitet. Beim nächsten Start wird "
+                     "die folgende Version zur Bearbeitung geöffnet."_s.arg(libraryName);
+    Publication::complete(staged, libraryArchive, approvalFolder);
 }
 
 bool KzSysEdit::importFile(const QString& file, const QString& target)

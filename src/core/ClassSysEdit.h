@@ -9,7 +9,7 @@
 #include <memory>
 
 class LibraryLock;
-class QTemporaryDir;
+class LibraryView;
 
 // The tool's settings "KOBManager.INI" next to the program, the library edited in this run, and the operations
 // that save, publish and import into that library.
@@ -54,9 +54,15 @@ public:
     KzLibraryCertificate* getLibraryCertificate() { return libraryCertificate.get(); }
     // True once the library of the run is fixed.
     bool isLibraryOpen() const { return !libraryName.isEmpty(); }
-    // True when another run edits the library: this one shows it and saves nothing.
-    bool isReadOnly() const { return !lockHolder.isEmpty(); }
-    // Gives up the library's lock; the end of the run.
+    // True when this run may not change the library: another run edits it, the backup folder may not be written,
+    // the lock was taken over, or the version was published in this run.
+    bool isReadOnly() const { return !readOnlyReason.isEmpty(); }
+    // True once this run has published its version: it is finished with it, and nothing is left to save.
+    bool isPublished() const { return publishedInRun; }
+    // Why this run may not save, in German; empty while it may. Checks first that the library's lock is still the
+    // run's own: a run whose lock was taken over saves nothing from then on.
+    QString editingRefusal();
+    // Gives up the library's lock and removes a view's copy; the end of the run.
     void closeLibrary();
     // The folders, by their names in the settings window, that must be set before a library can be opened.
     QStringList missingLibraryFolders();
@@ -98,13 +104,12 @@ private:
     // Opens the library at the first call; throws when it cannot be opened.
     void openLibrary();
     QString basicPath();
-    void requireEditable() const;
+    void requireEditable();
     // basis: an archive the caller knows to hold most of the folder; by default the version's own or the newest
     // earlier one.
     void packLibrary(const QString& archive, const QString& basis = QString());
     void restoreVersion(const QString& archiveFile);
     QString backupFolderOfLibrary() const;
-    int archivedState(class KzMain& archives) const;
     void publishArchive(const QString& approvalFolder);
     void removeLeftovers(const QString& backupFolder, const QString& workingFolder);
     bool importFile(const QString& file, const QString& target);
@@ -118,9 +123,11 @@ private:
     // Why the library could not be opened, when it could not.
     QString openFailure;
     std::unique_ptr<LibraryLock> libraryLock;
-    // Where a library edited by another run is shown, and who edits it.
-    std::unique_ptr<QTemporaryDir> viewFolder;
-    QString lockHolder;
+    // Where a library this run may not edit is shown.
+    std::unique_ptr<LibraryView> view;
+    // Why this run may not change the library; empty while it may.
+    QString readOnlyReason;
+    bool publishedInRun = false;
 
     friend class SingleInstance<KzSysEdit>;
 };

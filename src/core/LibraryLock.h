@@ -5,9 +5,10 @@
 #include <functional>
 
 // One editor per library: while a run edits a library, a lock file in its backup folder names the user, the
-// computer, the process and the time. Another run, on this or another computer, does not take the library while
-// the lock holds. A lock whose process is gone (same computer) is taken over; one of another computer older than
-// a day only when the user agrees.
+// computer, the process (with its start time, so that a process number given to a later process is told apart) and
+// the time, and carries a token of the run. The lock is a lease: the run checks before every write to the shared
+// folders that the token there is still its own, since a lock can be taken over. A lock whose process is gone
+// (same computer) is taken over; one older than a day only when the user agrees.
 class LibraryLock
 {
 public:
@@ -16,7 +17,15 @@ public:
         QString user;
         QString computer;
         qint64 process = 0;
+        QString started; // the process's start time as the system gives it; empty where unknown
         QDateTime since;
+        QString token;
+    };
+
+    enum class Outcome {
+        Held, // this run holds the lock
+        HeldByOther, // owner() names who
+        NotWritable, // no lock can be made or a stale one not removed; failure() says why
     };
 
     explicit LibraryLock(const QString& backupFolder);
@@ -25,22 +34,27 @@ public:
     LibraryLock(const LibraryLock&) = delete;
     LibraryLock& operator=(const LibraryLock&) = delete;
 
-    // True when this run holds the lock afterwards. takeOverOld is asked about a lock of another computer that is
-    // older than a day. Throws Exception when the lock file can be neither read nor written.
-    bool acquire(const std::function<bool(const Owner&)>& takeOverOld);
+    // takeOverOld is asked about a lock older than a day whose process may still run.
+    Outcome acquire(const std::function<bool(const Owner&)>& takeOverOld);
+    // True while the lock file still carries this run's token. Otherwise owner() names who holds it now (nobody,
+    // with an empty token, when the file is gone) and the lock counts as lost.
+    bool stillHeld();
+    // Removes the lock file only while it is this run's own.
     void release();
     bool held() const { return m_held; }
-    // Who holds the lock when acquire said no.
     const Owner& owner() const { return m_owner; }
+    const QString& failure() const { return m_failure; }
     const QString& fileName() const { return m_fileName; }
 
     static QString describe(const Owner& owner);
 
 private:
     bool create();
-    bool readOwner();
+    bool readOwner(Owner& owner) const;
 
     QString m_fileName;
     Owner m_owner;
+    QString m_token;
+    QString m_failure;
     bool m_held = false;
 };

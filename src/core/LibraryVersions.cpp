@@ -1,10 +1,8 @@
 #include "LibraryVersions.h"
 
-#include "ClassCertificateData.h"
-#include "ClassMainManager.h"
+#include "ArchivedCertificate.h"
 #include "Exception.h"
 #include "FileSystem.h"
-#include "IniDocument.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -15,27 +13,16 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-const QString Ident = u"IDENT"_s;
-
-QString valueOf(const IniDocument& certificate, const QString& section, const QString& key)
-{
-    const int line = certificate.findKey(section, key);
-    return line < 0 ? QString() : certificate.at(line).value;
-}
-
-void readCertificate(KzMain& archives, LibraryVersion& version)
+void readCertificate(LibraryVersion& version)
 {
     try {
-        const IniDocument certificate(archives.ReadEntry(version.archive, u"Certificate.INI"_s));
-        const QString named = valueOf(certificate, Ident, u"version"_s);
-        bool isNumber = false;
-        const int state = valueOf(certificate, Ident, u"state"_s).toInt(&isNumber);
-        version.state = isNumber ? state : LibraryState::Unknown;
-        version.created = valueOf(certificate, Ident, u"created"_s);
-        version.modified = valueOf(certificate, Ident, u"modified"_s);
-        version.historyEntries = int(certificate.keysOf(u"HISTORY"_s).size());
-        if (named != version.version) {
-            version.failure = u"Das Zertifikat nennt die Version [%1]"_s.arg(named);
+        const ArchivedCertificate certificate = ArchivedCertificate::read(version.archive);
+        version.state = certificate.state;
+        version.created = certificate.created;
+        version.modified = certificate.modified;
+        version.historyEntries = certificate.historyEntries;
+        if (certificate.version != version.version) {
+            version.failure = u"Das Zertifikat nennt die Version [%1]"_s.arg(certificate.version);
         }
     } catch (const std::exception& e) {
         version.failure = Exception::messageOf(e);
@@ -55,10 +42,6 @@ QList<LibraryVersion> LibraryVersions::list(const QString& backupFolder)
     if (!FileSystem::folderExists(backupFolder)) {
         throw Exception(u"Verzeichnis für Grafik-bibliotheken existiert nicht [%1]"_s.arg(backupFolder));
     }
-    KzMain* archives = KzMain::getInstance();
-    if (!archives) {
-        throw Exception(u"Der Archivdienst ist nicht verfügbar [%1]"_s.arg(backupFolder));
-    }
     // The start takes the last of this order as the newest; the list shows it first.
     QStringList names = FileSystem::listFiles(backupFolder, u"*.ZIP"_s);
     std::reverse(names.begin(), names.end());
@@ -69,7 +52,7 @@ QList<LibraryVersion> LibraryVersions::list(const QString& backupFolder)
         version.version = name.section(u'.', 0, 0);
         version.size = QFileInfo(version.archive).size();
         if (isVersionArchive(name)) {
-            readCertificate(*archives, version);
+            readCertificate(version);
         } else {
             version.failure = u"Der Name ist keine Versionsnummer [%1]"_s.arg(name);
         }

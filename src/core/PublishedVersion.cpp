@@ -1,13 +1,12 @@
 #include "PublishedVersion.h"
 
+#include "ArchivedCertificate.h"
 #include "ClassCertificateData.h"
 #include "ClassMainManager.h"
 #include "ClassSysEdit.h"
 #include "Exception.h"
 #include "FileSystem.h"
-#include "IniDocument.h"
 #include "LibraryComparison.h"
-#include "Numbers.h"
 #include "Progress.h"
 #include "Reporting.h"
 
@@ -27,17 +26,6 @@ KzMain& archiveService()
     return *archives;
 }
 
-int stateOf(const QByteArray& certificate)
-{
-    const IniDocument document(certificate);
-    const int line = document.findKey(u"IDENT"_s, u"state"_s);
-    int state = LibraryState::Unknown;
-    if (line < 0 || !Numbers::tryParseInt(document.at(line).value, state)) {
-        return LibraryState::Unknown;
-    }
-    return state;
-}
-
 } // namespace
 
 QString PublishedVersion::newestArchive(const QString& backupFolder)
@@ -52,10 +40,9 @@ QString PublishedVersion::newestArchive(const QString& backupFolder)
     names.removeIf([](const QString& name) { return !versionArchive.match(name).hasMatch(); });
     std::sort(names.begin(), names.end(),
               [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
-    KzMain& archives = archiveService();
     for (auto name = names.crbegin(); name != names.crend(); ++name) {
         const QString archive = folder + *name;
-        if (stateOf(archives.ReadEntry(archive, u"Certificate.INI"_s)) == LibraryState::Published) {
+        if (ArchivedCertificate::read(archive).state == LibraryState::Published) {
             return archive;
         }
     }

@@ -356,14 +356,22 @@ void TFrameEditGraphic::ActionPublishLibraryExecute()
         return;
     }
     const Reporting::Watch watch;
-    if (!editGraphic.PublishLibrary()) {
-        // The version stays in progress unless its archive reached the planners; the user learns which.
-        showState(libraryCertificate ? libraryCertificate->state : LibraryState::Unknown);
+    const bool published = editGraphic.PublishLibrary();
+    const int state = libraryCertificate ? libraryCertificate->state : LibraryState::Unknown;
+    const QString version = libraryCertificate ? libraryCertificate->version : QString();
+    // The version stays in progress unless its archive reached the planners; the user learns which.
+    showState(state);
+    if (!published && state != LibraryState::Published) {
         Dialogue::instance().warn(u"Die Bibliothek konnte nicht veröffentlicht werden.\r\n%1"_s.arg(watch.failure()));
         return;
     }
-    showState(LibraryState::Published);
-    Dialogue::instance().inform(
-        u"Die Version %1 ist veröffentlicht. Beim nächsten Start wird die folgende Version zur "
-        "Bearbeitung geöffnet."_s.arg(libraryCertificate ? libraryCertificate->version : QString()));
+    const QString next = u"Beim nächsten Start wird die folgende Version zur Bearbeitung geöffnet."_s;
+    if (!published) {
+        // In the approval folder, but a later step failed: the planners have it all the same.
+        Dialogue::instance().warn(
+            u"Die Version %1 ist veröffentlicht, aber nicht ganz abgeschlossen.\r\n%2\r\n%3"_s.arg(
+                version, watch.failure(), next));
+        return;
+    }
+    Dialogue::instance().inform(u"Die Version %1 ist veröffentlicht. %2"_s.arg(version, next));
 }

@@ -8,10 +8,12 @@ namespace {
 class ConsoleDialogue final : public Dialogue
 {
 public:
-    Button message(Kind, const QString& text, const QList<Button>& buttons) override
+    using Dialogue::message;
+    // Nobody is there to answer: the answer that loses nothing.
+    Button message(Kind, const QString& text, const QList<Button>&, Button escape) override
     {
         qWarning().noquote() << text;
-        return buttons.contains(Button::No) ? Button::No : buttons.value(0, Button::Ok);
+        return escape;
     }
     QStringList chooseFiles(const FileRequest&, bool) override { return {}; }
     QString chooseFolder(const QString&, const QString&) override { return {}; }

@@ -25,16 +25,26 @@ public:
 
     virtual ~Dialogue() = default;
 
-    // A message box of the kind with the buttons; returns the button pressed.
-    virtual Button message(Kind kind, const QString& text, const QList<Button>& buttons) = 0;
+    // A message box of the kind with the buttons; returns the button pressed. Escape and the window's close button
+    // answer `escape`, which must be the answer that loses nothing.
+    virtual Button message(Kind kind, const QString& text, const QList<Button>& buttons, Button escape) = 0;
+    // Escape answers as the safe button does: No, else the only one.
+    Button message(Kind kind, const QString& text, const QList<Button>& buttons)
+    {
+        return message(kind, text, buttons, buttons.contains(Button::No) ? Button::No : buttons.value(0, Button::Ok));
+    }
     // Empty when the user cancels.
     virtual QStringList chooseFiles(const FileRequest& request, bool several) = 0;
     virtual QString chooseFolder(const QString& caption, const QString& folder) = 0;
     // Nothing when the user cancels.
     virtual std::optional<QString> input(const QString& caption, const QString& prompt, const QString& value) = 0;
 
-    // A question is a warning with Yes and No; only Yes counts as consent.
-    bool ask(const QString& text) { return message(Kind::Warning, text, {Button::Yes, Button::No}) == Button::Yes; }
+    // A question is a warning with Yes and No; only Yes counts as consent. Escape answers No, or Yes where Yes is the
+    // answer that loses nothing (keeping work).
+    bool ask(const QString& text, Button escape = Button::No)
+    {
+        return message(Kind::Warning, text, {Button::Yes, Button::No}, escape) == Button::Yes;
+    }
     void warn(const QString& text) { message(Kind::Warning, text, {Button::Ok}); }
     void inform(const QString& text) { message(Kind::Information, text, {Button::Ok}); }
     void showError(const QString& text) { message(Kind::Error, text, {Button::Ok}); }

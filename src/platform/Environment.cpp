@@ -10,6 +10,7 @@
 #ifdef Q_OS_WIN
 #include <windows.h>
 #else
+#include <QFile>
 #include <cerrno>
 #include <csignal>
 #endif
@@ -102,6 +103,52 @@ bool processRunning(qint64 pid)
 #else
     return kill(pid_t(pid), 0) == 0 || errno == EPERM;
 #endif
+}
+
+QString processStartTime(qint64 pid)
+{
+    if (pid <= 0) {
+        return {};
+    }
+#ifdef Q_OS_WIN
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, DWORD(pid));
+    if (!process) {
+        return {};
+    }
+    FILETIME creation {}, exit {}, kernel {}, user {};
+    const bool known = GetProcessTimes(process, &creation, &exit, &kernel, &user);
+    CloseHandle(process);
+    if (!known) {
+        return {};
+    }
+    return QString::number((quint64(creation.dwHighDateTime) << 32) | creation.dwLowDateTime);
+#elif defined(Q_OS_LINUX)
+    // Field 22 of the process's stat line counts clock ticks from the boot; the boot's own id makes it unique.
+    QFile stat(u"/proc/%1/stat"_s.arg(pid));
+    QFile boot(u"/proc/sys/kernel/random/boot_id"_s);
+    if (!stat.open(QIODevice::ReadOnly) || !boot.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    const QByteArray line = stat.readAll();
+    // The command name in parentheses may hold blanks; the fields after it are counted from its end.
+    const qsizetype nameEnd = line.lastIndexOf(')');
+    const QList<QByteArray> fields = line.mid(nameEnd + 2).split(' ');
+    if (nameEnd < 0 || fields.size() < 20) {
+        return {};
+    }
+    return QString::fromLatin1(boot.readAll().trimmed() + '/' + fields.at(19));
+#else
+    return {};
+#endif
+}
+
+bool processAlive(qint64 pid, const QString& started)
+{
+    if (!processRunning(pid)) {
+        return false;
+    }
+    const QString now = processStartTime(pid);
+    return started.isEmpty() || now.isEmpty() || now == started;
 }
 
 } // namespace Environment

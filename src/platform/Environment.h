@@ -17,5 +17,10 @@ QString userName();
 QString computerName();
 qint64 processId();
 bool processRunning(qint64 pid);
+// When a process of this computer began, as the system records it; empty when that cannot be known. With the
+// process number it tells a process from a later one that was given the same number.
+QString processStartTime(qint64 pid);
+// True when the process runs and, where `started` is known on both sides, is the one that began then.
+bool processAlive(qint64 pid, const QString& started);
 
 } // namespace Environment

@@ -1,6 +1,7 @@
 #include "FileSystem.h"
 
 #include "Exception.h"
+#include "FileSystemTesting.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -9,6 +10,7 @@
 #include <QSaveFile>
 #include <cerrno>
 #include <filesystem>
+#include <functional>
 
 #ifdef Q_OS_WIN
 #include <io.h>
@@ -62,7 +64,35 @@ void syncFolderOf(const QString& path)
 
 } // namespace
 
+namespace {
+
+std::function<bool(const QString&)>& changeHook()
+{
+    static std::function<bool(const QString&)> hook;
+    return hook;
+}
+
+} // namespace
+
+namespace FileSystem::Testing {
+
+void setBeforeChange(std::function<bool(const QString& path)> hook)
+{
+    changeHook() = std::move(hook);
+}
+
+} // namespace FileSystem::Testing
+
 namespace FileSystem {
+
+bool beforeChange(const QString& path)
+{
+    if (changeHook() && !changeHook()(path)) {
+        errno = EACCES;
+        return false;
+    }
+    return true;
+}
 
 QString withSeparator(const QString& folder)
 {
@@ -205,6 +235,10 @@ bool copyFile(const QString& from, const QString& to, QString* errorText)
     if (!syncToDisk(target)) {
         return fail(target.errorString()); // the uncommitted temporary file goes with the QSaveFile
     }
+    if (!beforeChange(to)) {
+        target.cancelWriting();
+        return fail(u"Zugriff verweigert"_s);
+    }
     if (!target.commit()) {
         return fail(target.errorString());
     }
@@ -214,7 +248,7 @@ bool copyFile(const QString& from, const QString& to, QString* errorText)
 
 bool removeFile(const QString& path)
 {
-    return QFile::remove(path);
+    return beforeChange(path) && QFile::remove(path);
 }
 
 QStringList listFiles(const QString& folder, const QString& mask)
@@ -288,8 +322,12 @@ bool replaceFile(const QString& from, const QString& to, QString* errorText)
 {
     // The standard library replaces an existing target on every system (MoveFileEx with replacing on Windows).
     std::error_code error;
-    std::filesystem::rename(std::filesystem::path(from.toStdU16String()), std::filesystem::path(to.toStdU16String()),
-                            error);
+    if (!beforeChange(to)) {
+        error = std::make_error_code(std::errc::permission_denied);
+    } else {
+        std::filesystem::rename(std::filesystem::path(from.toStdU16String()),
+                                std::filesystem::path(to.toStdU16String()), error);
+    }
     if (error && errorText) {
         *errorText = systemErrorText(error.default_error_condition().value(), QString::fromLocal8Bit(error.message()));
     }
@@ -300,7 +338,8 @@ void writeFileSafely(const QString& path, const QByteArray& bytes)
 {
     QSaveFile file(path);
     // QSaveFile gives the replacement the old file's permissions.
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !syncToDisk(file) || !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !syncToDisk(file)
+        || !beforeChange(path) || !file.commit()) {
         throw Exception(u"Datei konnte nicht geschrieben werden [%1]"_s.arg(path));
     }
     syncFolderOf(path);

@@ -2,6 +2,7 @@
 #include "ClassMainManager.h"
 #include "ClassSysEdit.h"
 #include "ClassSysEditTesting.h"
+#include "Environment.h"
 #include "Sandbox.h"
 #include "ScriptedDialogue.h"
 
@@ -498,8 +499,12 @@ void TestSysEdit::oneEditorPerLibrary_data()
     QTest::addColumn<int>("ageInHours");
     QTest::addColumn<QString>("answer");
     QTest::addColumn<bool>("takenOver");
-    QTest::newRow("a running process of this computer") << u"running"_s << 48 << QString() << false;
+    QTest::newRow("a running process of this computer") << u"running"_s << 1 << QString() << false;
+    QTest::newRow("a running process of this computer, two days ago, Nein") << u"running"_s << 48 << u"Nein"_s << false;
+    QTest::newRow("a running process of this computer, two days ago, Ja") << u"running"_s << 48 << u"Ja"_s << true;
     QTest::newRow("a process of this computer that is gone") << u"gone"_s << 0 << QString() << true;
+    // The process number was given to another program since: its start time tells.
+    QTest::newRow("a process number of this computer now another's") << u"reused"_s << 0 << QString() << true;
     QTest::newRow("another computer, an hour ago") << u"other"_s << 1 << QString() << false;
     QTest::newRow("another computer, two days ago, Ja") << u"other"_s << 48 << u"Ja"_s << true;
     QTest::newRow("another computer, two days ago, Nein") << u"other"_s << 48 << u"Nein"_s << false;
@@ -532,9 +537,11 @@ void TestSysEdit::oneEditorPerLibrary()
         other.waitForFinished();
     }
     const QString computer = holder == u"other"_s ? u"ANDERER-PC"_s : QSysInfo::machineHostName();
+    const QString started = holder == u"reused"_s ? u"0/1"_s : Environment::processStartTime(pid);
     const QByteArray lock = "[LOCK]\r\nuser=kollegin\r\ncomputer=" + computer.toUtf8()
-        + "\r\nprocess=" + QByteArray::number(pid) + "\r\nsince="
-        + sandbox.now().addSecs(-3600 * ageInHours).toString(u"dd.MM.yyyy hh:mm:ss"_s).toLatin1() + "\r\n";
+        + "\r\nprocess=" + QByteArray::number(pid) + "\r\nstarted=" + started.toLatin1()
+        + "\r\nsince=" + sandbox.now().addSecs(-3600 * ageInHours).toString(u"dd.MM.yyyy hh:mm:ss"_s).toLatin1()
+        + "\r\ntoken=0123456789abcdef\r\n";
     Sandbox::writeFile(sandbox.backup() + u"ZLA-Manager.lock"_s, lock);
     const QByteArray archive = Sandbox::readFile(sandbox.backup() + V1 + u".ZIP"_s);
     ScriptedDialogue dialogue;
@@ -542,8 +549,9 @@ void TestSysEdit::oneEditorPerLibrary()
         dialogue.expectQuestion(QString(), answer == u"Ja"_s);
     }
     if (takenOver) {
-        // The other run's change was never saved: this one is told, discards it and unpacks the archive anew.
-        dialogue.expectQuestion(QString(), false);
+        // The other run's change was never saved: this one is told, discards it (saying so twice) and unpacks the
+        // archive anew.
+        dialogue.expectQuestion(QString(), false).expectQuestion(QString(), true);
     } else {
         dialogue.expectMessage(Dialogue::Kind::Information, QString());
     }

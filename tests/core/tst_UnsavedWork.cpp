@@ -44,20 +44,31 @@ private Q_SLOTS:
 void TestUnsavedWork::startKeepsOrUnpacksTheWorkingFolder_data()
 {
     QTest::addColumn<QString>("change");
-    QTest::addColumn<QString>("answer");
+    // The answers to the question and, after a Nein, to the one that asks again.
+    QTest::addColumn<QStringList>("answers");
     QTest::addColumn<QStringList>("named");
     QTest::addColumn<bool>("kept");
-    QTest::newRow("unchanged: not even asked") << QString() << QString() << QStringList() << true;
-    QTest::newRow("changed, Ja") << u"changed"_s << u"Ja"_s << QStringList {u"Waggons/IC/wagen.eps"_s} << true;
-    QTest::newRow("changed, Nein") << u"changed"_s << u"Nein"_s << QStringList {u"Waggons/IC/wagen.eps"_s} << false;
-    QTest::newRow("added, Nein") << u"added"_s << u"Nein"_s << QStringList {u"Waggons/IC/neu.eps"_s} << false;
-    QTest::newRow("removed, Ja") << u"removed"_s << u"Ja"_s << QStringList {u"TractionUnits/BR 101/lok.eps"_s} << true;
+    const QStringList changed {u"Waggons/IC/wagen.eps"_s};
+    QTest::newRow("unchanged: not even asked") << QString() << QStringList() << QStringList() << true;
+    QTest::newRow("changed, Ja") << u"changed"_s << QStringList {u"Ja"_s} << changed << true;
+    QTest::newRow("changed, Escape keeps") << u"changed"_s << QStringList {u"Escape"_s} << changed << true;
+    QTest::newRow("changed, Nein, then Ja") << u"changed"_s << QStringList {u"Nein"_s, u"Ja"_s} << changed << false;
+    QTest::newRow("changed, Nein, then Nein") << u"changed"_s << QStringList {u"Nein"_s, u"Nein"_s} << changed << true;
+    QTest::newRow("changed, Nein, then Escape")
+        << u"changed"_s << QStringList {u"Nein"_s, u"Escape"_s} << changed << true;
+    QTest::newRow("added, Nein, then Ja")
+        << u"added"_s << QStringList {u"Nein"_s, u"Ja"_s} << QStringList {u"Waggons/IC/neu.eps"_s} << false;
+    QTest::newRow("removed, Ja") << u"removed"_s << QStringList {u"Ja"_s}
+                                 << QStringList {u"TractionUnits/BR 101/lok.eps"_s} << true;
+    // Nothing of the folder would go, the removed file only comes back: not asked again.
+    QTest::newRow("removed, Nein") << u"removed"_s << QStringList {u"Nein"_s}
+                                   << QStringList {u"TractionUnits/BR 101/lok.eps"_s} << false;
 }
 
 void TestUnsavedWork::startKeepsOrUnpacksTheWorkingFolder()
 {
     QFETCH(QString, change);
-    QFETCH(QString, answer);
+    QFETCH(QStringList, answers);
     QFETCH(QStringList, named);
     QFETCH(bool, kept);
     Sandbox sandbox;
@@ -80,19 +91,31 @@ void TestUnsavedWork::startKeepsOrUnpacksTheWorkingFolder()
     QVERIFY(!statCache.isEmpty());
     const QByteArray archiveBytes = Sandbox::readFile(archive);
     ScriptedDialogue dialogue;
-    if (!answer.isEmpty()) {
-        dialogue.expectQuestion(QString(), answer == u"Ja"_s);
+    for (const QString& answer : answers) {
+        if (answer == u"Escape"_s) {
+            dialogue.expectEscape(Dialogue::Kind::Warning, QString());
+        } else {
+            dialogue.expectQuestion(QString(), answer == u"Ja"_s);
+        }
     }
 
     KzSysEdit* sysEdit = KzSysEdit::getInstance();
     QCOMPARE(sysEdit->GetNameOfLibrary(), V1);
 
     QVERIFY2(dialogue.done(), qPrintable(dialogue.pending()));
-    if (!answer.isEmpty()) {
+    QCOMPARE(dialogue.shown().size(), answers.size());
+    if (!answers.isEmpty()) {
         const QString question = dialogue.shown().first().text;
         QVERIFY2(question.contains(named.first())
                      && question.contains(QDir::toNativeSeparators(sandbox.working() + V1 + u"]"_s)),
                  qPrintable(question));
+        // Escape on the question keeps the work; on the one that asks again, too.
+        QCOMPARE(dialogue.shown().first().escape, Dialogue::Button::Yes);
+    }
+    if (answers.size() == 2) {
+        QCOMPARE(dialogue.shown().last().escape, Dialogue::Button::No);
+        QVERIFY2(dialogue.shown().last().text.contains(u"Dabei geht 1 geänderte oder neue Datei verloren."_s),
+                 qPrintable(dialogue.shown().last().text));
     }
     QCOMPARE(QFileInfo::exists(library + u".marker"_s), kept);
     QCOMPARE(UnsavedWork::differences(archive, library), kept ? before : QStringList());
@@ -120,7 +143,7 @@ void TestUnsavedWork::startAfterUnpackingFindsTheFolderUnchanged()
     Sandbox::writeFile(library + u"Waggons/IC/wagen.eps"_s, "nicht gespeichert");
     {
         ScriptedDialogue dialogue;
-        dialogue.expectQuestion(QString(), false);
+        dialogue.expectQuestion(QString(), false).expectQuestion(QString(), true);
         QCOMPARE(KzSysEdit::getInstance()->GetNameOfLibrary(), V1);
         QVERIFY(dialogue.done());
         KzSysEdit::getInstance()->closeLibrary();

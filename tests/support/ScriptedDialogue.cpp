@@ -29,7 +29,13 @@ ScriptedDialogue::~ScriptedDialogue()
 
 ScriptedDialogue& ScriptedDialogue::expectMessage(Kind kind, const QString& text, Button answer)
 {
-    m_expected.push_back({What::Message, kind, text, answer, {}, {}});
+    m_expected.push_back({What::Message, kind, text, answer, false, {}, {}});
+    return *this;
+}
+
+ScriptedDialogue& ScriptedDialogue::expectEscape(Kind kind, const QString& text)
+{
+    m_expected.push_back({What::Message, kind, text, Button::Ok, true, {}, {}});
     return *this;
 }
 
@@ -40,19 +46,19 @@ ScriptedDialogue& ScriptedDialogue::expectQuestion(const QString& text, bool yes
 
 ScriptedDialogue& ScriptedDialogue::expectFiles(const QStringList& chosen)
 {
-    m_expected.push_back({What::Files, Kind::Warning, {}, Button::Ok, chosen, {}});
+    m_expected.push_back({What::Files, Kind::Warning, {}, Button::Ok, false, chosen, {}});
     return *this;
 }
 
 ScriptedDialogue& ScriptedDialogue::expectFolder(const QString& chosen)
 {
-    m_expected.push_back({What::Folder, Kind::Warning, {}, Button::Ok, {chosen}, {}});
+    m_expected.push_back({What::Folder, Kind::Warning, {}, Button::Ok, false, {chosen}, {}});
     return *this;
 }
 
 ScriptedDialogue& ScriptedDialogue::expectInput(const std::optional<QString>& typed)
 {
-    m_expected.push_back({What::Input, Kind::Warning, {}, Button::Ok, {}, typed});
+    m_expected.push_back({What::Input, Kind::Warning, {}, Button::Ok, false, {}, typed});
     return *this;
 }
 
@@ -91,12 +97,15 @@ bool ScriptedDialogue::take(What what, const QString& shownText, Expected& expec
     return true;
 }
 
-Dialogue::Button ScriptedDialogue::message(Kind kind, const QString& text, const QList<Button>& buttons)
+Dialogue::Button ScriptedDialogue::message(Kind kind, const QString& text, const QList<Button>& buttons, Button escape)
 {
-    m_shown.append({kind, text, buttons});
+    m_shown.append({kind, text, buttons, escape});
     Expected expected;
     if (!take(What::Message, text, expected)) {
-        return buttons.contains(Button::No) ? Button::No : buttons.value(0, Button::Ok);
+        return escape;
+    }
+    if (expected.escape) {
+        expected.answer = escape;
     }
     if (expected.kind != kind || (!expected.text.isNull() && expected.text != text)) {
         fail(QStringLiteral("expected message (kind %1) \"%2\", got (kind %3) \"%4\"")

@@ -15,6 +15,8 @@ public:
         Kind kind;
         QString text;
         QList<Button> buttons;
+        // What Escape and the close button answer.
+        Button escape;
     };
 
     ScriptedDialogue();
@@ -23,6 +25,8 @@ public:
     // A message box of this kind and text (a null text matches any), answered with the button.
     ScriptedDialogue& expectMessage(Kind kind, const QString& text, Button answer = Button::Ok);
     ScriptedDialogue& expectQuestion(const QString& text, bool yes);
+    // A message box of this kind and text that the user dismisses with Escape.
+    ScriptedDialogue& expectEscape(Kind kind, const QString& text);
     ScriptedDialogue& expectFiles(const QStringList& chosen);
     ScriptedDialogue& expectFolder(const QString& chosen);
     ScriptedDialogue& expectInput(const std::optional<QString>& typed);
@@ -33,7 +37,8 @@ public:
     bool done() const { return m_expected.empty(); }
     QString pending() const;
 
-    Button message(Kind kind, const QString& text, const QList<Button>& buttons) override;
+    using Dialogue::message;
+    Button message(Kind kind, const QString& text, const QList<Button>& buttons, Button escape) override;
     QStringList chooseFiles(const FileRequest& request, bool several) override;
     QString chooseFolder(const QString& caption, const QString& folder) override;
     std::optional<QString> input(const QString& caption, const QString& prompt, const QString& value) override;
@@ -52,6 +57,7 @@ private:
         Kind kind = Kind::Warning;
         QString text;
         Button answer = Button::Ok;
+        bool escape = false;
         QStringList files;
         std::optional<QString> typed;
     };

@@ -56,7 +56,7 @@ QString QtDialogue::buttonText(Button button)
     return {};
 }
 
-Dialogue::Button QtDialogue::message(Kind kind, const QString& text, const QList<Button>& buttons)
+Dialogue::Button QtDialogue::message(Kind kind, const QString& text, const QList<Button>& buttons, Button escape)
 {
     QMessageBox box(parentWindow());
     box.setObjectName(u"dialogueMessage"_s);
@@ -77,11 +77,15 @@ Dialogue::Button QtDialogue::message(Kind kind, const QString& text, const QList
     box.setText(text);
     QHash<QAbstractButton*, Button> answers;
     for (Button button : buttons) {
-        answers.insert(box.addButton(buttonText(button), roleOf(button)), button);
+        QPushButton* added = box.addButton(buttonText(button), roleOf(button));
+        answers.insert(added, button);
+        if (button == escape) {
+            box.setEscapeButton(added);
+        }
     }
     box.exec();
-    // Closing the box by its frame answers as the safe button does: No, else the only one.
-    return answers.value(box.clickedButton(), buttons.contains(Button::No) ? Button::No : buttons.value(0, Button::Ok));
+    // Escape and the frame's close button answer with the escape button.
+    return answers.value(box.clickedButton(), escape);
 }
 
 QStringList QtDialogue::chooseFiles(const FileRequest& request, bool several)

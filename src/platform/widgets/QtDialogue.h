@@ -8,7 +8,8 @@ class QFileDialog;
 class QtDialogue final : public Dialogue
 {
 public:
-    Button message(Kind kind, const QString& text, const QList<Button>& buttons) override;
+    using Dialogue::message;
+    Button message(Kind kind, const QString& text, const QList<Button>& buttons, Button escape) override;
     QStringList chooseFiles(const FileRequest& request, bool several) override;
     QString chooseFolder(const QString& caption, const QString& folder) override;
     std::optional<QString> input(const QString& caption, const QString& prompt, const QString& value) override;

@@ -1,0 +1,52 @@
+#include "ArchivedCertificate.h"
+
+#include "ClassCertificateData.h"
+#include "ClassMainManager.h"
+#include "Exception.h"
+#include "IniDocument.h"
+#include "Numbers.h"
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+QString valueOf(const IniDocument& certificate, const QString& key)
+{
+    const int line = certificate.findKey(u"IDENT"_s, key);
+    return line < 0 ? QString() : certificate.at(line).value;
+}
+
+} // namespace
+
+ArchivedCertificate ArchivedCertificate::read(const QString& archiveFile)
+{
+    KzMain* archives = KzMain::getInstance();
+    if (!archives) {
+        throw Exception(u"Der Archivdienst ist nicht verfügbar [%1]"_s.arg(archiveFile));
+    }
+    ArchivedCertificate certificate;
+    certificate.bytes = archives->ReadEntry(archiveFile, u"Certificate.INI"_s);
+    const IniDocument document(certificate.bytes);
+    certificate.version = valueOf(document, u"version"_s);
+    if (!Numbers::tryParseInt(valueOf(document, u"state"_s), certificate.state)) {
+        certificate.state = LibraryState::Unknown;
+    }
+    certificate.created = valueOf(document, u"created"_s);
+    certificate.modified = valueOf(document, u"modified"_s);
+    certificate.historyEntries = int(document.keysOf(u"HISTORY"_s).size());
+    return certificate;
+}
+
+int ArchivedCertificate::stateOf(const QString& archiveFile)
+{
+    try {
+        return read(archiveFile).state;
+    } catch (const std::exception&) {
+        return LibraryState::Unknown;
+    }
+}
+
+bool ArchivedCertificate::publishes(const QString& versionText) const
+{
+    return state == LibraryState::Published && version == versionText;
+}

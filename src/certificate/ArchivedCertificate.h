@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+// The certificate inside a version's archive, read from the archive without unpacking it: what the archive says
+// of the version it holds.
+struct ArchivedCertificate
+{
+    QString version;
+    int state = -1; // LibraryState; Unknown where the value is no number
+    QString created;
+    QString modified;
+    int historyEntries = 0;
+    QByteArray bytes; // the file as stored
+
+    // Throws Exception when the archive or its certificate cannot be read.
+    static ArchivedCertificate read(const QString& archiveFile);
+    // The state, or Unknown when the certificate cannot be read; the reason is not needed where an unreadable
+    // archive fails on its own later.
+    static int stateOf(const QString& archiveFile);
+
+    // True when the archive holds the published state of the version of this text.
+    bool publishes(const QString& versionText) const;
+};

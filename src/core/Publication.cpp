@@ -1,0 +1,142 @@
+#include "Publication.h"
+
+#include "ArchivedCertificate.h"
+#include "ClassCertificateData.h"
+#include "Exception.h"
+#include "FileSystem.h"
+#include "LibraryVersions.h"
+#include "Reporting.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+const QString Staged = u".publish"_s;
+
+// Planners would pick up either archive: whoever published must know when an older one stays.
+void removeOtherApprovals(const QString& approvalFolder, const QString& archiveName)
+{
+    QStringList kept;
+    for (const QString& name : FileSystem::listFiles(approvalFolder, u"*.ZIP"_s)) {
+        if (name.compare(archiveName, Qt::CaseInsensitive) != 0 && !FileSystem::removeFile(approvalFolder + name)) {
+            kept << name;
+        }
+    }
+    if (!kept.isEmpty()) {
+        throw Exception(u"Die Bibliothek ist freigegeben, die vorherige Freigabe konnte aber nicht entfernt werden "
+                        "[%1]"_s.arg(approvalFolder + kept.join(u", "_s)));
+    }
+}
+
+// The staged archive is the version's published state, whole, and its copy in the approval folder is whole too.
+bool reachedApproval(const QString& staged, const QString& copy, const QString& versionText)
+{
+    try {
+        return FileSystem::fileExists(copy) && ArchivedCertificate::read(staged).publishes(versionText)
+            && Publication::sameBytes(staged, copy);
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+} // namespace
+
+QString Publication::stagedOf(const QString& archive)
+{
+    return archive + Staged;
+}
+
+bool Publication::sameBytes(const QString& first, const QString& second)
+{
+    QFile a(first);
+    QFile b(second);
+    if (!a.open(QIODevice::ReadOnly) || !b.open(QIODevice::ReadOnly)) {
+        throw Exception(u"Datei konnte nicht gelesen werden [%1]"_s.arg(a.isOpen() ? second : first));
+    }
+    if (a.size() != b.size()) {
+        return false;
+    }
+    constexpr qint64 Chunk = 1 << 20;
+    while (!a.atEnd()) {
+        const QByteArray left = a.read(Chunk);
+        const QByteArray right = b.read(Chunk);
+        if (left.isEmpty() || a.error() != QFileDevice::NoError || b.error() != QFileDevice::NoError) {
+            throw Exception(u"Datei konnte nicht gelesen werden [%1]"_s.arg(first));
+        }
+        if (left != right) {
+            return false;
+        }
+    }
+    return true;
+}
+
+void Publication::approve(const QString& staged, const QString& approvalFolder, const QString& archiveName)
+{
+    const QString copy = approvalFolder + archiveName;
+    if (FileSystem::fileExists(copy)) {
+        // What the planners took under this name stays what it is.
+        if (!sameBytes(staged, copy)) {
+            throw Exception(u"Im Freigabeverzeichnis liegt schon eine andere Freigabe dieser Version, sie wird nicht "
+                            "ersetzt [%1]"_s.arg(copy));
+        }
+        return;
+    }
+    QString error;
+    if (!FileSystem::copyFile(staged, copy, &error)) {
+        throw Exception(u"Archiv konnte nicht freigegeben werden [%1] %2"_s.arg(copy, error));
+    }
+}
+
+void Publication::complete(const QString& staged, const QString& archive, const QString& approvalFolder)
+{
+    QString error;
+    if (!FileSystem::replaceFile(staged, archive, &error)) {
+        throw Exception(u"Die Bibliothek ist freigegeben, das Sicherungsarchiv konnte aber nicht ersetzt werden; das "
+                        "geschieht beim nächsten Start [%1] %2"_s.arg(archive, error));
+    }
+    removeOtherApprovals(approvalFolder, QFileInfo(archive).fileName());
+}
+
+QStringList Publication::finishAtStart(const QString& backupFolder, const QString& approvalFolder)
+{
+    QStringList problems;
+    if (approvalFolder.isEmpty()) {
+        return problems;
+    }
+    for (const QString& name : FileSystem::listFiles(backupFolder, u"*.ZIP"_s + Staged)) {
+        const QString staged = backupFolder + name;
+        const QString archiveName = name.chopped(Staged.size());
+        try {
+            if (reachedApproval(staged, approvalFolder + archiveName, archiveName.section(u'.', 0, 0))) {
+                complete(staged, backupFolder + archiveName, approvalFolder);
+            } else if (!FileSystem::removeFile(staged)) {
+                throw Exception(u"Datei konnte nicht gelöscht werden [%1]"_s.arg(staged));
+            }
+        } catch (const std::exception& e) {
+            KZ_REPORT_STATIC(e);
+            problems << Exception::messageOf(e);
+        }
+    }
+    // A publication killed after its backup archive was replaced has left the older approval archives.
+    try {
+        QStringList archives = FileSystem::listFiles(backupFolder, u"*.ZIP"_s);
+        archives.removeIf([](const QString& name) { return !LibraryVersions::isVersionArchive(name); });
+        const QStringList approvals = FileSystem::listFiles(approvalFolder, u"*.ZIP"_s);
+        if (!archives.isEmpty() && approvals.size() > 1) {
+            const QString newest = archives.last();
+            const bool alone = FileSystem::fileExists(approvalFolder + newest)
+                && ArchivedCertificate::stateOf(backupFolder + newest) == LibraryState::Published
+                && sameBytes(backupFolder + newest, approvalFolder + newest);
+            if (alone) {
+                removeOtherApprovals(approvalFolder, newest);
+            }
+        }
+    } catch (const std::exception& e) {
+        KZ_REPORT_STATIC(e);
+        problems << Exception::messageOf(e);
+    }
+    return problems;
+}
