@@ -60,8 +60,9 @@ QString scratchTemplate()
 void removeLeftovers(const QString& archiveFolder, const QString& workingFolder)
 {
     QString failed;
-    // ArchiveTarget's "<version text>.ZIP.<6 hex digits>", exactly: "<archive>.backup" is someone's.
-    static const QRegularExpression temporary(u"^\\d{20}\\.[Zz][Ii][Pp]\\.[0-9a-f]{6}$"_s);
+    // ArchiveTarget's "<version text>.ZIP.<6 hex digits>", exactly, and the same beside a publication's staged
+    // "<version text>.ZIP.publish": "<archive>.backup" is someone's.
+    static const QRegularExpression temporary(u"^\\d{20}\\.[Zz][Ii][Pp](?:\\.publish)?\\.[0-9a-f]{6}$"_s);
     const QFileInfoList files = QDir(archiveFolder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
     for (const QFileInfo& file : files) {
         if (temporary.match(file.fileName()).hasMatch() && !file.isSymLink() && ageOf(file) > FileStaleSeconds

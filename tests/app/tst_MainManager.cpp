@@ -294,6 +294,19 @@ void TestMainManager::saveButtons_data()
     QTest::newRow("Übernehmen, archive not written")
         << u"transfer"_s << u"archive"_s << u"Die Grafikbibliothek konnte nicht gespeichert werden!"_s << false << false
         << false;
+    // Published in this run: nothing left to save, nothing written.
+    QTest::newRow("Speichern, published: closes without a question")
+        << u"save"_s << u"published"_s << QString() << false << true << true;
+    QTest::newRow("Übernehmen, published: nothing to save")
+        << u"transfer"_s << u"published"_s
+        << u"Die Version 00000000000000000001 ist veröffentlicht, es gibt nichts zu speichern."_s << false << false
+        << true;
+    // Another run took the lock over: told who, nothing written, the work stays in the working folder.
+    const QString taken = u"Die Bibliothek wurde übernommen von kollegin auf ANDERER-PC seit 05.03.2015 09:30:00.\r\n"
+                          "Hier wird nichts mehr gespeichert. Die Änderungen bleiben im Arbeitsverzeichnis, der "
+                          "nächste Start fragt nach ihnen."_s;
+    QTest::newRow("Speichern, lock taken over") << u"save"_s << u"taken"_s << taken << false << true << false;
+    QTest::newRow("Übernehmen, lock taken over") << u"transfer"_s << u"taken"_s << taken << false << false << false;
     QTest::newRow("Übernehmen, certificate not written: the reason shown")
         << u"transfer"_s << u"certificate"_s
         << u"Das Zertifikat konnte nicht gespeichert werden!\r\nDas Zertifikat der Bibliothek Error konnte nicht "
@@ -319,9 +332,18 @@ void TestMainManager::saveButtons()
         sysEdit->getLibraryCertificate()->version = u"Error"_s;
     } else if (failure == u"archive") {
         QDir().mkpath(archive); // the archive's name is taken by a folder
+    } else if (failure == u"published") {
+        QVERIFY(sysEdit->PublishLibrary());
+    } else if (failure == u"taken") {
+        Sandbox::writeFile(sandbox.backup() + u"ZLA-Manager.lock"_s,
+                           "[LOCK]\r\nuser=kollegin\r\ncomputer=ANDERER-PC\r\nprocess=4711\r\nsince=05.03.2015 "
+                           "09:30:00\r\ntoken=fremd\r\n");
     }
+    const QByteArray before = Sandbox::readFile(archive);
     if (!shown.isEmpty()) {
-        if (button == u"save") {
+        if (failure == u"published") {
+            dialogue.expectMessage(Dialogue::Kind::Information, shown);
+        } else if (button == u"save" && failure != u"taken") {
             dialogue.expectQuestion(shown, yes);
         } else {
             dialogue.expectMessage(Dialogue::Kind::Warning, shown);
@@ -338,7 +360,9 @@ void TestMainManager::saveButtons()
     QVERIFY(dialogue.done());
     QCOMPARE(!window.dialog.isVisible(), closed);
     QCOMPARE(QFileInfo(archive).isFile(), archived);
-    if (archived) {
+    if (failure == u"published") {
+        QCOMPARE(Sandbox::readFile(archive), before);
+    } else if (archived) {
         QVERIFY(KzMain::getInstance()->ExtractArchive(archive, sandbox.path(u"check"_s)));
         QVERIFY(Sandbox::readFile(sandbox.path(u"check/"_s) + V1 + u"/Certificate.INI"_s).contains("2=05.03.2015"));
     }

@@ -73,6 +73,9 @@ private Q_SLOTS:
     void leftoversGoWhenTheLibraryIsTaken();
     void oneEditorPerLibrary_data();
     void oneEditorPerLibrary();
+    void readOnlyWithoutWritePermission_data();
+    void readOnlyWithoutWritePermission();
+    void viewsGoWithTheirRun();
     void imports();
 };
 
@@ -462,7 +465,7 @@ void TestSysEdit::leftoversGoWhenTheLibraryIsTaken()
 {
     Sandbox sandbox;
     sandbox.writeSettings();
-    const QStringList leftovers {V1 + u".ZIP.publish"_s, V1 + u".ZIP.a1b2c3"_s};
+    const QStringList leftovers {V1 + u".ZIP.publish"_s, V1 + u".ZIP.a1b2c3"_s, V1 + u".ZIP.publish.d4e5f6"_s};
     const QStringList others {u"liesmich.txt"_s, V1 + u".ZIP.alt"_s};
     // In the working folder: a killed unpack's folder and a killed restore's hidden one.
     const QStringList workingLeftovers {V1 + u".0a9f3c"_s, u".zla-restore-Ab12Cd"_s};
@@ -588,6 +591,126 @@ void TestSysEdit::oneEditorPerLibrary()
     }
     other.kill();
     other.waitForFinished();
+}
+
+void TestSysEdit::readOnlyWithoutWritePermission_data()
+{
+    QTest::addColumn<bool>("staleLock");
+    QTest::addColumn<QString>("told");
+    QTest::newRow("a backup folder that may not be written")
+        << false << u"Die Sperrdatei kann nicht angelegt werden, im Sicherungsverzeichnis fehlt das Schreibrecht"_s;
+    QTest::newRow("a stale lock that cannot be removed")
+        << true
+        << u"Die veraltete Sperrdatei kann nicht entfernt werden, im Sicherungsverzeichnis fehlt das "
+           "Schreibrecht"_s;
+}
+
+// Whoever may read the backup folder can look at the library, and learns why nothing can be saved.
+void TestSysEdit::readOnlyWithoutWritePermission()
+{
+#ifndef Q_OS_LINUX
+    QSKIP("needs a folder that even its owner may not write (chattr)");
+#else
+    QFETCH(bool, staleLock);
+    QFETCH(QString, told);
+    Sandbox sandbox;
+    sandbox.writeSettings();
+    {
+        KzSysEdit* first = KzSysEdit::getInstance();
+        Sandbox::writeFile(first->getWorkingPathOfWaggons() + u"IC/wagen.eps"_s, "gespeichert");
+        QVERIFY(first->SaveCertificate());
+        QVERIFY(first->SaveLibraryArchive());
+        first->closeLibrary();
+        resetSysEditForTests();
+    }
+    if (staleLock) {
+        QProcess gone;
+        gone.start(QStringLiteral(ZLA_SLEEPER), {});
+        QVERIFY(gone.waitForStarted());
+        const qint64 pid = gone.processId();
+        gone.kill();
+        gone.waitForFinished();
+        Sandbox::writeFile(sandbox.backup() + u"ZLA-Manager.lock"_s,
+                           "[LOCK]\r\nuser=kollegin\r\ncomputer=" + QSysInfo::machineHostName().toUtf8()
+                               + "\r\nprocess=" + QByteArray::number(pid) + "\r\nsince=05.03.2015 08:00:00\r\n");
+    }
+    const QByteArray archive = Sandbox::readFile(sandbox.backup() + V1 + u".ZIP"_s);
+    // Even root may not change an immutable folder.
+    if (QProcess::execute(u"chattr"_s, {u"+i"_s, sandbox.backup()}) != 0) {
+        QSKIP("the file system cannot make a folder immutable here");
+    }
+    struct Writable
+    {
+        QString folder;
+        ~Writable() { QProcess::execute(u"chattr"_s, {u"-i"_s, folder}); }
+    } writableAgain {sandbox.backup()};
+    ScriptedDialogue dialogue;
+    dialogue.expectMessage(Dialogue::Kind::Information, QString());
+
+    KzSysEdit* sysEdit = KzSysEdit::getInstance();
+    QCOMPARE(sysEdit->GetNameOfLibrary(), V1);
+
+    QVERIFY(dialogue.done());
+    const QString shown = dialogue.shown().first().text;
+    QVERIFY2(shown.contains(told) && shown.contains(u"Sie wird schreibgeschützt geöffnet"_s), qPrintable(shown));
+    QVERIFY(sysEdit->isReadOnly());
+    const QString view = sysEdit->getBasicPath();
+    QCOMPARE(Sandbox::readFile(view + u"Waggons/IC/wagen.eps"_s), QByteArray("gespeichert"));
+    QVERIFY(!view.startsWith(sandbox.working()));
+    QVERIFY(!sysEdit->SaveLibraryArchive());
+    sysEdit->closeLibrary();
+    QVERIFY(!QFileInfo::exists(view));
+    QCOMPARE(Sandbox::readFile(sandbox.backup() + V1 + u".ZIP"_s), archive);
+#endif
+}
+
+// A view's copy of the library goes when its run ends; those of runs that were killed go at a later start, while
+// the views of runs still open stay.
+void TestSysEdit::viewsGoWithTheirRun()
+{
+    Sandbox sandbox;
+    sandbox.writeSettings();
+    QProcess holder;
+    holder.start(QStringLiteral(ZLA_SLEEPER), {});
+    QVERIFY(holder.waitForStarted());
+    const qint64 running = holder.processId();
+    QProcess ended;
+    ended.start(QStringLiteral(ZLA_SLEEPER), {});
+    QVERIFY(ended.waitForStarted());
+    const qint64 gone = ended.processId();
+    ended.kill();
+    ended.waitForFinished();
+    // The holder of the lock: a running process of this computer.
+    Sandbox::writeFile(sandbox.backup() + u"ZLA-Manager.lock"_s,
+                       "[LOCK]\r\nuser=kollegin\r\ncomputer=" + QSysInfo::machineHostName().toUtf8()
+                           + "\r\nprocess=" + QByteArray::number(running) + "\r\nstarted="
+                           + Environment::processStartTime(running).toLatin1() + "\r\nsince=05.03.2015 08:00:00\r\n");
+    const QString temp = QDir::tempPath() + u'/';
+    const auto leaveView = [&temp](qint64 process, const QString& suffix, const QByteArray& started) {
+        const QString folder = temp + u"zla-view-%1-%2"_s.arg(process).arg(suffix);
+        Sandbox::writeFile(folder + u"/ZLA-Manager.view"_s, started);
+        Sandbox::writeFile(folder + u"/"_s + V1 + u"/Certificate.INI"_s, "[IDENT]\r\n");
+        return folder;
+    };
+    const QString open = leaveView(running, u"Ab12Cd"_s, Environment::processStartTime(running).toLatin1());
+    const QString killed = leaveView(gone, u"Ef34Gh"_s, "0/1");
+    const QString reused = leaveView(running, u"Ij56Kl"_s, "0/1");
+    ScriptedDialogue dialogue;
+    dialogue.expectMessage(Dialogue::Kind::Information, QString());
+
+    KzSysEdit* sysEdit = KzSysEdit::getInstance();
+    QCOMPARE(sysEdit->GetNameOfLibrary(), V1);
+
+    const QString view = sysEdit->getBasicPath();
+    QVERIFY2(view.startsWith(temp + u"zla-view-%1-"_s.arg(QCoreApplication::applicationPid())), qPrintable(view));
+    QVERIFY(QFileInfo::exists(open));
+    QVERIFY(!QFileInfo::exists(killed));
+    QVERIFY(!QFileInfo::exists(reused));
+    sysEdit->closeLibrary();
+    QVERIFY(!QFileInfo::exists(view));
+    QVERIFY(QDir(open).removeRecursively());
+    holder.kill();
+    holder.waitForFinished();
 }
 
 void TestSysEdit::imports()

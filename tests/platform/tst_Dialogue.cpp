@@ -32,6 +32,11 @@ void TestDialogue::messageBoxes_data()
 
     QTest::newRow("question answered Ja") << 0 << QStringList {u"Ja"_s, u"Nein"_s} << u"Ja"_s << true;
     QTest::newRow("question answered Nein") << 0 << QStringList {u"Ja"_s, u"Nein"_s} << u"Nein"_s << false;
+    QTest::newRow("question dismissed with Escape") << 0 << QStringList {u"Ja"_s, u"Nein"_s} << u"Escape"_s << false;
+    // Where Ja keeps the user's work, Escape and the close button say Ja.
+    QTest::newRow("keeping question dismissed with Escape")
+        << 3 << QStringList {u"Ja"_s, u"Nein"_s} << u"Escape"_s << true;
+    QTest::newRow("keeping question closed") << 3 << QStringList {u"Ja"_s, u"Nein"_s} << u"close"_s << true;
     QTest::newRow("warning") << 1 << QStringList {u"OK"_s} << u"OK"_s << false;
     QTest::newRow("information") << 2 << QStringList {u"OK"_s} << u"OK"_s << false;
 }
@@ -57,11 +62,19 @@ void TestDialogue::messageBoxes()
                 button->click();
             }
         }
+        if (click == u"Escape"_s) {
+            QTest::keyClick(box, Qt::Key_Escape);
+        } else if (click == u"close"_s) {
+            box->close();
+        }
     });
     bool answeredYes = false;
     switch (kind) {
     case 0:
         answeredYes = dialogue.ask(u"Wirklich löschen?"_s);
+        break;
+    case 3:
+        answeredYes = dialogue.ask(u"Wirklich löschen?"_s, Dialogue::Button::Yes);
         break;
     case 1:
         dialogue.warn(u"Wirklich löschen?"_s);

@@ -134,7 +134,8 @@ private Q_SLOTS:
     void saveButtonsWriteTheRecordBeforePacking_data();
     void saveButtonsWriteTheRecordBeforePacking();
     void blackIsRefusedAndThePickerKeepsTheColour();
-    void libraryOfAnotherRunIsOnlyShown();
+    void libraryOnlyShown_data();
+    void libraryOnlyShown();
     void keys_data();
     void keys();
     void tabOrder();
@@ -372,9 +373,21 @@ void TestEditMetaData::blackIsRefusedAndThePickerKeepsTheColour()
     QCOMPARE(fixture.value(u"Alt"_s, u"line_color"_s), u"clBlue"_s);
 }
 
-void TestEditMetaData::libraryOfAnotherRunIsOnlyShown()
+void TestEditMetaData::libraryOnlyShown_data()
 {
-    Fixture fixture {Catalogue, true};
+    QTest::addColumn<bool>("published");
+    QTest::newRow("another run edits it") << false;
+    QTest::newRow("published in this run") << true;
+}
+
+void TestEditMetaData::libraryOnlyShown()
+{
+    QFETCH(bool, published);
+    Fixture fixture {Catalogue, !published};
+    if (published) {
+        QVERIFY(KzSysEdit::getInstance()->PublishLibrary());
+        fixture.reopen();
+    }
     QCOMPARE(fixture.listed(), (QStringList {u"Alt"_s, u"Beta (inaktiv)"_s}));
     for (const QString& name :
          {u"buttonAddCategory"_s, u"buttonDeleteCategory"_s, u"buttonTransfer"_s, u"buttonSave"_s}) {

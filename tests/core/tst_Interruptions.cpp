@@ -1,0 +1,355 @@
+#include "ArchivedCertificate.h"
+#include "ClassMainManager.h"
+#include "ClassSysEdit.h"
+#include "ClassSysEditTesting.h"
+#include "FileSystemTesting.h"
+#include "IniFile.h"
+#include "Publication.h"
+#include "Sandbox.h"
+#include "ScriptedDialogue.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QSysInfo>
+#include <QTest>
+
+using namespace Qt::Literals::StringLiterals;
+
+// What a kill, a refused step or another run leaves behind, and what the next start makes of it: a version that
+// reached the planners is never edited again, one that did not stays in progress, and no work goes unasked.
+class TestInterruptions : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void interruptedPublication_data();
+    void interruptedPublication();
+    void approvedVersionIsNeverEditedAgain();
+    void workInTheNextVersion_data();
+    void workInTheNextVersion();
+    void takenOverLockStopsSaving_data();
+    void takenOverLockStopsSaving();
+};
+
+namespace {
+
+const QString V1 = u"00000000000000000001"_s;
+const QString V2 = u"00000000000000000002"_s;
+const QString V3 = u"00000000000000000003"_s;
+
+void endRun()
+{
+    KzSysEdit::getInstance()->closeLibrary();
+    resetSysEditForTests();
+}
+
+QStringList archivesIn(const QString& folder)
+{
+    return QDir(folder).entryList({u"*.ZIP"_s}, QDir::Files, QDir::Name);
+}
+
+QStringList stagedIn(const QString& folder)
+{
+    return QDir(folder).entryList({u"*.publish"_s}, QDir::Files, QDir::Name);
+}
+
+// Another run of the tool on the sandbox's library, as a process of its own; it ends with a real kill where it
+// stops or holds.
+struct OtherRun
+{
+    QProcess process;
+    QByteArray said;
+
+    OtherRun(const Sandbox& sandbox, const QStringList& arguments)
+    {
+        process.start(QStringLiteral(ZLA_RUNNER), QStringList {sandbox.programFolder()} + arguments);
+    }
+    ~OtherRun() { kill(); }
+
+    bool says(const QByteArray& word)
+    {
+        said += process.readAllStandardOutput();
+        return said.contains(word);
+    }
+    void kill()
+    {
+        process.kill();
+        process.waitForFinished();
+    }
+};
+
+// Version 1 published; version 2 saved with a changed waggon, and in its working folder a graphic added since and
+// not saved.
+void publishOneAndEditTwo()
+{
+    {
+        KzSysEdit* run = KzSysEdit::getInstance();
+        Sandbox::writeFile(run->getWorkingPathOfWaggons() + u"IC/wagen.eps"_s, "1");
+        QVERIFY(run->PublishLibrary());
+        endRun();
+    }
+    KzSysEdit* run = KzSysEdit::getInstance();
+    QCOMPARE(run->GetNameOfLibrary(), V2);
+    Sandbox::writeFile(run->getWorkingPathOfWaggons() + u"IC/wagen.eps"_s, "2");
+    QVERIFY(run->SaveCertificate());
+    QVERIFY(run->SaveLibraryArchive());
+    Sandbox::writeFile(run->getWorkingPathOfWaggons() + u"IC/neu.eps"_s, "ungespeichert");
+    endRun();
+}
+
+} // namespace
+
+void TestInterruptions::interruptedPublication_data()
+{
+    // How version 2's publication ends: "kill" stops the publishing process before the step changes the file whose
+    // path ends so, and kills it; "refuse" lets the system refuse that step.
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<int>("occurrence");
+    // The next start: the version it opens, the archives the approval folder holds then, and whether the user is
+    // asked about the graphic added and not saved (and keeps it).
+    QTest::addColumn<QString>("opens");
+    QTest::addColumn<QStringList>("approval");
+    QTest::addColumn<bool>("asked");
+
+    const QStringList before {V1 + u".ZIP"_s};
+    const QStringList after {V2 + u".ZIP"_s};
+    // The staged archive is first cleared away, then written.
+    QTest::newRow("killed while packing") << u"kill"_s << u"B/"_s + V2 + u".ZIP.publish"_s << 2 << V2 << before << true;
+    QTest::newRow("killed before its approval copy is in place")
+        << u"kill"_s << u"A/"_s + V2 + u".ZIP"_s << 1 << V2 << before << true;
+    QTest::newRow("approval copy refused") << u"refuse"_s << u"A/"_s + V2 + u".ZIP"_s << 1 << V2 << before << true;
+    QTest::newRow("killed before the backup archive is replaced")
+        << u"kill"_s << u"B/"_s + V2 + u".ZIP"_s << 1 << V3 << after << false;
+    QTest::newRow("backup archive refused, as a virus scanner does")
+        << u"refuse"_s << u"B/"_s + V2 + u".ZIP"_s << 1 << V3 << after << false;
+    QTest::newRow("killed before the previous approval goes")
+        << u"kill"_s << u"A/"_s + V1 + u".ZIP"_s << 1 << V3 << after << false;
+    QTest::newRow("not interrupted") << QString() << QString() << 0 << V3 << after << false;
+}
+
+void TestInterruptions::interruptedPublication()
+{
+    QFETCH(QString, fault);
+    QFETCH(QString, step);
+    QFETCH(int, occurrence);
+    QFETCH(QString, opens);
+    QFETCH(QStringList, approval);
+    QFETCH(bool, asked);
+    Sandbox sandbox;
+    sandbox.writeSettings();
+    publishOneAndEditTwo();
+    const QByteArray previousApproval = Sandbox::readFile(sandbox.approval() + V1 + u".ZIP"_s);
+
+    if (fault == u"kill"_s) {
+        OtherRun run(sandbox, {u"publish"_s, u"--stop"_s, step, QString::number(occurrence)});
+        QTRY_VERIFY_WITH_TIMEOUT(run.says("stopped"), 30000);
+        run.kill();
+    } else {
+        ScriptedDialogue dialogue;
+        dialogue.expectQuestion(QString(), true); // the graphic not saved yet stays
+        if (!step.isEmpty()) {
+            FileSystem::Testing::setBeforeChange([&step](const QString& path) { return !path.endsWith(step); });
+        }
+        KzSysEdit* run = KzSysEdit::getInstance();
+        const bool published = run->PublishLibrary();
+        FileSystem::Testing::setBeforeChange({});
+        QCOMPARE(published, fault.isEmpty());
+        // From its approval copy on, the version is the planners' and this run is finished with it.
+        QCOMPARE(run->isPublished(), opens == V3);
+        endRun();
+    }
+
+    ScriptedDialogue dialogue;
+    if (asked) {
+        dialogue.expectQuestion(QString(), true);
+    }
+    KzSysEdit* next = KzSysEdit::getInstance();
+    QCOMPARE(next->GetNameOfLibrary(), opens);
+
+    QVERIFY2(dialogue.done(), qPrintable(dialogue.pending()));
+    if (asked) {
+        // The certificate the stopped publication left is no change of the user's.
+        QCOMPARE(dialogue.shown().first().text.contains(u"Waggons/IC/neu.eps\r\n"_s), true);
+        QVERIFY2(!dialogue.shown().first().text.contains(u"Certificate"_s), qPrintable(dialogue.shown().first().text));
+    }
+    QCOMPARE(archivesIn(sandbox.approval()), approval);
+    QCOMPARE(stagedIn(sandbox.backup()), QStringList());
+    QCOMPARE(next->getLibraryCertificate()->state, int(LibraryState::InProgress));
+    QCOMPARE(Sandbox::readFile(next->getWorkingPathOfWaggons() + u"IC/neu.eps"_s), QByteArray("ungespeichert"));
+    QCOMPARE(Sandbox::readFile(next->getWorkingPathOfWaggons() + u"IC/wagen.eps"_s), QByteArray("2"));
+    const ArchivedCertificate backup = ArchivedCertificate::read(sandbox.backup() + V2 + u".ZIP"_s);
+    if (opens == V2) {
+        QCOMPARE(backup.state, int(LibraryState::InProgress));
+        QCOMPARE(IniFile(sandbox.working() + V2 + u"/Certificate.INI"_s).readInteger(u"IDENT"_s, u"state"_s, -1), 0);
+        QCOMPARE(Sandbox::readFile(sandbox.approval() + V1 + u".ZIP"_s), previousApproval);
+        // Kept, the work goes out with the next publication, which goes through.
+        QVERIFY(next->PublishLibrary());
+        QCOMPARE(archivesIn(sandbox.approval()), QStringList {V2 + u".ZIP"_s});
+    } else {
+        // The backup archive is the one the planners have.
+        QVERIFY(backup.publishes(V2));
+        QCOMPARE(Sandbox::readFile(sandbox.backup() + V2 + u".ZIP"_s),
+                 Sandbox::readFile(sandbox.approval() + V2 + u".ZIP"_s));
+        QVERIFY(!QFileInfo::exists(sandbox.working() + V2));
+    }
+}
+
+// A publication stopped before its backup archive was replaced, by a tool that then threw the staged archive away:
+// the approval folder alone knows. The version is not opened again, and its approval archive never replaced.
+void TestInterruptions::approvedVersionIsNeverEditedAgain()
+{
+    Sandbox sandbox;
+    sandbox.writeSettings();
+    const QString archive = sandbox.backup() + V1 + u".ZIP"_s;
+    QByteArray inProgress;
+    {
+        KzSysEdit* run = KzSysEdit::getInstance();
+        Sandbox::writeFile(run->getWorkingPathOfWaggons() + u"IC/wagen.eps"_s, "1");
+        QVERIFY(run->SaveCertificate());
+        QVERIFY(run->SaveLibraryArchive());
+        inProgress = Sandbox::readFile(archive);
+        QVERIFY(run->PublishLibrary());
+        endRun();
+    }
+    Sandbox::writeFile(archive, inProgress);
+    const QByteArray approved = Sandbox::readFile(sandbox.approval() + V1 + u".ZIP"_s);
+
+    KzSysEdit* next = KzSysEdit::getInstance();
+    QCOMPARE(next->GetNameOfLibrary(), V2);
+    QCOMPARE(Sandbox::readFile(next->getWorkingPathOfWaggons() + u"IC/wagen.eps"_s), QByteArray("1"));
+
+    // Other bytes under a published name are refused; the same bytes count as the copy.
+    Sandbox::writeFile(sandbox.path(u"other.ZIP"_s), "andere Bytes");
+    QVERIFY_THROWS_EXCEPTION(std::exception,
+                             Publication::approve(sandbox.path(u"other.ZIP"_s), sandbox.approval(), V1 + u".ZIP"_s));
+    Sandbox::writeFile(sandbox.path(u"same.ZIP"_s), approved);
+    Publication::approve(sandbox.path(u"same.ZIP"_s), sandbox.approval(), V1 + u".ZIP"_s);
+    QCOMPARE(Sandbox::readFile(sandbox.approval() + V1 + u".ZIP"_s), approved);
+}
+
+void TestInterruptions::workInTheNextVersion_data()
+{
+    QTest::addColumn<bool>("changed");
+    // The answers to the question and, after a Nein, to the one that asks again.
+    QTest::addColumn<QStringList>("answers");
+    QTest::addColumn<bool>("kept");
+    QTest::newRow("unchanged: not asked") << false << QStringList() << true;
+    QTest::newRow("Ja") << true << QStringList {u"Ja"_s} << true;
+    QTest::newRow("Escape") << true << QStringList {u"Escape"_s} << true;
+    QTest::newRow("Nein, then Ja") << true << QStringList {u"Nein"_s, u"Ja"_s} << false;
+    QTest::newRow("Nein, then Nein") << true << QStringList {u"Nein"_s, u"Nein"_s} << true;
+}
+
+// After a publication the next start begins the next version from the published archive; what is done there before
+// its first save is the user's, at every later start too.
+void TestInterruptions::workInTheNextVersion()
+{
+    QFETCH(bool, changed);
+    QFETCH(QStringList, answers);
+    QFETCH(bool, kept);
+    Sandbox sandbox;
+    sandbox.writeSettings();
+    {
+        KzSysEdit* run = KzSysEdit::getInstance();
+        Sandbox::writeFile(run->getWorkingPathOfWaggons() + u"IC/wagen.eps"_s, "1");
+        QVERIFY(run->PublishLibrary());
+        endRun();
+    }
+    const QString library = sandbox.working() + V2 + u'/';
+    {
+        KzSysEdit* run = KzSysEdit::getInstance();
+        QCOMPARE(run->GetNameOfLibrary(), V2);
+        if (changed) {
+            Sandbox::writeFile(run->getWorkingPathOfWaggons() + u"IC/neu.eps"_s, "nicht gespeichert");
+        }
+        endRun();
+    }
+    const QByteArray certificate = Sandbox::readFile(library + u"Certificate.INI"_s);
+    sandbox.advance(3600);
+    ScriptedDialogue dialogue;
+    for (const QString& answer : answers) {
+        if (answer == u"Escape"_s) {
+            dialogue.expectEscape(Dialogue::Kind::Warning, QString());
+        } else {
+            dialogue.expectQuestion(QString(), answer == u"Ja"_s);
+        }
+    }
+
+    KzSysEdit* run = KzSysEdit::getInstance();
+    QCOMPARE(run->GetNameOfLibrary(), V2);
+
+    QVERIFY2(dialogue.done(), qPrintable(dialogue.pending()));
+    if (!answers.isEmpty()) {
+        const QString question = dialogue.shown().first().text;
+        QVERIFY2(question.contains(u"Waggons/IC/neu.eps"_s) && !question.contains(u"Certificate"_s),
+                 qPrintable(question));
+    }
+    QCOMPARE(QFileInfo::exists(library + u"Waggons/IC/neu.eps"_s), changed && kept);
+    // Kept, the version goes on as begun; unpacked anew, it is begun again.
+    QCOMPARE(Sandbox::readFile(library + u"Certificate.INI"_s) == certificate, kept);
+    QCOMPARE(run->getLibraryCertificate()->version, V2);
+    QCOMPARE(run->getLibraryCertificate()->state, int(LibraryState::InProgress));
+    QVERIFY(run->SaveCertificate());
+    QVERIFY(run->SaveLibraryArchive());
+    QStringList saved;
+    for (const IndexEntry& entry : KzMain::getInstance()->ListArchive(sandbox.backup() + V2 + u".ZIP"_s)) {
+        saved << entry.name;
+    }
+    QCOMPARE(saved.contains(u"Waggons/IC/neu.eps"_s), changed && kept);
+    QVERIFY2(sandbox.errorLogPath().isEmpty(), sandbox.errorLogBytes().constData());
+}
+
+void TestInterruptions::takenOverLockStopsSaving_data()
+{
+    QTest::addColumn<bool>("stillRunning");
+    QTest::newRow("the taking run still edits") << true;
+    QTest::newRow("the taking run has ended") << false;
+}
+
+// A run whose lock another one took over saves nothing more, is told why, and leaves its work in the working folder
+// for the next start; its end does not remove the other's lock.
+void TestInterruptions::takenOverLockStopsSaving()
+{
+    QFETCH(bool, stillRunning);
+    Sandbox sandbox;
+    sandbox.writeSettings();
+    ScriptedDialogue dialogue;
+    KzSysEdit* run = KzSysEdit::getInstance();
+    Sandbox::writeFile(run->getWorkingPathOfWaggons() + u"IC/wagen.eps"_s, "gespeichert");
+    QVERIFY(run->SaveCertificate());
+    QVERIFY(run->SaveLibraryArchive());
+    const QString archive = sandbox.backup() + V1 + u".ZIP"_s;
+    const QString lock = sandbox.backup() + u"ZLA-Manager.lock"_s;
+    const QByteArray saved = Sandbox::readFile(archive);
+    Sandbox::writeFile(run->getWorkingPathOfWaggons() + u"IC/wagen.eps"_s, "noch nicht gespeichert");
+
+    // This run's lock is a day old on the other run's clock; the other user agrees to take it over.
+    OtherRun other(sandbox, {stillRunning ? u"hold"_s : u"open"_s, u"--yes"_s});
+    if (stillRunning) {
+        QTRY_VERIFY_WITH_TIMEOUT(other.says("holding"), 30000);
+    } else {
+        QVERIFY(other.process.waitForFinished(30000));
+        QCOMPARE(other.process.exitCode(), 0);
+    }
+    const QByteArray othersLock = Sandbox::readFile(lock);
+
+    const QString refusal = run->editingRefusal();
+    QVERIFY2(refusal.contains(stillRunning ? u" auf "_s + QSysInfo::machineHostName() + u" seit "_s
+                                           : u"Die Sperre der Bibliothek wurde entfernt"_s),
+             qPrintable(refusal));
+    QVERIFY(refusal.contains(u"Hier wird nichts mehr gespeichert."_s));
+    QVERIFY(!run->SaveCertificate());
+    QVERIFY(!run->SaveLibraryArchive());
+    QVERIFY(!run->PublishLibrary());
+    QVERIFY(run->isReadOnly());
+    QCOMPARE(Sandbox::readFile(archive), saved);
+    endRun();
+    QCOMPARE(Sandbox::readFile(lock), othersLock);
+    QCOMPARE(Sandbox::readFile(sandbox.working() + V1 + u"/Waggons/IC/wagen.eps"_s),
+             QByteArray("noch nicht gespeichert"));
+    QVERIFY(archivesIn(sandbox.approval()).isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestInterruptions)
+#include "tst_Interruptions.moc"
