@@ -88,6 +88,15 @@ KzMain* KzMain::getInstance()
     return SingleInstance<KzMain>::get();
 }
 
+KzMain& KzMain::required()
+{
+    KzMain* archives = getInstance();
+    if (!archives) {
+        throw Exception(u"Der Archivdienst ist nicht verfügbar"_s);
+    }
+    return *archives;
+}
+
 QString KzMain::GetWithUNCPath(const QString& path)
 {
     try {

@@ -23,6 +23,8 @@ public:
 
     // Nullptr when the instance cannot be made.
     static KzMain* getInstance();
+    // The instance, or Exception when it cannot be made.
+    static KzMain& required();
 
     // The full path, in UNC form where it lies on a mapped network drive; folders end with a separator.
     // Failure value: the path unchanged.

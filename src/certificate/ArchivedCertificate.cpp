@@ -20,12 +20,8 @@ QString valueOf(const IniDocument& certificate, const QString& key)
 
 ArchivedCertificate ArchivedCertificate::read(const QString& archiveFile)
 {
-    KzMain* archives = KzMain::getInstance();
-    if (!archives) {
-        throw Exception(u"Der Archivdienst ist nicht verfügbar [%1]"_s.arg(archiveFile));
-    }
     ArchivedCertificate certificate;
-    certificate.bytes = archives->ReadEntry(archiveFile, u"Certificate.INI"_s);
+    certificate.bytes = KzMain::required().ReadEntry(archiveFile, u"Certificate.INI"_s);
     const IniDocument document(certificate.bytes);
     certificate.version = valueOf(document, u"version"_s);
     if (!Numbers::tryParseInt(valueOf(document, u"state"_s), certificate.state)) {

@@ -19,18 +19,9 @@ KzLibraryCertificate::KzLibraryCertificate(int minLibraryVersionNumber)
 
 namespace {
 
-KzMain& archiveService()
-{
-    KzMain* archives = KzMain::getInstance();
-    if (!archives) {
-        throw Exception(u"Der Archivdienst ist nicht verfügbar"_s);
-    }
-    return *archives;
-}
-
 void unpack(const QString& archive, const QString& workingFolder)
 {
-    if (!archiveService().ExtractArchive(archive, workingFolder)) {
+    if (!KzMain::required().ExtractArchive(archive, workingFolder)) {
         throw Exception(u"Archive konnte nicht entpackt werden [%1]"_s.arg(archive));
     }
 }

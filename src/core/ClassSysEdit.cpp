@@ -405,10 +405,7 @@ void KzSysEdit::packLibrary(const QString& archive, const QString& knownBasis)
         throw Exception(
             u"Das Verzeichnis enthält nicht das Zertifikat der Bibliothek %1 [%2]"_s.arg(libraryName, libraryFolder));
     }
-    KzMain* archives = KzMain::getInstance();
-    if (!archives) {
-        throw Exception(u"Der Archivdienst ist nicht verfügbar [%1]"_s.arg(archive));
-    }
+    KzMain& archives = KzMain::required();
     if (archive == libraryArchive && FileSystem::fileExists(archive)
         && ArchivedCertificate::read(archive).state == LibraryState::Published) {
         throw Exception(u"Die Version ist veröffentlicht, ihr Archiv wird nicht überschrieben [%1]"_s.arg(archive));
@@ -424,7 +421,7 @@ void KzSysEdit::packLibrary(const QString& archive, const QString& knownBasis)
         basis = earlier.isEmpty() ? QString() : backupFolder + earlier.last();
     }
     const Reporting::Watch watch;
-    if (!archives->CreateArchive(archive, libraryFolder, basis)) {
+    if (!archives.CreateArchive(archive, libraryFolder, basis)) {
         throw Exception(
             u"Die Grafikbibliothek konnte nicht gespeichert werden [%1] %2"_s.arg(archive, watch.failure()));
     }

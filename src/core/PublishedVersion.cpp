@@ -15,19 +15,6 @@
 
 using namespace Qt::Literals::StringLiterals;
 
-namespace {
-
-KzMain& archiveService()
-{
-    KzMain* archives = KzMain::getInstance();
-    if (!archives) {
-        throw Exception(u"Der Archivdienst ist nicht verfügbar"_s);
-    }
-    return *archives;
-}
-
-} // namespace
-
 QString PublishedVersion::newestArchive(const QString& backupFolder)
 {
     const QString folder = FileSystem::withSeparator(backupFolder);
@@ -60,7 +47,7 @@ LibraryChanges PublishedVersion::changesOf(const QString& libraryFolder, const Q
         return changes;
     }
     changes.publishedVersion = QFileInfo(changes.publishedArchive).completeBaseName();
-    KzMain& archives = archiveService();
+    KzMain& archives = KzMain::required();
     const QString archive = changes.publishedArchive;
     LibraryComparison::compare(
         archives.ListArchive(archive), archives.ListFolder(folder),
@@ -74,7 +61,7 @@ QByteArray PublishedVersion::publishedEntry(const LibraryChanges& changes, const
     if (!changes.hasPublished()) {
         throw Exception(u"Es gibt noch keine freigegebene Version [%1]"_s.arg(entryName));
     }
-    return archiveService().ReadEntry(changes.publishedArchive, entryName);
+    return KzMain::required().ReadEntry(changes.publishedArchive, entryName);
 }
 
 std::optional<LibraryChanges> PublishedVersion::sinceLastPublication()

@@ -20,15 +20,6 @@ const QString Certificate = u"Certificate.INI"_s;
 // Enough names for the user to recognise the work; a whole category would flood the question.
 constexpr qsizetype NamesShown = 8;
 
-KzMain& archiveService()
-{
-    KzMain* archives = KzMain::getInstance();
-    if (!archives) {
-        throw Exception(u"Der Archivdienst ist nicht verfügbar"_s);
-    }
-    return *archives;
-}
-
 QString listed(const QStringList& names)
 {
     QStringList lines = names.first(std::min(names.size(), NamesShown));
@@ -42,7 +33,7 @@ QString listed(const QStringList& names)
 
 QStringList UnsavedWork::differences(const QString& archiveFile, const QString& folder, bool withoutCertificate)
 {
-    KzMain& archives = archiveService();
+    KzMain& archives = KzMain::required();
     QHash<QString, IndexEntry> archived;
     for (IndexEntry& entry : archives.ListArchive(archiveFile)) {
         // Archives made on Windows may separate with "\".
@@ -117,7 +108,7 @@ bool UnsavedWork::keepAtStart(const QString& archiveFile, const QString& folder,
 void UnsavedWork::learn(const QString& folder)
 {
     try {
-        archiveService().ListFolder(folder);
+        KzMain::required().ListFolder(folder);
     } catch (const std::exception&) {
         // Only the next start's check gets slower; the library itself is fine.
     }

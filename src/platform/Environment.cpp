@@ -115,8 +115,8 @@ QString processStartTime(qint64 pid)
     if (!process) {
         return {};
     }
-    FILETIME creation {}, exit {}, kernel {}, user {};
-    const bool known = GetProcessTimes(process, &creation, &exit, &kernel, &user);
+    FILETIME creation {}, exited {}, kernel {}, user {};
+    const bool known = GetProcessTimes(process, &creation, &exited, &kernel, &user);
     CloseHandle(process);
     if (!known) {
         return {};

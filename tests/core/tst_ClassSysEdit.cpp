@@ -42,6 +42,17 @@ QByteArray entryOf(const Sandbox& sandbox, const QString& archive, const QString
     return Sandbox::readFile(target + QFileInfo(archive).completeBaseName() + u'/' + entry);
 }
 
+// Version 1 as an earlier run left it: saved once with a waggon, and the run ended.
+void saveOnceAndEndRun()
+{
+    KzSysEdit* first = KzSysEdit::getInstance();
+    Sandbox::writeFile(first->getWorkingPathOfWaggons() + u"IC/wagen.eps"_s, "gespeichert");
+    QVERIFY(first->SaveCertificate());
+    QVERIFY(first->SaveLibraryArchive());
+    first->closeLibrary();
+    resetSysEditForTests();
+}
+
 } // namespace
 
 class TestSysEdit : public QObject
@@ -522,15 +533,8 @@ void TestSysEdit::oneEditorPerLibrary()
     Sandbox sandbox;
     sandbox.writeSettings();
     // The version as another run left it: saved once, and with a change in its working folder not saved yet.
-    {
-        KzSysEdit* first = KzSysEdit::getInstance();
-        Sandbox::writeFile(first->getWorkingPathOfWaggons() + u"IC/wagen.eps"_s, "gespeichert");
-        QVERIFY(first->SaveCertificate());
-        QVERIFY(first->SaveLibraryArchive());
-        Sandbox::writeFile(first->getWorkingPathOfWaggons() + u"IC/wagen.eps"_s, "noch nicht gespeichert");
-        first->closeLibrary();
-        resetSysEditForTests();
-    }
+    saveOnceAndEndRun();
+    Sandbox::writeFile(sandbox.working() + V1 + u"/Waggons/IC/wagen.eps"_s, "noch nicht gespeichert");
     QProcess other;
     other.start(QStringLiteral(ZLA_SLEEPER), {});
     QVERIFY(other.waitForStarted());
@@ -615,14 +619,7 @@ void TestSysEdit::readOnlyWithoutWritePermission()
     QFETCH(QString, told);
     Sandbox sandbox;
     sandbox.writeSettings();
-    {
-        KzSysEdit* first = KzSysEdit::getInstance();
-        Sandbox::writeFile(first->getWorkingPathOfWaggons() + u"IC/wagen.eps"_s, "gespeichert");
-        QVERIFY(first->SaveCertificate());
-        QVERIFY(first->SaveLibraryArchive());
-        first->closeLibrary();
-        resetSysEditForTests();
-    }
+    saveOnceAndEndRun();
     if (staleLock) {
         QProcess gone;
         gone.start(QStringLiteral(ZLA_SLEEPER), {});

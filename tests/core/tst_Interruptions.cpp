@@ -268,13 +268,7 @@ void TestInterruptions::workInTheNextVersion()
     const QByteArray certificate = Sandbox::readFile(library + u"Certificate.INI"_s);
     sandbox.advance(3600);
     ScriptedDialogue dialogue;
-    for (const QString& answer : answers) {
-        if (answer == u"Escape"_s) {
-            dialogue.expectEscape(Dialogue::Kind::Warning, QString());
-        } else {
-            dialogue.expectQuestion(QString(), answer == u"Ja"_s);
-        }
-    }
+    dialogue.expectAnswers(answers);
 
     KzSysEdit* run = KzSysEdit::getInstance();
     QCOMPARE(run->GetNameOfLibrary(), V2);

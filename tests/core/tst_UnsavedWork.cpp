@@ -91,13 +91,7 @@ void TestUnsavedWork::startKeepsOrUnpacksTheWorkingFolder()
     QVERIFY(!statCache.isEmpty());
     const QByteArray archiveBytes = Sandbox::readFile(archive);
     ScriptedDialogue dialogue;
-    for (const QString& answer : answers) {
-        if (answer == u"Escape"_s) {
-            dialogue.expectEscape(Dialogue::Kind::Warning, QString());
-        } else {
-            dialogue.expectQuestion(QString(), answer == u"Ja"_s);
-        }
-    }
+    dialogue.expectAnswers(answers);
 
     KzSysEdit* sysEdit = KzSysEdit::getInstance();
     QCOMPARE(sysEdit->GetNameOfLibrary(), V1);

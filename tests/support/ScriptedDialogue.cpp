@@ -44,6 +44,18 @@ ScriptedDialogue& ScriptedDialogue::expectQuestion(const QString& text, bool yes
     return expectMessage(Kind::Warning, text, yes ? Button::Yes : Button::No);
 }
 
+ScriptedDialogue& ScriptedDialogue::expectAnswers(const QStringList& answers)
+{
+    for (const QString& answer : answers) {
+        if (answer == QStringLiteral("Escape")) {
+            expectEscape(Kind::Warning, QString());
+        } else {
+            expectQuestion(QString(), answer == QStringLiteral("Ja"));
+        }
+    }
+    return *this;
+}
+
 ScriptedDialogue& ScriptedDialogue::expectFiles(const QStringList& chosen)
 {
     m_expected.push_back({What::Files, Kind::Warning, {}, Button::Ok, false, chosen, {}});

@@ -27,6 +27,8 @@ public:
     ScriptedDialogue& expectQuestion(const QString& text, bool yes);
     // A message box of this kind and text that the user dismisses with Escape.
     ScriptedDialogue& expectEscape(Kind kind, const QString& text);
+    // Questions of any text, answered in turn: "Ja", "Nein" or "Escape".
+    ScriptedDialogue& expectAnswers(const QStringList& answers);
     ScriptedDialogue& expectFiles(const QStringList& chosen);
     ScriptedDialogue& expectFolder(const QString& chosen);
     ScriptedDialogue& expectInput(const std::optional<QString>& typed);
