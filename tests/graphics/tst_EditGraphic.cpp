@@ -2,6 +2,7 @@
 #include "ClassMainManager.h"
 #include "ClassSysEdit.h"
 #include "EditGraphic.h"
+#include "FileSystemTesting.h"
 #include "FrameEditGraphic.h"
 #include "IniFile.h"
 #include "Keyboard.h"
@@ -250,6 +251,7 @@ private Q_SLOTS:
     void states();
     void publishingLocksForGood();
     void failedPublicationIsShownAndKeepsEditing();
+    void publicationWithALastStepFailedLocksAndSaysSo();
     void saveClosesAfterARealSave();
     void refusedCategoryNameIsAnswered();
     void tabOrder_data();
@@ -483,6 +485,27 @@ void TestEditGraphicWindow::publishingLocksForGood()
     f.page(0);
     f.categories()->setCurrentIndex(0);
     QVERIFY(f.pictureAreaEnabled());
+}
+
+// The approval folder has the version, but its backup archive could not be replaced: the planners take it, so the
+// version is published for the user too, who learns what the next start completes.
+void TestEditGraphicWindow::publicationWithALastStepFailedLocksAndSaysSo()
+{
+    Fixture f;
+    const QString backupArchive = f.sandbox.backup() + V1 + u".ZIP"_s;
+    FileSystem::Testing::setBeforeChange([&backupArchive](const QString& path) { return path != backupArchive; });
+    f.dialogue.expectMessage(Dialogue::Kind::Warning, QString());
+    f.click(u"buttonPublishLibrary"_s);
+    FileSystem::Testing::setBeforeChange({});
+    QVERIFY2(f.dialogue.done(), qPrintable(f.dialogue.pending()));
+    const QString shown = f.dialogue.shown().last().text;
+    QVERIFY2(shown.startsWith(u"Die Version 00000000000000000001 ist veröffentlicht, aber nicht ganz abgeschlossen."_s)
+                 && shown.contains(u"das Sicherungsarchiv konnte aber nicht ersetzt werden"_s)
+                 && shown.endsWith(u"Beim nächsten Start wird die folgende Version zur Bearbeitung geöffnet."_s),
+             qPrintable(shown));
+    QCOMPARE(QDir(f.sandbox.approval()).entryList(QDir::Files), QStringList {V1 + u".ZIP"_s});
+    QCOMPARE(f.find<QLineEdit>(u"labeledEditState"_s)->text(), u"Veröffentlicht - Bearbeitung nicht möglich"_s);
+    QCOMPARE(f.enabled(FrameButtons), QList<bool>(5, false));
 }
 
 void TestEditGraphicWindow::failedPublicationIsShownAndKeepsEditing()
