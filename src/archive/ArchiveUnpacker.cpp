@@ -71,6 +71,35 @@ void checkStoredNames(const QList<ArchiveHeaders::Header>& headers, const QStrin
     }
 }
 
+// Each entry's stored bytes lie apart from every other's and before the central directory: records that point many
+// times at one entry would unpack an archive to many times its size.
+void checkLayout(const QList<ArchiveHeaders::Header>& headers, const QString& archiveFile)
+{
+    if (headers.isEmpty()) {
+        return;
+    }
+    const qint64 directory = headers.first().offset;
+    std::vector<const ArchiveHeaders::Header*> byOffset;
+    for (const ArchiveHeaders::Header& header : headers) {
+        byOffset.push_back(&header);
+    }
+    std::sort(byOffset.begin(), byOffset.end(),
+              [](const auto* a, const auto* b) { return a->localOffset < b->localOffset; });
+    qint64 taken = 0;
+    for (const ArchiveHeaders::Header* header : byOffset) {
+        if (header->localOffset < taken) {
+            throw Exception(u"Archiv enthält Einträge, die sich überlappen [%1] [%2]"_s.arg(
+                archiveFile, NameRules::shown(header->name)));
+        }
+        // At least this far: the local header may hold extra fields as well.
+        taken = header->localOffset + ArchiveHeaders::LocalHeaderLength + header->name.size() + header->compressedSize;
+        if (header->localOffset < 0 || header->compressedSize < 0 || taken > directory) {
+            throw Exception(u"Archiv enthält einen Eintrag, der im zentralen Verzeichnis liegt [%1] [%2]"_s.arg(
+                archiveFile, NameRules::shown(header->name)));
+        }
+    }
+}
+
 // libzip gives the name of a Unicode Path field in place of the stored one, even as the "raw" name.
 bool namesAgree(const ArchiveHeaders::Header& header, QByteArrayView libzipName)
 {
@@ -362,6 +391,7 @@ void unpack(const QString& archiveFile, const QString& targetFolder, const std::
         headersUnreadable = std::current_exception();
     }
     checkStoredNames(headers, archiveFile);
+    checkLayout(headers, archiveFile);
     // Without libzip's consistency check: it refuses archives that every other reader takes (those of libarchive,
     // Info-ZIP's Zip64 ones with folders). What it guards against, the CRC of every entry catches.
     Zip::Handle archive = Zip::open(archiveFile, ZIP_RDONLY);

@@ -99,6 +99,8 @@ private Q_SLOTS:
     void failedUnpackKeepsPreviousFolder();
     void hostileArchiveWritesNothing_data();
     void hostileArchiveWritesNothing();
+    void overlappingEntriesAreRefused_data();
+    void overlappingEntriesAreRefused();
     void namesWindowsCannotTake_data();
     void namesWindowsCannotTake();
     void hugeNumbersAllocateNothing_data();
@@ -460,6 +462,36 @@ void TestClassMainManager::hostileArchiveWritesNothing()
     after.remove(QFileInfo(sandbox.errorLogPath()).fileName().prepend(u"program/"_s));
     QCOMPARE(after, before);
     QVERIFY(kzMainLogged(sandbox, "ExtractArchive", u"Archiv enthält ungültige Pfade [%1]"_s.arg(archive)));
+}
+
+void TestClassMainManager::overlappingEntriesAreRefused_data()
+{
+    QTest::addColumn<int>("records");
+    QTest::addColumn<bool>("intoDirectory");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("twenty records on one entry") << 20 << false << u"Archiv enthält Einträge, die sich überlappen"_s;
+    QTest::newRow("an entry inside the central directory")
+        << 2 << true << u"Archiv enthält einen Eintrag, der im zentralen Verzeichnis liegt"_s;
+}
+
+// unzip refuses such archives as well: a few megabytes would unpack to terabytes.
+void TestClassMainManager::overlappingEntriesAreRefused()
+{
+    QFETCH(int, records);
+    QFETCH(bool, intoDirectory);
+    QFETCH(QString, reason);
+    Sandbox sandbox;
+    const QString archive = sandbox.path(u"backup/"_s + ArchiveName);
+    Sandbox::writeFile(archive, overlappingZip(records, 256 * 1024, intoDirectory));
+    const Tree before = snapshot(sandbox.path());
+
+    QVERIFY(!KzMain::getInstance()->ExtractArchive(archive, sandbox.path(u"work"_s)));
+
+    Tree after = snapshot(sandbox.path());
+    after.remove(QFileInfo(sandbox.errorLogPath()).fileName().prepend(u"program/"_s));
+    QCOMPARE(after, before);
+    QVERIFY2(kzMainLogged(sandbox, "ExtractArchive", u"%1 [%2] [Waggons/x"_s.arg(reason, archive)),
+             sandbox.errorLogBytes().constData());
 }
 
 void TestClassMainManager::namesWindowsCannotTake_data()

@@ -93,6 +93,23 @@ QByteArray storedZip(const QList<StoredItem>& items, const QByteArray& comment)
         + le16(quint32(comment.size())) + comment;
 }
 
+QByteArray overlappingZip(int records, qint64 size, bool intoDirectory)
+{
+    const QByteArray content(size, 'x');
+    const QByteArray name = "Waggons/x00.eps";
+    const QByteArray common = le16(0) + le16(0) + le32(0) + le32(crcOf(content)) + le32(quint32(size))
+        + le32(quint32(size)) + le16(quint32(name.size())) + le16(0);
+    const QByteArray data = "PK\x03\x04" + le16(20) + common + name + content;
+    QByteArray directory;
+    for (int record = 0; record < records; ++record) {
+        const quint32 offset = intoDirectory && record == records - 1 ? quint32(data.size()) : 0;
+        directory += "PK\x01\x02" + le16(20) + le16(20) + common + le16(0) + le16(0) + le16(0) + le32(0) + le32(offset)
+            + "Waggons/x" + QByteArray::number(record).rightJustified(2, '0') + ".eps";
+    }
+    return data + directory + "PK\x05\x06" + le16(0) + le16(0) + le16(quint32(records)) + le16(quint32(records))
+        + le32(quint32(directory.size())) + le32(quint32(data.size())) + le16(0);
+}
+
 QByteArray unicodePathField(const QByteArray& stored, const QByteArray& utf8)
 {
     const QByteArray content = QByteArray(1, '\x01') + le32(crcOf(stored)) + utf8;

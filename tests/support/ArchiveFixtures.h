@@ -57,6 +57,10 @@ struct StoredItem
 
 // An archive of such entries, stored and not encrypted, with the comment after its end record.
 QByteArray storedZip(const QList<StoredItem>& items, const QByteArray& comment = QByteArray());
+// One stored entry of `size` bytes that `records` central records point at, each under a name of its own; with
+// intoDirectory the last one points at the central directory instead: an archive that unpacks to far more than it
+// holds.
+QByteArray overlappingZip(int records, qint64 size, bool intoDirectory);
 // An Info-ZIP Unicode Path field for the stored name, naming it `utf8`.
 QByteArray unicodePathField(const QByteArray& stored, const QByteArray& utf8);
 
