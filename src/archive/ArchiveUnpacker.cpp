@@ -18,6 +18,7 @@
 #include <QRandomGenerator>
 #include <QStringList>
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <exception>
 #include <functional>
@@ -303,14 +304,14 @@ public:
             where.append(u"%1: %2"_s.arg(m_archiveFile, entry->path));
             auto out = std::make_unique<QFile>(m_freshFolder + u'/' + entry->path);
             if (!out->open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
-                throwWriteError(*entry);
+                throwWriteError(*entry, *out);
             }
             sinks.push_back([this, entry, file = out.get()](const char* data, size_t length) {
                 if (m_crew.failed()) {
                     throw Exception(QString()); // another worker's failure is the one reported
                 }
                 if (file->write(data, qint64(length)) != qint64(length)) {
-                    throwWriteError(*entry);
+                    throwWriteError(*entry, *file);
                 }
                 m_written += qint64(length);
             });
@@ -324,15 +325,18 @@ public:
             }
             outs[k]->close();
             if (outs[k]->error() != QFileDevice::NoError) {
-                throwWriteError(*entries[k]);
+                throwWriteError(*entries[k], *outs[k]);
             }
         }
     }
 
 private:
-    [[noreturn]] void throwWriteError(const TargetEntry& entry) const
+    // With the system's reason: a full disk must say so.
+    [[noreturn]] void throwWriteError(const TargetEntry& entry, const QFile& file) const
     {
-        throw Exception(u"Datei konnte nicht geschrieben werden [%1]"_s.arg(m_folder + u'/' + entry.path));
+        const int error = errno;
+        throw Exception(u"Datei konnte nicht geschrieben werden [%1] %2"_s.arg(
+            m_folder + u'/' + entry.path, FileSystem::systemErrorText(error, file.errorString())));
     }
 
     QString m_archiveFile;

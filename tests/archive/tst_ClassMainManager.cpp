@@ -361,6 +361,7 @@ void TestClassMainManager::failedUnpackKeepsPreviousFolder_data()
     QTest::newRow("wrong password") << u"wrong password"_s << u"Falsches Kennwort"_s;
     QTest::newRow("wrong password passing the check byte")
         << u"lucky password"_s << u"Prüfsummenfehler: der Inhalt ist beschädigt"_s;
+    // The system's reason comes with it, as Windows words it.
     QTest::newRow("disk full") << u"disk full"_s << u"Datei konnte nicht geschrieben werden"_s;
 }
 
@@ -425,6 +426,10 @@ void TestClassMainManager::failedUnpackKeepsPreviousFolder()
     QVERIFY2(log.contains("_Message:@" + AnsiText::encode(message)), log.constData());
     QVERIFY2(log.contains(AnsiText::encode(fault == u"disk full"_s ? sandbox.path(u"work/"_s) : archive)),
              log.constData());
+    if (fault == u"disk full"_s) {
+        QVERIFY2(log.contains(AnsiText::encode(u"] Die Dateigröße überschreitet die zulässige Grenze"_s)),
+                 log.constData());
+    }
 }
 
 void TestClassMainManager::hostileArchiveWritesNothing_data()
