@@ -1,5 +1,7 @@
 #include "NameRules.h"
 
+#include "FileSystem.h"
+
 #include <QStringList>
 
 using namespace Qt::Literals::StringLiterals;
@@ -15,31 +17,6 @@ bool isControl(char16_t c)
 bool isDrive(const QString& part)
 {
     return part.size() >= 2 && part[1] == u':' && part[0].unicode() < 0x80 && part[0].isLetter();
-}
-
-// What the Windows file services refuse in a name, or read as something else than a file of that name.
-bool windowsRefuses(const QString& part)
-{
-    for (const QChar c : part) {
-        if (u"<>:\"|?*"_s.contains(c)) {
-            return true;
-        }
-    }
-    // Windows drops trailing dots and blanks: "a." would become "a".
-    if (part.endsWith(u'.') || part.endsWith(u' ')) {
-        return true;
-    }
-    // Device names, with any extension and in any case: "con.eps" opens the console.
-    QString base = part.section(u'.', 0, 0);
-    while (base.endsWith(u' ')) {
-        base.chop(1);
-    }
-    base = base.toUpper();
-    if (base == u"CON"_s || base == u"PRN"_s || base == u"AUX"_s || base == u"NUL"_s) {
-        return true;
-    }
-    return base.size() == 4 && (base.startsWith(u"COM"_s) || base.startsWith(u"LPT"_s)) && base[3] >= u'1'
-        && base[3] <= u'9';
 }
 
 // As NTFS compares names: each UTF-16 unit by its simple upper case.
@@ -132,7 +109,7 @@ Path pathOf(const QByteArray& name)
         if (part == u".."_s || (parts.isEmpty() && isDrive(part))) {
             return {QString(), outside};
         }
-        if (windowsRefuses(part)) {
+        if (!FileSystem::nameFault(part).isEmpty()) {
             return {QString(), u"Unter Windows nicht zulässiger Name"_s};
         }
         parts.append(part);

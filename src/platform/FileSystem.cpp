@@ -7,8 +7,11 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSaveFile>
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 
@@ -16,7 +19,9 @@
 #include <io.h>
 #include <windows.h>
 #elif defined(Q_OS_UNIX)
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -72,6 +77,34 @@ std::function<bool(const QString&)>& changeHook()
     return hook;
 }
 
+std::function<int(const QString&)>& readHook()
+{
+    static std::function<int(const QString&)> hook;
+    return hook;
+}
+
+[[noreturn]] void cannotRead(const QString& folder, const QString& reason)
+{
+    throw Exception(u"Verzeichnis konnte nicht gelesen werden [%1] %2"_s.arg(folder, reason));
+}
+
+#ifdef Q_OS_WIN
+QString windowsErrorText(DWORD error)
+{
+    wchar_t* text = nullptr;
+    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                   error, 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
+    const QString result = text ? QString::fromWCharArray(text).trimmed() : QString::number(error);
+    LocalFree(text);
+    return result;
+}
+#endif
+
+bool isControl(char16_t c)
+{
+    return c < 0x20 || c == 0x7f;
+}
+
 } // namespace
 
 namespace FileSystem::Testing {
@@ -79,6 +112,11 @@ namespace FileSystem::Testing {
 void setBeforeChange(std::function<bool(const QString& path)> hook)
 {
     changeHook() = std::move(hook);
+}
+
+void setBeforeRead(std::function<int(const QString& folder)> hook)
+{
+    readHook() = std::move(hook);
 }
 
 } // namespace FileSystem::Testing
@@ -251,14 +289,156 @@ bool removeFile(const QString& path)
     return beforeChange(path) && QFile::remove(path);
 }
 
+QList<FolderEntry> readFolder(const QString& folder)
+{
+    const int injected = readHook() ? readHook()(folder) : 0;
+    QList<FolderEntry> entries;
+#ifdef Q_OS_WIN
+    const QString pattern = QDir::toNativeSeparators(withSeparator(folder)) + u'*';
+    WIN32_FIND_DATAW data;
+    const HANDLE find = FindFirstFileExW(reinterpret_cast<const wchar_t*>(pattern.utf16()), FindExInfoBasic, &data,
+                                         FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+    if (find == INVALID_HANDLE_VALUE) {
+        cannotRead(folder, windowsErrorText(GetLastError()));
+    }
+    do {
+        FolderEntry entry;
+        entry.name = QString::fromWCharArray(data.cFileName);
+        if (entry.name == u"."_s || entry.name == u".."_s) {
+            continue;
+        }
+        const DWORD attributes = data.dwFileAttributes;
+        entry.kind = attributes & FILE_ATTRIBUTE_REPARSE_POINT ? FolderEntry::Kind::Link
+            : attributes & FILE_ATTRIBUTE_DIRECTORY            ? FolderEntry::Kind::Folder
+                                                               : FolderEntry::Kind::File;
+        entry.hidden = attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+        entries.append(entry);
+    } while (FindNextFileW(find, &data));
+    const DWORD error = GetLastError();
+    FindClose(find);
+    if (error != ERROR_NO_MORE_FILES) {
+        cannotRead(folder, windowsErrorText(error));
+    }
+#else
+    DIR* dir = ::opendir(QFile::encodeName(folder).constData());
+    if (!dir) {
+        const int error = errno;
+        cannotRead(folder, systemErrorText(error, QString::fromLocal8Bit(std::strerror(error))));
+    }
+    for (;;) {
+        // readdir tells an error from the end only by errno.
+        errno = 0;
+        const dirent* found = ::readdir(dir);
+        if (!found) {
+            const int error = errno;
+            ::closedir(dir);
+            if (error != 0) {
+                cannotRead(folder, systemErrorText(error, QString::fromLocal8Bit(std::strerror(error))));
+            }
+            break;
+        }
+        const QByteArray bytes(found->d_name);
+        if (bytes == "." || bytes == "..") {
+            continue;
+        }
+        FolderEntry entry;
+        entry.name = QFile::decodeName(bytes);
+        entry.readable = QFile::encodeName(entry.name) == bytes;
+        entry.hidden = bytes.startsWith('.');
+        unsigned char type = found->d_type;
+        if (type == DT_UNKNOWN) {
+            // Some file systems leave the type to a look at the entry itself.
+            struct stat status;
+            const QByteArray path = QFile::encodeName(withSeparator(folder)) + bytes;
+            type = ::lstat(path.constData(), &status) != 0 ? DT_UNKNOWN
+                : S_ISDIR(status.st_mode)                  ? DT_DIR
+                : S_ISREG(status.st_mode)                  ? DT_REG
+                : S_ISLNK(status.st_mode)                  ? DT_LNK
+                                                           : DT_UNKNOWN;
+        }
+        entry.kind = type == DT_DIR ? FolderEntry::Kind::Folder
+            : type == DT_REG        ? FolderEntry::Kind::File
+            : type == DT_LNK        ? FolderEntry::Kind::Link
+                                    : FolderEntry::Kind::Other;
+        entries.append(entry);
+    }
+#endif
+    if (injected != 0) {
+        cannotRead(folder, systemErrorText(injected, QString::fromLocal8Bit(std::strerror(injected))));
+    }
+    return entries;
+}
+
+namespace {
+
+// The entries of a folder that is there, of the kind asked for (links by what they point at), sorted by name
+// without regard to case.
+QStringList namesIn(const QString& folder, bool files, const QString& mask)
+{
+    if (!QFileInfo(folder).isDir()) {
+        return {};
+    }
+    const QRegularExpression pattern(QRegularExpression::wildcardToRegularExpression(mask),
+                                     QRegularExpression::CaseInsensitiveOption);
+    QStringList names;
+    for (const FolderEntry& entry : readFolder(folder)) {
+        if (!entry.readable || (!files && entry.hidden) || !pattern.match(entry.name).hasMatch()) {
+            continue;
+        }
+        bool wanted = entry.kind == (files ? FolderEntry::Kind::File : FolderEntry::Kind::Folder);
+        if (entry.kind == FolderEntry::Kind::Link) {
+            const QFileInfo target(withSeparator(folder) + entry.name);
+            wanted = files ? target.isFile() : target.isDir();
+        }
+        if (wanted) {
+            names.append(entry.name);
+        }
+    }
+    std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
+        const int order = a.compare(b, Qt::CaseInsensitive);
+        return order != 0 ? order < 0 : a < b;
+    });
+    return names;
+}
+
+} // namespace
+
 QStringList listFiles(const QString& folder, const QString& mask)
 {
-    return QDir(folder).entryList({mask}, QDir::Files | QDir::Hidden | QDir::System, QDir::Name | QDir::IgnoreCase);
+    return namesIn(folder, true, mask);
 }
 
 QStringList listFolders(const QString& folder)
 {
-    return QDir(folder).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
+    return namesIn(folder, false, u"*"_s);
+}
+
+QString nameFault(const QString& name)
+{
+    for (const QChar c : name) {
+        if (isControl(c.unicode())) {
+            return u"Steuerzeichen im Namen"_s;
+        }
+        if (u"<>:\"|?*\\"_s.contains(c)) {
+            return u"Unter Windows nicht zulässiges Zeichen im Namen"_s;
+        }
+    }
+    // Windows drops trailing dots and blanks: "a." would become "a".
+    if (name.endsWith(u'.') || name.endsWith(u' ')) {
+        return u"Unter Windows nicht zulässiger Name: Punkt oder Leerzeichen am Ende"_s;
+    }
+    // Device names, with any extension and in any case: "con.eps" opens the console.
+    QString base = name.section(u'.', 0, 0);
+    while (base.endsWith(u' ')) {
+        base.chop(1);
+    }
+    base = base.toUpper();
+    const bool numbered = base.size() == 4 && (base.startsWith(u"COM"_s) || base.startsWith(u"LPT"_s))
+        && base[3] >= u'1' && base[3] <= u'9';
+    if (numbered || base == u"CON"_s || base == u"PRN"_s || base == u"AUX"_s || base == u"NUL"_s) {
+        return u"Unter Windows nicht zulässiger Name: Gerätename"_s;
+    }
+    return QString();
 }
 
 bool isHiddenOrSystem(const QFileInfo& info)

@@ -36,10 +36,32 @@ bool replaceFile(const QString& from, const QString& to, QString* errorText = nu
 // The German text of a system error number, as Windows words it; the fallback for others.
 QString systemErrorText(int error, const QString& fallback);
 
-// Names (not paths) of the files of a folder that match a wildcard mask without regard to case, sorted.
+// One entry of a folder as the system lists it, without following links.
+struct FolderEntry
+{
+    enum class Kind { File, Folder, Link, Other };
+    QString name;
+    Kind kind = Kind::Other;
+    // Hidden from the user: a leading dot on Unix, the hidden or system attribute on Windows.
+    bool hidden = false;
+    // False where the name's bytes are no text in the system's encoding (Unix); `name` then shows them as well as
+    // it can, but names no file.
+    bool readable = true;
+};
+
+// Every entry of the folder, in the system's order. Any error on the way (the folder cannot be opened, a read of
+// it fails part-way, as on a network share) throws Exception "Verzeichnis konnte nicht gelesen werden" with the
+// system's reason: a partial listing is never taken for the whole.
+QList<FolderEntry> readFolder(const QString& folder);
+// Names (not paths) of the files of a folder that match a wildcard mask without regard to case, sorted; empty for
+// a folder that does not exist. Throws Exception as readFolder.
 QStringList listFiles(const QString& folder, const QString& mask = QStringLiteral("*"));
-// Names of the subfolders of a folder, sorted.
+// Names of the subfolders of a folder, sorted; empty for a folder that does not exist. Throws Exception.
 QStringList listFolders(const QString& folder);
+
+// Why Windows cannot take this as the name of a file or folder, or makes another name of it (reserved characters,
+// control characters, a trailing dot or blank, a device name, a "\" in it), in German; empty when it can.
+QString nameFault(const QString& name);
 
 // Files hidden from the user: a leading dot on Unix, the hidden or system attribute on Windows.
 bool isHiddenOrSystem(const QFileInfo& info);
