@@ -3,6 +3,7 @@
 #include "ClassCertificateData.h"
 #include "ClassMainManager.h"
 #include "Exception.h"
+#include "FileSystem.h"
 #include "IniDocument.h"
 #include "Numbers.h"
 
@@ -45,4 +46,14 @@ int ArchivedCertificate::stateOf(const QString& archiveFile)
 bool ArchivedCertificate::publishes(const QString& versionText) const
 {
     return state == LibraryState::Published && version == versionText;
+}
+
+bool ArchivedCertificate::publishes(const QString& archiveFile, const QString& versionText)
+{
+    try {
+        return !archiveFile.isEmpty() && FileSystem::fileExists(archiveFile)
+            && read(archiveFile).publishes(versionText);
+    } catch (const std::exception&) {
+        return false; // not an archive the planners could take
+    }
 }

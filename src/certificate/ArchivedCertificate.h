@@ -22,4 +22,6 @@ struct ArchivedCertificate
 
     // True when the archive holds the published state of the version of this text.
     bool publishes(const QString& versionText) const;
+    // The same of an archive file; false when it is missing or cannot be read.
+    static bool publishes(const QString& archiveFile, const QString& versionText);
 };

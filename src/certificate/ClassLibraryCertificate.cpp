@@ -26,24 +26,6 @@ void unpack(const QString& archive, const QString& workingFolder)
     }
 }
 
-// Once its archive lies in the approval folder a version has reached the planners, whatever its backup archive
-// says (a publication stopped before it replaced that one).
-bool approved(const QString& approvalFolder, const QString& versionText)
-{
-    if (approvalFolder.isEmpty()) {
-        return false;
-    }
-    const QString copy = FileSystem::withSeparator(approvalFolder) + versionText + u".ZIP"_s;
-    if (!FileSystem::fileExists(copy)) {
-        return false;
-    }
-    try {
-        return ArchivedCertificate::read(copy).publishes(versionText);
-    } catch (const std::exception&) {
-        return false; // not an archive the planners could take
-    }
-}
-
 } // namespace
 
 QString KzLibraryCertificate::OpenOrCreateCertificate(const QString& backupFolder, const QString& workingFolder,
@@ -65,10 +47,15 @@ QString KzLibraryCertificate::OpenOrCreateCertificate(const QString& backupFolde
         const QString versionText = archives.last().section(u'.', 0, 0);
         const QString folder = workingFolder + versionText;
         const int number = Numbers::toInt(versionText);
-        const bool published
-            = ArchivedCertificate::stateOf(archive) == LibraryState::Published || approved(approvalFolder, versionText);
+        // Once its archive lies in the approval folder a version has reached the planners, whatever its backup
+        // archive says (a publication stopped before it replaced that one); that copy is then what it published.
+        const QString approvalCopy
+            = approvalFolder.isEmpty() ? QString() : FileSystem::withSeparator(approvalFolder) + archives.last();
+        const bool ownPublished = ArchivedCertificate::stateOf(archive) == LibraryState::Published;
+        const bool approvedOnly = !ownPublished && ArchivedCertificate::publishes(approvalCopy, versionText);
+        const QString published = approvedOnly ? approvalCopy : archive;
         bool unpacked = false;
-        if (!published) {
+        if (!ownPublished && !approvedOnly) {
             bool kept = false;
             if (keepFolder && FileSystem::folderExists(folder)) {
                 withdrawPublication(folder, archive);
@@ -88,18 +75,26 @@ QString KzLibraryCertificate::OpenOrCreateCertificate(const QString& backupFolde
         const bool nextFits = number < std::numeric_limits<int>::max();
         const QString nextText = nextFits ? buildLibraryVersionNumber(number + 1) : QString();
         const QString next = workingFolder + nextText;
-        // An earlier start began the next version here; what was done in it since is the user's to keep.
-        if (nextFits && keepFolder && FileSystem::folderExists(next) && keepFolder(archive, next, true)) {
+        // What was done in the working folder is the user's to keep: the next version an earlier start began, or
+        // the published version's folder, whose files then carry over into the next version.
+        const auto keep = [&](const QString& candidate) {
+            return nextFits && keepFolder && FileSystem::folderExists(candidate)
+                && keepFolder(published, candidate, true);
+        };
+        if (keep(next)) {
             const bool begun = OpenCertificate(next, number + 1) == number + 1
                 && (state == LibraryState::InProgress || state == LibraryState::Created);
             return begun || createCertificate(next, number + 1) >= 0 ? version : result;
         }
-        if (!unpacked) {
-            unpack(archive, workingFolder);
+        const bool carried = keep(folder);
+        if (!carried) {
+            if (!unpacked) {
+                unpack(published, workingFolder);
+            }
             OpenCertificate(folder, number);
+            // Where the next version cannot be begun, a version its own archive calls published is still shown.
+            result = state == LibraryState::Published && version == versionText ? versionText : u"-1"_s;
         }
-        // Where the next version cannot be begun, a version its own archive calls published is still shown.
-        result = state == LibraryState::Published && version == versionText ? versionText : u"-1"_s;
         if (!nextFits) {
             throw Exception(u"Die Versionsnummer kann nicht weiter erhöht werden [%1]"_s.arg(versionText));
         }

@@ -198,7 +198,7 @@ void KzSysEdit::openLibrary()
     }
     QString workingFolder = requiredFolder(WorkingKey, u"Das Arbeitsverzeichnis"_s);
     const QString backupFolder = requiredFolder(BackupKey, u"Das Sicherungsverzeichnis"_s);
-    // Only where a version has reached the planners; a folder that cannot be reached now hides nothing else.
+    // Where a version has reached the planners; without it, an interrupted publication cannot be judged.
     const QString approvalFolder = readFolder("openLibrary", ApprovalKey);
     LibraryView::removeStale();
     auto lock = std::make_unique<LibraryLock>(backupFolder);
@@ -207,8 +207,16 @@ void KzSysEdit::openLibrary()
             u"Die Bibliothek ist gesperrt, sie wird bearbeitet von %1.\r\nDie Sperre ist "
             "älter als einen Tag. Soll sie aufgehoben werden?"_s.arg(LibraryLock::describe(owner)));
     });
-    const bool locked = outcome == LibraryLock::Outcome::Held;
     QString shownReadOnly;
+    // Whether it reached the planners decides whether its version may still be edited.
+    if (outcome == LibraryLock::Outcome::Held && approvalFolder.isEmpty()
+        && !FileSystem::listFiles(backupFolder, u"*.ZIP.publish"_s).isEmpty()) {
+        lock->release();
+        shownReadOnly = u"Eine Veröffentlichung wurde unterbrochen, und ohne das Freigabeverzeichnis ist nicht "
+                        "bekannt, ob sie die Planer erreicht hat [%1]."_s.arg(backupFolder);
+        readOnlyReason = u"Die Bibliothek ist schreibgeschützt geöffnet: %1"_s.arg(shownReadOnly);
+    }
+    const bool locked = lock->held();
     QStringList unfinished;
     if (locked) {
         libraryLock = std::move(lock);
@@ -219,7 +227,7 @@ void KzSysEdit::openLibrary()
             const QString holder = LibraryLock::describe(lock->owner());
             readOnlyReason = u"Die Bibliothek ist schreibgeschützt geöffnet, sie wird bearbeitet von %1"_s.arg(holder);
             shownReadOnly = u"Die Bibliothek wird bearbeitet von %1."_s.arg(holder);
-        } else {
+        } else if (outcome == LibraryLock::Outcome::NotWritable) {
             readOnlyReason = u"Die Bibliothek ist schreibgeschützt geöffnet: %1"_s.arg(lock->failure());
             shownReadOnly = lock->failure();
         }
@@ -271,9 +279,7 @@ void KzSysEdit::openLibrary()
 // restores that never got their version into place.
 void KzSysEdit::removeLeftovers(const QString& backupFolder, const QString& workingFolder)
 {
-    if (KzMain* archives = KzMain::getInstance()) {
-        archives->RemoveLeftovers(backupFolder, workingFolder);
-    }
+    KzMain::required().RemoveLeftovers(backupFolder, workingFolder);
     // A restore of an older version builds it in a hidden folder of the working folder; an hour without a write
     // means its run is gone.
     const QFileInfoList restores
@@ -396,7 +402,10 @@ bool KzSysEdit::SaveLibraryArchive()
 // a published version's archive never replaced.
 void KzSysEdit::packLibrary(const QString& archive, const QString& knownBasis)
 {
-    if (publishedInRun && archive == libraryArchive) {
+    if (archive == libraryArchive
+        && (publishedInRun
+            || (FileSystem::fileExists(archive)
+                && ArchivedCertificate::read(archive).state == LibraryState::Published))) {
         throw Exception(u"Die Version ist veröffentlicht, ihr Archiv wird nicht überschrieben [%1]"_s.arg(archive));
     }
     requireEditable();
@@ -406,9 +415,9 @@ void KzSysEdit::packLibrary(const QString& archive, const QString& knownBasis)
             u"Das Verzeichnis enthält nicht das Zertifikat der Bibliothek %1 [%2]"_s.arg(libraryName, libraryFolder));
     }
     KzMain& archives = KzMain::required();
-    if (archive == libraryArchive && FileSystem::fileExists(archive)
-        && ArchivedCertificate::read(archive).state == LibraryState::Published) {
-        throw Exception(u"Die Version ist veröffentlicht, ihr Archiv wird nicht überschrieben [%1]"_s.arg(archive));
+    if (archive == libraryArchive && FileSystem::fileExists(Publication::stagedOf(archive))) {
+        throw Exception(u"Eine unterbrochene Veröffentlichung der Version ist noch nicht abgeschlossen [%1]"_s.arg(
+            Publication::stagedOf(archive)));
     }
     const QString backupFolder = createdFolder(backupFolderOfLibrary());
     // The version's own archive, or for the first save of a new version the newest earlier one: unchanged files
@@ -485,8 +494,7 @@ void KzSysEdit::restoreVersion(const QString& archiveFile)
     const QString prepared = scratch.filePath(source);
     {
         const Reporting::Watch watch;
-        KzMain* archives = KzMain::getInstance();
-        if (!archives || !archives->ExtractArchive(archiveFile, scratch.path())) {
+        if (!KzMain::required().ExtractArchive(archiveFile, scratch.path())) {
             throw Exception(u"Archive konnte nicht entpackt werden [%1] %2"_s.arg(archiveFile, watch.failure()));
         }
         KzLibraryCertificate certificate(libraryCertificate->minLibraryVersionNumber);
@@ -577,7 +585,15 @@ void KzSysEdit::publishArchive(const QString& approvalFolder)
         Publication::approve(staged, approvalFolder, QFileInfo(libraryArchive).fileName());
     } catch (const std::exception&) {
         FileSystem::removeFile(staged);
-        FileSystem::writeFileSafely(certificate, certificateBefore);
+        try {
+            FileSystem::writeFileSafely(certificate, certificateBefore);
+        } catch (const std::exception& e) {
+            // A save now would pack the certificate that says published; the next start puts it right.
+            KZ_REPORT(e);
+            readOnlyReason = u"Das Zertifikat der Version %1 konnte nach der gescheiterten Veröffentlichung nicht "
+                             "zurückgesetzt werden.\r\nHier wird nichts mehr gespeichert. Die Änderungen bleiben im "
+                             "Arbeitsverzeichnis, der nächste Start fragt nach ihnen."_s.arg(libraryName);
+        }
         libraryCertificate->OpenCertificate(libraryFolder, Numbers::toInt(libraryName));
         throw;
     }

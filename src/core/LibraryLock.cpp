@@ -2,10 +2,12 @@
 
 #include "AnsiText.h"
 #include "Environment.h"
+#include "Exception.h"
 #include "FileSystem.h"
-#include "IniFile.h"
+#include "IniDocument.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 
 using namespace Qt::Literals::StringLiterals;
@@ -46,7 +48,7 @@ QString LibraryLock::describe(const Owner& owner)
 }
 
 // Made only where no lock file is: of two runs starting at once, one makes it.
-bool LibraryLock::create()
+LibraryLock::Made LibraryLock::create()
 {
     const qint64 process = Environment::processId();
     const Owner me {Environment::userName(),
@@ -60,35 +62,47 @@ bool LibraryLock::create()
             me.user, me.computer, QString::number(me.process), me.started, me.since.toString(TimeFormat), me.token));
     QFile file(m_fileName);
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-        if (!QFile::exists(m_fileName)) {
-            m_failure = file.errorString();
-        }
-        return false;
+        m_failure = file.errorString();
+        return QFile::exists(m_fileName) ? Made::Exists : Made::Failed;
     }
     if (file.write(text) != text.size() || !file.flush()) {
         m_failure = file.errorString();
         file.close();
         file.remove();
-        return false;
+        return Made::Failed;
     }
     m_owner = me;
     m_token = me.token;
     m_held = true;
-    return true;
+    return Made::Yes;
 }
 
+// False when there is no lock file; Exception when there is one that cannot be read (a share that hiccups, a
+// file another program holds): that tells nothing about who holds the lock.
 bool LibraryLock::readOwner(Owner& owner) const
 {
-    if (!QFile::exists(m_fileName)) {
-        return false;
+    QFile file(m_fileName);
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (!QFile::exists(m_fileName)) {
+            return false;
+        }
+        throw Exception(u"Sperrdatei konnte nicht gelesen werden [%1] %2"_s.arg(m_fileName, file.errorString()));
     }
-    const IniFile file(m_fileName);
-    owner.user = file.readString(Section, u"user"_s, QString());
-    owner.computer = file.readString(Section, u"computer"_s, QString());
-    owner.process = file.readString(Section, u"process"_s, QString()).toLongLong();
-    owner.started = file.readString(Section, u"started"_s, QString());
-    owner.since = QDateTime::fromString(file.readString(Section, u"since"_s, QString()), TimeFormat);
-    owner.token = file.readString(Section, u"token"_s, QString());
+    const IniDocument text(file.readAll());
+    const auto value = [&text](const QString& key) {
+        const int line = text.findKey(Section, key);
+        return line < 0 ? QString() : text.at(line).value;
+    };
+    owner.user = value(u"user"_s);
+    owner.computer = value(u"computer"_s);
+    owner.process = value(u"process"_s).toLongLong();
+    owner.started = value(u"started"_s);
+    owner.since = QDateTime::fromString(value(u"since"_s), TimeFormat);
+    owner.token = value(u"token"_s);
+    // A lock still being written, or cut short, counts from when it was written.
+    if (!owner.since.isValid()) {
+        owner.since = QFileInfo(file).lastModified();
+    }
     return true;
 }
 
@@ -98,24 +112,33 @@ LibraryLock::Outcome LibraryLock::acquire(const std::function<bool(const Owner&)
         return Outcome::Held;
     }
     m_failure.clear();
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        if (create()) {
+    int unwritable = 0;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        const Made made = create();
+        if (made == Made::Yes) {
             return Outcome::Held;
         }
-        if (!m_failure.isEmpty()) {
-            m_failure = u"Die Sperrdatei kann nicht angelegt werden, im Sicherungsverzeichnis fehlt das Schreibrecht "
-                        "[%1] %2"_s.arg(m_fileName, m_failure);
-            return Outcome::NotWritable;
+        // A lock given up between the try and the look is no missing permission: tried again.
+        if (made == Made::Failed) {
+            ++unwritable;
+            continue;
         }
-        m_owner = {};
-        if (!readOwner(m_owner)) {
+        Owner judged;
+        if (!readOwner(judged)) {
             continue; // given up in the meantime
         }
+        m_owner = judged;
         // A process number of this computer may since belong to another process; its start time tells.
-        const bool gone = sameComputer(m_owner) && !Environment::processAlive(m_owner.process, m_owner.started);
-        const bool old = !m_owner.since.isValid() || m_owner.since.addDays(1) < Environment::now();
-        if (!gone && !(old && takeOverOld && takeOverOld(m_owner))) {
+        const bool gone = sameComputer(judged) && !Environment::processAlive(judged.process, judged.started);
+        const bool old = judged.since.addDays(1) < Environment::now();
+        if (!gone && !(old && takeOverOld && takeOverOld(judged))) {
             return Outcome::HeldByOther;
+        }
+        // Only the lock that was judged goes: another run may have made a new one meanwhile.
+        Owner now;
+        if (!readOwner(now) || now.token != judged.token || now.process != judged.process
+            || now.since != judged.since) {
+            continue;
         }
         if (!FileSystem::removeFile(m_fileName) && QFile::exists(m_fileName)) {
             m_failure = u"Die veraltete Sperrdatei kann nicht entfernt werden, im Sicherungsverzeichnis fehlt das "
@@ -123,7 +146,9 @@ LibraryLock::Outcome LibraryLock::acquire(const std::function<bool(const Owner&)
             return Outcome::NotWritable;
         }
     }
-    m_failure = u"Sperrdatei konnte nicht angelegt werden [%1]"_s.arg(m_fileName);
+    m_failure = unwritable > 0 ? u"Die Sperrdatei kann nicht angelegt werden, im Sicherungsverzeichnis fehlt das "
+                                 "Schreibrecht [%1] %2"_s.arg(m_fileName, m_failure)
+                               : u"Sperrdatei konnte nicht angelegt werden [%1]"_s.arg(m_fileName);
     return Outcome::NotWritable;
 }
 
@@ -143,13 +168,18 @@ bool LibraryLock::stillHeld()
 
 void LibraryLock::release()
 {
-    if (!m_held) {
+    m_held = false;
+    if (m_token.isEmpty()) {
         return;
     }
-    m_held = false;
     // Only our own lock goes: another run may have taken it over meanwhile.
-    Owner now;
-    if (readOwner(now) && now.token == m_token) {
-        FileSystem::removeFile(m_fileName);
+    try {
+        Owner now;
+        if (readOwner(now) && now.token == m_token) {
+            FileSystem::removeFile(m_fileName);
+        }
+    } catch (const std::exception&) {
+        // Unreadable now: left for the next start to judge, as a lock whose process is gone.
     }
+    m_token.clear();
 }

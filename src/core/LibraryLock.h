@@ -37,7 +37,8 @@ public:
     // takeOverOld is asked about a lock older than a day whose process may still run.
     Outcome acquire(const std::function<bool(const Owner&)>& takeOverOld);
     // True while the lock file still carries this run's token. Otherwise owner() names who holds it now (nobody,
-    // with an empty token, when the file is gone) and the lock counts as lost.
+    // with an empty token, when the file is gone) and the lock counts as lost. Throws Exception when the file
+    // cannot be read just now; the lock is not lost by that.
     bool stillHeld();
     // Removes the lock file only while it is this run's own.
     void release();
@@ -49,7 +50,8 @@ public:
     static QString describe(const Owner& owner);
 
 private:
-    bool create();
+    enum class Made { Yes, Exists, Failed };
+    Made create();
     bool readOwner(Owner& owner) const;
 
     QString m_fileName;

@@ -35,7 +35,7 @@ void removeOtherApprovals(const QString& approvalFolder, const QString& archiveN
 bool reachedApproval(const QString& staged, const QString& copy, const QString& versionText)
 {
     try {
-        return FileSystem::fileExists(copy) && ArchivedCertificate::read(staged).publishes(versionText)
+        return ArchivedCertificate::publishes(staged, versionText) && FileSystem::fileExists(copy)
             && Publication::sameBytes(staged, copy);
     } catch (const std::exception&) {
         return false;

@@ -23,9 +23,9 @@ public:
     static void complete(const QString& staged, const QString& archive, const QString& approvalFolder);
 
     // For the holder of the lock, at start, before a version is chosen: a staged archive whose copy lies whole in
-    // the approval folder completes its publication, any other is removed; the approval folder is left with the
-    // newest published version alone. Without an approval folder nothing can be judged and nothing is touched.
-    // Returns what could not be done, in German.
+    // the approval folder completes its publication, any other is removed; where the newest backup archive is
+    // published and lies in the approval folder with the same bytes, the other approval archives go. Without an
+    // approval folder nothing can be judged and nothing is touched. Returns what could not be done, in German.
     static QStringList finishAtStart(const QString& backupFolder, const QString& approvalFolder);
 
     // True when both files hold the same bytes. Throws Exception when one cannot be read.

@@ -330,6 +330,12 @@ bool KzEditGrafphic::IsReadOnly() const
     return sysEdit && sysEdit->isReadOnly();
 }
 
+bool KzEditGrafphic::IsPublished() const
+{
+    const KzSysEdit* sysEdit = KzSysEdit::getInstance();
+    return sysEdit && sysEdit->isPublished();
+}
+
 QString KzEditGrafphic::GetInitialFileDialogPath()
 {
     KzSysEdit* sysEdit = KzSysEdit::getInstance();

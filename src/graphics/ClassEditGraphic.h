@@ -48,6 +48,8 @@ public:
     bool PublishLibrary();
     // True when another run edits the library: this one only shows it.
     bool IsReadOnly() const;
+    // True once the run has published its version: the planners have it, whatever failed after.
+    bool IsPublished() const;
     QString GetInitialFileDialogPath();
 
     int mainCategory = MainCategory::Undefined;

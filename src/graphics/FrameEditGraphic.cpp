@@ -356,17 +356,16 @@ void TFrameEditGraphic::ActionPublishLibraryExecute()
         return;
     }
     const Reporting::Watch watch;
-    const bool published = editGraphic.PublishLibrary();
-    const int state = libraryCertificate ? libraryCertificate->state : LibraryState::Unknown;
+    const bool done = editGraphic.PublishLibrary();
     const QString version = libraryCertificate ? libraryCertificate->version : QString();
     // The version stays in progress unless its archive reached the planners; the user learns which.
-    showState(state);
-    if (!published && state != LibraryState::Published) {
+    showState(libraryCertificate ? libraryCertificate->state : LibraryState::Unknown);
+    if (!editGraphic.IsPublished()) {
         Dialogue::instance().warn(u"Die Bibliothek konnte nicht veröffentlicht werden.\r\n%1"_s.arg(watch.failure()));
         return;
     }
     const QString next = u"Beim nächsten Start wird die folgende Version zur Bearbeitung geöffnet."_s;
-    if (!published) {
+    if (!done) {
         // In the approval folder, but a later step failed: the planners have it all the same.
         Dialogue::instance().warn(
             u"Die Version %1 ist veröffentlicht, aber nicht ganz abgeschlossen.\r\n%2\r\n%3"_s.arg(

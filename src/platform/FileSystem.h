@@ -12,9 +12,10 @@ namespace FileSystem {
 
 QString withSeparator(const QString& folder);
 
-// Every file the program puts in place, replaces or removes passes here first, named by the path that changes, so
-// that tests can stop a process at that step or refuse it. False: the step is refused, as the system may refuse
-// it. Always true outside tests.
+// The steps that put a file in place or remove one through this layer (copyFile, replaceFile, writeFileSafely,
+// removeFile) and the archive writer's commit pass here first, named by the path that changes, so that tests can
+// stop a process at that step or refuse it. False: the step is refused, as the system may refuse it. Always true
+// outside tests.
 bool beforeChange(const QString& path);
 
 bool fileExists(const QString& path);

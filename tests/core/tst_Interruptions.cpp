@@ -25,6 +25,8 @@ private Q_SLOTS:
     void interruptedPublication_data();
     void interruptedPublication();
     void approvedVersionIsNeverEditedAgain();
+    void undecidedPublicationOpensReadOnly();
+    void failedRollbackSavesNothingMore();
     void workInTheNextVersion_data();
     void workInTheNextVersion();
     void takenOverLockStopsSaving_data();
@@ -205,19 +207,23 @@ void TestInterruptions::approvedVersionIsNeverEditedAgain()
     QByteArray inProgress;
     {
         KzSysEdit* run = KzSysEdit::getInstance();
-        Sandbox::writeFile(run->getWorkingPathOfWaggons() + u"IC/wagen.eps"_s, "1");
+        Sandbox::writeFile(run->getWorkingPathOfWaggons() + u"IC/wagen.eps"_s, "gespeichert");
         QVERIFY(run->SaveCertificate());
         QVERIFY(run->SaveLibraryArchive());
         inProgress = Sandbox::readFile(archive);
+        // Published without a save before: only the published archive has this.
+        Sandbox::writeFile(run->getWorkingPathOfWaggons() + u"IC/wagen.eps"_s, "veröffentlicht");
         QVERIFY(run->PublishLibrary());
         endRun();
     }
     Sandbox::writeFile(archive, inProgress);
+    QVERIFY(QDir(sandbox.working() + V1).removeRecursively());
     const QByteArray approved = Sandbox::readFile(sandbox.approval() + V1 + u".ZIP"_s);
 
     KzSysEdit* next = KzSysEdit::getInstance();
     QCOMPARE(next->GetNameOfLibrary(), V2);
-    QCOMPARE(Sandbox::readFile(next->getWorkingPathOfWaggons() + u"IC/wagen.eps"_s), QByteArray("1"));
+    // The next version is made from what the planners have.
+    QCOMPARE(Sandbox::readFile(next->getWorkingPathOfWaggons() + u"IC/wagen.eps"_s), "veröffentlicht");
 
     // Other bytes under a published name are refused; the same bytes count as the copy.
     Sandbox::writeFile(sandbox.path(u"other.ZIP"_s), "andere Bytes");
@@ -228,24 +234,99 @@ void TestInterruptions::approvedVersionIsNeverEditedAgain()
     QCOMPARE(Sandbox::readFile(sandbox.approval() + V1 + u".ZIP"_s), approved);
 }
 
+// A publication stopped after its approval copy, and the approval folder out of reach at the next start: whether
+// the planners have the version cannot be told, so it is neither edited nor given up.
+void TestInterruptions::undecidedPublicationOpensReadOnly()
+{
+    Sandbox sandbox;
+    sandbox.writeSettings();
+    publishOneAndEditTwo();
+    {
+        OtherRun run(sandbox, {u"publish"_s, u"--stop"_s, u"B/"_s + V2 + u".ZIP"_s});
+        QTRY_VERIFY_WITH_TIMEOUT(run.says("stopped"), 30000);
+    }
+    const QString settings = sandbox.programFolder() + u"KOBManager.INI"_s;
+    IniFile(settings).writeString(u"PATHS"_s, u"ApprovalPath"_s, QString());
+    const QByteArray backup = Sandbox::readFile(sandbox.backup() + V2 + u".ZIP"_s);
+    {
+        ScriptedDialogue dialogue;
+        dialogue.expectMessage(Dialogue::Kind::Information, QString());
+        KzSysEdit* run = KzSysEdit::getInstance();
+        QCOMPARE(run->GetNameOfLibrary(), V2);
+        QVERIFY2(dialogue.shown().first().text.contains(u"Eine Veröffentlichung wurde unterbrochen"_s),
+                 qPrintable(dialogue.shown().first().text));
+        QVERIFY(run->isReadOnly());
+        QVERIFY(!run->SaveLibraryArchive());
+        endRun();
+    }
+    QCOMPARE(Sandbox::readFile(sandbox.backup() + V2 + u".ZIP"_s), backup);
+    QCOMPARE(stagedIn(sandbox.backup()), QStringList {V2 + u".ZIP.publish"_s});
+    QVERIFY(!QFileInfo::exists(sandbox.backup() + u"ZLA-Manager.lock"_s));
+
+    // With the approval folder back, the publication is completed.
+    sandbox.writeSettings();
+    KzSysEdit* run = KzSysEdit::getInstance();
+    QCOMPARE(run->GetNameOfLibrary(), V3);
+    QCOMPARE(archivesIn(sandbox.approval()), QStringList {V2 + u".ZIP"_s});
+}
+
+// A publication that failed, and whose certificate then cannot be put back, would save its "published" certificate
+// into the backup archive with the next save: the run saves nothing more, and the next start puts it right.
+void TestInterruptions::failedRollbackSavesNothingMore()
+{
+    Sandbox sandbox;
+    sandbox.writeSettings();
+    ScriptedDialogue dialogue;
+    KzSysEdit* run = KzSysEdit::getInstance();
+    Sandbox::writeFile(run->getWorkingPathOfWaggons() + u"IC/wagen.eps"_s, "gespeichert");
+    QVERIFY(run->SaveCertificate());
+    QVERIFY(run->SaveLibraryArchive());
+    const QByteArray saved = Sandbox::readFile(sandbox.backup() + V1 + u".ZIP"_s);
+    // The approval copy is refused, and from then on every write of the certificate.
+    bool copyRefused = false;
+    FileSystem::Testing::setBeforeChange([&](const QString& path) {
+        copyRefused = copyRefused || path.endsWith(u"A/"_s + V1 + u".ZIP"_s);
+        return !copyRefused || !(path.endsWith(u"A/"_s + V1 + u".ZIP"_s) || path.endsWith(u"/Certificate.INI"_s));
+    });
+    const bool published = run->PublishLibrary();
+    FileSystem::Testing::setBeforeChange({});
+
+    QVERIFY(!published);
+    QVERIFY(!run->isPublished());
+    QVERIFY2(sandbox.errorLogBytes().contains("Archiv konnte nicht freigegeben werden ["),
+             sandbox.errorLogBytes().constData());
+    QVERIFY2(run->editingRefusal().contains(u"nicht zurückgesetzt werden"_s), qPrintable(run->editingRefusal()));
+    QVERIFY(!run->SaveCertificate());
+    QVERIFY(!run->SaveLibraryArchive());
+    QCOMPARE(Sandbox::readFile(sandbox.backup() + V1 + u".ZIP"_s), saved);
+    endRun();
+
+    QCOMPARE(KzSysEdit::getInstance()->GetNameOfLibrary(), V1);
+    QCOMPARE(KzSysEdit::getInstance()->getLibraryCertificate()->state, int(LibraryState::InProgress));
+}
+
 void TestInterruptions::workInTheNextVersion_data()
 {
-    QTest::addColumn<bool>("changed");
+    // Where the work lies: in the next version an earlier start began ("next"), or in the folder of the version
+    // published ("published"), left there by a run that worked on after the publication.
+    QTest::addColumn<QString>("changed");
     // The answers to the question and, after a Nein, to the one that asks again.
     QTest::addColumn<QStringList>("answers");
     QTest::addColumn<bool>("kept");
-    QTest::newRow("unchanged: not asked") << false << QStringList() << true;
-    QTest::newRow("Ja") << true << QStringList {u"Ja"_s} << true;
-    QTest::newRow("Escape") << true << QStringList {u"Escape"_s} << true;
-    QTest::newRow("Nein, then Ja") << true << QStringList {u"Nein"_s, u"Ja"_s} << false;
-    QTest::newRow("Nein, then Nein") << true << QStringList {u"Nein"_s, u"Nein"_s} << true;
+    QTest::newRow("unchanged: not asked") << QString() << QStringList() << true;
+    QTest::newRow("Ja") << u"next"_s << QStringList {u"Ja"_s} << true;
+    QTest::newRow("Escape") << u"next"_s << QStringList {u"Escape"_s} << true;
+    QTest::newRow("Nein, then Ja") << u"next"_s << QStringList {u"Nein"_s, u"Ja"_s} << false;
+    QTest::newRow("Nein, then Nein") << u"next"_s << QStringList {u"Nein"_s, u"Nein"_s} << true;
+    QTest::newRow("published folder, Ja") << u"published"_s << QStringList {u"Ja"_s} << true;
+    QTest::newRow("published folder, Nein, then Ja") << u"published"_s << QStringList {u"Nein"_s, u"Ja"_s} << false;
 }
 
 // After a publication the next start begins the next version from the published archive; what is done there before
 // its first save is the user's, at every later start too.
 void TestInterruptions::workInTheNextVersion()
 {
-    QFETCH(bool, changed);
+    QFETCH(QString, changed);
     QFETCH(QStringList, answers);
     QFETCH(bool, kept);
     Sandbox sandbox;
@@ -257,10 +338,12 @@ void TestInterruptions::workInTheNextVersion()
         endRun();
     }
     const QString library = sandbox.working() + V2 + u'/';
-    {
+    if (changed == u"published"_s) {
+        Sandbox::writeFile(sandbox.working() + V1 + u"/Waggons/IC/neu.eps"_s, "nicht gespeichert");
+    } else {
         KzSysEdit* run = KzSysEdit::getInstance();
         QCOMPARE(run->GetNameOfLibrary(), V2);
-        if (changed) {
+        if (changed == u"next"_s) {
             Sandbox::writeFile(run->getWorkingPathOfWaggons() + u"IC/neu.eps"_s, "nicht gespeichert");
         }
         endRun();
@@ -279,9 +362,12 @@ void TestInterruptions::workInTheNextVersion()
         QVERIFY2(question.contains(u"Waggons/IC/neu.eps"_s) && !question.contains(u"Certificate"_s),
                  qPrintable(question));
     }
-    QCOMPARE(QFileInfo::exists(library + u"Waggons/IC/neu.eps"_s), changed && kept);
+    QCOMPARE(QFileInfo::exists(library + u"Waggons/IC/neu.eps"_s), !changed.isEmpty() && kept);
+    QVERIFY(!QFileInfo::exists(sandbox.working() + V1));
     // Kept, the version goes on as begun; unpacked anew, it is begun again.
-    QCOMPARE(Sandbox::readFile(library + u"Certificate.INI"_s) == certificate, kept);
+    if (changed != u"published"_s) {
+        QCOMPARE(Sandbox::readFile(library + u"Certificate.INI"_s) == certificate, kept);
+    }
     QCOMPARE(run->getLibraryCertificate()->version, V2);
     QCOMPARE(run->getLibraryCertificate()->state, int(LibraryState::InProgress));
     QVERIFY(run->SaveCertificate());
@@ -290,7 +376,7 @@ void TestInterruptions::workInTheNextVersion()
     for (const IndexEntry& entry : KzMain::getInstance()->ListArchive(sandbox.backup() + V2 + u".ZIP"_s)) {
         saved << entry.name;
     }
-    QCOMPARE(saved.contains(u"Waggons/IC/neu.eps"_s), changed && kept);
+    QCOMPARE(saved.contains(u"Waggons/IC/neu.eps"_s), !changed.isEmpty() && kept);
     QVERIFY2(sandbox.errorLogPath().isEmpty(), sandbox.errorLogBytes().constData());
 }
 
