@@ -588,6 +588,7 @@ void pack(const QString& archiveFile, const QString& sourceFolder, const QString
     const std::optional<qint64> stamp = StatCache::stamp(sourceFolder);
     const StatCache cache = stamp ? StatCache::load(sourceFolder) : StatCache();
     const QList<SourceFile> files = SourceFiles::collect(sourceFolder);
+    SourceFiles::checkNames(files, sourceFolder);
     Update update(archiveFile, basis, files, cache, progress);
     update.run();
     if (stamp) {

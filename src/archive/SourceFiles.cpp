@@ -4,6 +4,7 @@
 #include "Crew.h"
 #include "Exception.h"
 #include "FileSystem.h"
+#include "NameRules.h"
 
 #include <QDir>
 #include <QFile>
@@ -22,33 +23,34 @@ QString cannotRead(const SourceFile& file)
     return u"Datei konnte nicht gelesen werden [%1]"_s.arg(file.path);
 }
 
-void collectFiles(const QString& folder, const QString& prefix, QList<SourceFile>& files)
+// Any folder that cannot be read whole fails the listing: a save must never take a part for the whole.
+void collectFiles(const QString& folder, const QString& prefix, QList<SourceFile>& files, QStringList& unnamed)
 {
-    // QDir lists an unreadable folder as empty; its files would be missing from the archive without a word.
-    if (!QFileInfo(folder).isReadable()) {
-        throw Exception(u"Verzeichnis konnte nicht gelesen werden [%1]"_s.arg(folder));
-    }
-    const QFileInfoList entries
-        = QDir(folder).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    for (const QFileInfo& entry : entries) {
+    for (const FileSystem::FolderEntry& entry : FileSystem::readFolder(folder)) {
         // Hidden files are not the library's; links, devices and pipes are no files of it either.
-        if (FileSystem::isHiddenOrSystem(entry) || entry.isSymbolicLink() || entry.isJunction()) {
+        if (entry.hidden || entry.kind == FileSystem::FolderEntry::Kind::Link
+            || entry.kind == FileSystem::FolderEntry::Kind::Other) {
             continue;
         }
-        if (entry.isDir()) {
-            collectFiles(entry.filePath(), prefix + entry.fileName() + u'/', files);
-        } else if (entry.isFile()) {
-            const QDateTime modified = entry.lastModified();
-#ifdef Q_OS_WIN
-            // Windows has no status-change time; a rename keeps a file's creation time, so swapped names show.
-            const QDateTime changed = entry.birthTime();
-#else
-            const QDateTime changed = entry.metadataChangeTime();
-#endif
-            files.append({entry.filePath(), prefix + entry.fileName(), entry.size(),
-                          time_t(modified.toSecsSinceEpoch()), modified.toMSecsSinceEpoch(),
-                          (changed.isValid() ? changed : modified).toMSecsSinceEpoch()});
+        if (!entry.readable) {
+            unnamed << prefix + entry.name;
+            continue;
         }
+        const QString path = folder + u'/' + entry.name;
+        if (entry.kind == FileSystem::FolderEntry::Kind::Folder) {
+            collectFiles(path, prefix + entry.name + u'/', files, unnamed);
+            continue;
+        }
+        const QFileInfo info(path);
+        const QDateTime modified = info.lastModified();
+#ifdef Q_OS_WIN
+        // Windows has no status-change time; a rename keeps a file's creation time, so swapped names show.
+        const QDateTime changed = info.birthTime();
+#else
+        const QDateTime changed = info.metadataChangeTime();
+#endif
+        files.append({path, prefix + entry.name, info.size(), time_t(modified.toSecsSinceEpoch()),
+                      modified.toMSecsSinceEpoch(), (changed.isValid() ? changed : modified).toMSecsSinceEpoch()});
     }
 }
 
@@ -59,12 +61,43 @@ namespace SourceFiles {
 QList<SourceFile> collect(const QString& folder)
 {
     QList<SourceFile> files;
-    collectFiles(folder, QString(), files);
+    QStringList unnamed;
+    collectFiles(QDir::fromNativeSeparators(folder).chopped(folder.endsWith(u'/') || folder.endsWith(u'\\') ? 1 : 0),
+                 QString(), files, unnamed);
+    // Such a file could be neither packed nor left out without a word.
+    if (!unnamed.isEmpty()) {
+        throw Exception(u"Dateinamen sind kein gültiger Text [%1]: %2"_s.arg(folder, unnamed.join(u", "_s)));
+    }
     std::sort(files.begin(), files.end(), [](const SourceFile& a, const SourceFile& b) {
         const int order = a.name.compare(b.name, Qt::CaseInsensitive);
         return order != 0 ? order < 0 : a.name < b.name;
     });
     return files;
+}
+
+void checkNames(const QList<SourceFile>& files, const QString& folder)
+{
+    QStringList faults;
+    NameRules::Spellings spellings;
+    for (const SourceFile& file : files) {
+        QString fault;
+        for (const QString& part : file.name.split(u'/')) {
+            fault = FileSystem::nameFault(part);
+            if (!fault.isEmpty()) {
+                break;
+            }
+        }
+        if (fault.isEmpty()) {
+            fault = spellings.add(file.name, true);
+        }
+        if (!fault.isEmpty()) {
+            faults << u"%1 (%2)"_s.arg(file.name, fault);
+        }
+    }
+    if (!faults.isEmpty()) {
+        throw Exception(u"Die Bibliothek enthält Dateinamen, die unter Windows nicht möglich sind, und wird nicht "
+                        "gespeichert [%1]: %2"_s.arg(folder, faults.join(u"; "_s)));
+    }
 }
 
 std::optional<quint32> crc(const SourceFile& file, const Crew& crew, std::atomic<qint64>& read)

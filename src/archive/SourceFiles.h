@@ -24,8 +24,13 @@ struct SourceFile
 
 namespace SourceFiles {
 
-// Every plain, visible file below the folder, by name. Throws Exception.
+// Every plain, visible file below the folder, by name. Throws Exception when a folder cannot be read whole or a
+// name is no text.
 QList<SourceFile> collect(const QString& folder);
+
+// Names an archive may hold: what Windows takes as it is, and no two that Windows takes for one, as the unpacker
+// demands. Throws Exception naming every file that breaks the rules.
+void checkNames(const QList<SourceFile>& files, const QString& folder);
 
 // The CRC-32 of the file's content, as an archive records it; nothing when the file does not have the size it
 // was listed with (it changes while we read), or the crew failed. Throws Exception.

@@ -2,6 +2,7 @@
 #include "ArchiveFixtures.h"
 #include "ClassMainManager.h"
 #include "Faults.h"
+#include "FileSystemTesting.h"
 #include "LibraryFixtures.h"
 #include "ProgressRecorder.h"
 #include "Sandbox.h"
@@ -22,6 +23,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <zip.h>
 #include <zlib.h>
 
@@ -95,6 +97,10 @@ private Q_SLOTS:
     void extractionFolderNotCreatable();
     void failedPackKeepsPreviousArchive_data();
     void failedPackKeepsPreviousArchive();
+    void folderReadThatFailsFailsTheSave_data();
+    void folderReadThatFailsFailsTheSave();
+    void namesTheUnpackerRefusesAreNotPacked_data();
+    void namesTheUnpackerRefusesAreNotPacked();
     void failedUnpackKeepsPreviousFolder_data();
     void failedUnpackKeepsPreviousFolder();
     void hostileArchiveWritesNothing_data();
@@ -347,6 +353,127 @@ void TestClassMainManager::failedPackKeepsPreviousArchive()
     QCOMPARE(entryNames(sandbox.path(u"backup"_s)), QStringList {ArchiveName});
     QCOMPARE(scratchFolders(), QStringList());
     QVERIFY2(kzMainLogged(sandbox, "CreateArchive", message), sandbox.errorLogBytes().constData());
+}
+
+void TestClassMainManager::folderReadThatFailsFailsTheSave_data()
+{
+    // The folder below the library whose read fails, and how: "file" replaces it by a file as it is read, a number
+    // fails its read part-way with that system error, as a network share does.
+    QTest::addColumn<QString>("folder");
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<bool>("update");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("library folder, read fails part-way")
+        << QString() << u"EIO"_s << true << u"Die Anforderung konnte wegen eines E/A-Gerätefehlers nicht ausgeführt"_s;
+    QTest::newRow("category folder, read fails part-way")
+        << u"/Waggons/Bpmz"_s << u"EIO"_s << true
+        << u"Die Anforderung konnte wegen eines E/A-Gerätefehlers nicht ausgeführt"_s;
+    QTest::newRow("category folder replaced by a file as it is read")
+        << u"/Waggons/Bpmz"_s << u"file"_s << true << QString();
+    QTest::newRow("first save of a version, read fails part-way")
+        << u"/TractionUnits"_s << u"EIO"_s << false
+        << u"Die Anforderung konnte wegen eines E/A-Gerätefehlers nicht ausgeführt"_s;
+}
+
+// A listing that fails part-way gives fewer files; packed, the archive would lose the others without a word.
+void TestClassMainManager::folderReadThatFailsFailsTheSave()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, fault);
+    QFETCH(bool, update);
+    QFETCH(QString, reason);
+    Sandbox sandbox;
+    const QString archive = sandbox.path(u"backup/"_s + ArchiveName);
+    const QString source = sandbox.path(u"lib"_s);
+    Sandbox::writeFile(source + u"/Certificate.INI"_s, "neu");
+    Sandbox::writeFile(source + u"/TractionUnits/BR 101/BR101.eps"_s, postScript(2000));
+    Sandbox::writeFile(source + u"/Waggons/Bpmz/Bpmz.eps"_s, postScript(3000));
+    QDir().mkpath(sandbox.path(u"backup"_s));
+    // An update writes over the version's archive; a first save builds on an earlier version's.
+    const QString target = update ? archive : sandbox.path(u"backup/00000000000000000008.ZIP"_s);
+    QVERIFY(KzMain::getInstance()->CreateArchive(archive, source, archive));
+    const QByteArray previous = Sandbox::readFile(archive);
+    Sandbox::writeFile(source + u"/Waggons/Bpmz/neu.eps"_s, "neu");
+    const QString failing = source + folder;
+    FileSystem::Testing::setBeforeRead([&](const QString& read) {
+        if (QDir::cleanPath(read) != QDir::cleanPath(failing)) {
+            return 0;
+        }
+        if (fault == u"file"_s) {
+            QDir(failing).removeRecursively();
+            Sandbox::writeFile(failing, "jetzt eine Datei");
+            return 0;
+        }
+        return EIO;
+    });
+    const bool created = KzMain::getInstance()->CreateArchive(target, source, archive);
+    FileSystem::Testing::setBeforeRead({});
+
+    QVERIFY(!created);
+    QCOMPARE(Sandbox::readFile(archive), previous);
+    QCOMPARE(entryNames(sandbox.path(u"backup"_s)), QStringList {ArchiveName});
+    const QString message = u"Verzeichnis konnte nicht gelesen werden [%1] %2"_s.arg(failing, reason);
+    QVERIFY2(kzMainLogged(sandbox, "CreateArchive", message), sandbox.errorLogBytes().constData());
+}
+
+void TestClassMainManager::namesTheUnpackerRefusesAreNotPacked_data()
+{
+    // Names of files beside "Certificate.INI", as a case-sensitive file system takes them.
+    QTest::addColumn<QByteArrayList>("names");
+    // What the message says of the first file refused.
+    QTest::addColumn<QString>("named");
+    const QString windows = u"%1 (Unter Windows nicht zulässiges Zeichen im Namen)"_s;
+    QTest::newRow("two names differing in case only")
+        << QByteArrayList {"Waggons/a.eps", "Waggons/A.eps"}
+        << u"Waggons/a.eps (Gleicher Name wie „Waggons/A.eps“ ohne Rücksicht auf Groß-/Kleinschreibung)"_s;
+    QTest::newRow("folders differing in case only")
+        << QByteArrayList {"Waggons/IC/a.eps", "waggons/IC/b.eps"} << u"Gleicher Name wie"_s;
+    for (const char* name : {"Waggons/a:b.eps", "Waggons/a?b.eps", "Waggons/a*b.eps", "Waggons/a<b.eps",
+                             "Waggons/a\"b.eps", "Waggons/a|b.eps"}) {
+        QTest::newRow(name) << QByteArrayList {name} << windows.arg(QString::fromLatin1(name));
+    }
+    QTest::newRow("a backslash beside a folder of that name")
+        << QByteArrayList {"a\\b.eps", "a/b.eps"} << windows.arg(u"a\\b.eps"_s);
+    QTest::newRow("a tab") << QByteArrayList {"Waggons/a\tb.eps"} << u"Waggons/a\tb.eps (Steuerzeichen im Namen)"_s;
+    QTest::newRow("a trailing dot") << QByteArrayList {"Waggons/BR101."}
+                                    << u"Waggons/BR101. (Unter Windows nicht zulässiger Name: Punkt"_s;
+    QTest::newRow("a trailing blank") << QByteArrayList {"Waggons /x.eps"} << u"Waggons /x.eps (Unter Windows"_s;
+    QTest::newRow("a device name") << QByteArrayList {"Waggons/con.eps"}
+                                   << u"Waggons/con.eps (Unter Windows nicht zulässiger Name: Gerätename)"_s;
+    QTest::newRow("a name that is not UTF-8")
+        << QByteArrayList {"Waggons/Wagen\xe4.eps"} << u"Dateinamen sind kein gültiger Text"_s;
+}
+
+// Whatever the unpacker refuses, or Windows would take for one file, never goes into an archive: the save fails
+// and says which files; nothing is left out silently.
+void TestClassMainManager::namesTheUnpackerRefusesAreNotPacked()
+{
+#ifndef Q_OS_UNIX
+    QSKIP("Windows itself refuses these names");
+#else
+    QFETCH(QByteArrayList, names);
+    QFETCH(QString, named);
+    Sandbox sandbox;
+    const QString archive = sandbox.path(u"backup/"_s + ArchiveName);
+    const QString source = sandbox.path(u"lib"_s);
+    Sandbox::writeFile(source + u"/Certificate.INI"_s, "neu");
+    QDir().mkpath(sandbox.path(u"backup"_s));
+    QVERIFY(KzMain::getInstance()->CreateArchive(archive, source, archive));
+    const QByteArray previous = Sandbox::readFile(archive);
+    for (const QByteArray& name : names) {
+        // The bytes as they are: a name that is no UTF-8 has no QString.
+        const std::filesystem::path path(QFile::encodeName(source).toStdString() + '/' + name.toStdString());
+        std::filesystem::create_directories(path.parent_path());
+        std::ofstream(path) << "Inhalt";
+    }
+
+    QVERIFY(!KzMain::getInstance()->CreateArchive(archive, source, archive));
+
+    QCOMPARE(Sandbox::readFile(archive), previous);
+    const QByteArray log = sandbox.errorLogBytes();
+    QVERIFY2(log.contains("Method:@KzMain::CreateArchive\r\n") && log.contains(AnsiText::encode(named)),
+             log.constData());
+#endif
 }
 
 void TestClassMainManager::failedUnpackKeepsPreviousFolder_data()
