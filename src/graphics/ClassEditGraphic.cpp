@@ -17,36 +17,6 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 // Windows opens the device, not a folder, for these names, with any extension and blanks before it too.
-bool isDeviceName(const QString& name)
-{
-    QString stem = name.section(u'.', 0, 0).toUpper();
-    while (stem.endsWith(u' ')) {
-        stem.chop(1);
-    }
-    static const QStringList devices {u"CON"_s, u"PRN"_s, u"AUX"_s, u"NUL"_s};
-    static const QString ports = u"123456789\u00B9\u00B2\u00B3"_s;
-    return devices.contains(stem)
-        || (stem.size() == 4 && (stem.startsWith(u"COM"_s) || stem.startsWith(u"LPT"_s))
-            && ports.contains(stem.back()));
-}
-
-// A category is one folder directly below its main category, and the library is read on Windows: names that
-// would climb out of the folder, or that Windows cannot store, are no category names. Windows drops a
-// trailing dot or blank, so such a name would not be the folder it names.
-bool isCategoryName(const QString& name)
-{
-    static const QString forbidden = u"/\\:*?\"<>|"_s;
-    if (name.isEmpty() || name.endsWith(u'.') || name.endsWith(u' ') || isDeviceName(name)) {
-        return false;
-    }
-    for (QChar c : name) {
-        if (c.unicode() < 0x20 || forbidden.contains(c)) {
-            return false;
-        }
-    }
-    return true;
-}
-
 QString extensionOf(const QString& fileName)
 {
     const qsizetype dot = fileName.lastIndexOf(u'.');
@@ -108,11 +78,14 @@ int KzEditGrafphic::InitCategoryList(QStringList& categories)
     return -1;
 }
 
+// A category is one folder directly below its main category, and the library is read on Windows: names that
+// would climb out of the folder, or that Windows cannot store as they are, are no category names.
 QString KzEditGrafphic::categoryFolder(const QString& name) const
 {
     const QString folder = mainCategoryPath + name;
-    if (!isCategoryName(name) || mainCategoryPath.isEmpty()) {
-        throw Exception(u"Verzeichnis konnte nicht angelegt werden [%1]"_s.arg(folder));
+    const QString fault = name.isEmpty() ? u"Kein Name"_s : FileSystem::nameFault(name);
+    if (!fault.isEmpty() || mainCategoryPath.isEmpty()) {
+        throw Exception(u"Verzeichnis konnte nicht angelegt werden [%1] %2"_s.arg(folder, fault));
     }
     return folder;
 }
@@ -243,10 +216,17 @@ bool KzEditGrafphic::AddGraphic(const QStringList& pictures)
                 failed = true;
                 continue;
             }
+            const QString target = mainCategory == MainCategory::AdvertisingGraphic ? u"AdvertisingGraphic"_s : base;
+            // A name the archive could not hold would fail every later save.
+            if (const QString fault = FileSystem::nameFault(target + extension); !fault.isEmpty()) {
+                lastSystemError = fault;
+                dialogue.warn(
+                    u"Die Grafik [%1] kann unter diesem Namen nicht hinzugefügt werden: %2"_s.arg(fileName, fault));
+                continue;
+            }
             if (!addAll && !dialogue.ask(u"Die Grafik [%1] hinzufügen?"_s.arg(base))) {
                 continue;
             }
-            const QString target = mainCategory == MainCategory::AdvertisingGraphic ? u"AdvertisingGraphic"_s : base;
             const QString targetEps = FileSystem::resolveCase(getCategoryPath() + target + u".EPS"_s);
             if (!FileSystem::copyFile(eps, targetEps, &lastSystemError)) {
                 continue;

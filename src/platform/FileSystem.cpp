@@ -419,7 +419,7 @@ QString nameFault(const QString& name)
         if (isControl(c.unicode())) {
             return u"Steuerzeichen im Namen"_s;
         }
-        if (u"<>:\"|?*\\"_s.contains(c)) {
+        if (u"<>:\"/|?*\\"_s.contains(c)) {
             return u"Unter Windows nicht zulässiges Zeichen im Namen"_s;
         }
     }
@@ -433,8 +433,9 @@ QString nameFault(const QString& name)
         base.chop(1);
     }
     base = base.toUpper();
+    // Windows takes the superscript digits for ports too.
     const bool numbered = base.size() == 4 && (base.startsWith(u"COM"_s) || base.startsWith(u"LPT"_s))
-        && base[3] >= u'1' && base[3] <= u'9';
+        && u"123456789\u00B9\u00B2\u00B3"_s.contains(base[3]);
     if (numbered || base == u"CON"_s || base == u"PRN"_s || base == u"AUX"_s || base == u"NUL"_s) {
         return u"Unter Windows nicht zulässiger Name: Gerätename"_s;
     }

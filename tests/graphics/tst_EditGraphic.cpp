@@ -324,6 +324,19 @@ void TestEditGraphicWindow::addAndDeleteGraphics()
     f.click(u"buttonAddGraphic"_s);
     QCOMPARE(f.listed(), (QStringList {u"Lok.jpg"_s, u"Wagen.bmp"_s}));
 
+#ifndef Q_OS_WIN
+    // A name no archive could hold: refused here with the reason, rather than failing every later save.
+    Fixture::writePicture(p + u"con.jpg"_s);
+    Fixture::writePicture(p + u"con.EPS"_s);
+    f.dialogue.expectFiles({p + u"con.jpg"_s})
+        .expectMessage(Dialogue::Kind::Warning,
+                       u"Die Grafik [con.jpg] kann unter diesem Namen nicht hinzugefügt werden: Unter Windows nicht "
+                       "zulässiger Name: Gerätename"_s)
+        .expectMessage(Dialogue::Kind::Warning, QString());
+    f.click(u"buttonAddGraphic"_s);
+    QCOMPARE(f.listed(), (QStringList {u"Lok.jpg"_s, u"Wagen.bmp"_s}));
+#endif
+
     f.pictures()->item(1)->setSelected(true);
     f.dialogue.expectQuestion(u"Die Grafik [Wagen.bmp] löschen?"_s, false);
     f.click(u"buttonRemoveGraphic"_s);
@@ -396,7 +409,7 @@ void TestEditGraphicWindow::refusedCategoryNameIsAnswered()
     f.dialogue.expectInput(u"a/b"_s)
         .expectMessage(Dialogue::Kind::Warning,
                        u"Die Kategorie [a/b] konnte nicht angelegt werden.\r\nVerzeichnis konnte nicht angelegt werden "
-                       "[%1a/b]"_s.arg(main))
+                       "[%1a/b] Unter Windows nicht zulässiges Zeichen im Namen"_s.arg(main))
         .expectInput(std::nullopt);
     f.click(u"buttonAddCategory"_s);
     f.click(u"buttonAddCategory"_s);
