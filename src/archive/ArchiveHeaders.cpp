@@ -222,7 +222,8 @@ QByteArray centralHeader(const Entry& entry)
             zip64 += le(quint64(value), 8);
         }
     }
-    const QByteArray extra = entry.extra + (zip64.isEmpty() ? QByteArray() : field(Zip64Field, zip64));
+    const QByteArray extra
+        = entry.extra + (zip64.isEmpty() ? QByteArray() : field(Zip64Field, zip64)) + entry.centralExtra;
     const auto fitted = [](qint64 value) { return le(overflows(value) ? Overflow : quint32(value), 4); };
     return "PK\x01\x02" + le(VersionMadeBy, 2) + le(zip64.isEmpty() ? VersionNeeded : VersionNeededZip64, 2)
         + le(entry.flags, 2) + le(entry.method, 2) + le(entry.dosTime, 2) + le(entry.dosDate, 2) + le(entry.crc, 4)
@@ -282,6 +283,24 @@ qsizetype findField(const QByteArray& extra, quint16 id)
 QByteArray fieldContent(const QByteArray& extra, qsizetype field)
 {
     return extra.mid(field + 4, u16(extra, field + 2));
+}
+
+QByteArray recordCrcField(quint32 crc)
+{
+    return field(RecordCrcField, QByteArray(1, '\x01') + le(crc, 4));
+}
+
+std::optional<quint32> recordCrc(const Header& central)
+{
+    const qsizetype at = findField(central.extra, RecordCrcField);
+    if (at < 0) {
+        return std::nullopt;
+    }
+    const QByteArray content = fieldContent(central.extra, at);
+    if (content.size() != 5 || content[0] != '\x01') {
+        return std::nullopt;
+    }
+    return qFromLittleEndian<quint32>(content.constData() + 1);
 }
 
 } // namespace ArchiveHeaders

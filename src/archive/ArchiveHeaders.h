@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 #include <ctime>
+#include <optional>
 #include <utility>
 
 // The bytes of an archive file, read where they are needed.
@@ -57,6 +58,7 @@ struct Entry
     quint16 dosDate = 0;
     QByteArray extra; // whole fields, the same in both headers
     qint64 localOffset = 0;
+    QByteArray centralExtra; // whole fields, in the central header only
 };
 
 // The general purpose flag of an encrypted entry, and of one under the strong (not the traditional) encryption.
@@ -72,6 +74,14 @@ constexpr quint16 DataDescriptorFlag = 0x0008;
 constexpr quint16 Utf8Flag = 0x0800;
 // Info-ZIP's Unicode Path field: version 1, the CRC-32 of the stored name, the name in UTF-8.
 constexpr quint16 UnicodePathField = 0x7075;
+// Our own field of the central header: version 1 and the CRC-32 of the entry's whole local record (header, name,
+// extra fields and stored data) as written. A save proves a kept entry against it while copying the record; other
+// readers pass over it.
+constexpr quint16 RecordCrcField = 0x5A4C;
+
+QByteArray recordCrcField(quint32 crc);
+// The CRC-32 the central header records for the entry's local record, if it records one.
+std::optional<quint32> recordCrc(const Header& central);
 
 // The central directory, in the order libzip numbers the entries. Throws Exception.
 QList<Header> central(RawArchiveFile& archive);

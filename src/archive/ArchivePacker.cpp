@@ -60,7 +60,7 @@ QHash<QByteArray, Header> readBasis(const QString& basis, qsizetype& count)
     count = headers.size();
     QHash<QByteArray, Header> entries;
     QSet<QByteArray> doubled;
-    std::optional<Header> probe;
+    std::vector<Header> probes;
     for (const Header& header : headers) {
         if (!(header.flags & ArchiveHeaders::EncryptedFlag) || (header.flags & ArchiveHeaders::StrongEncryptionFlag)) {
             throw Exception(u"Archiv ist nicht verschlüsselt [%1]"_s.arg(basis));
@@ -75,19 +75,31 @@ QHash<QByteArray, Header> readBasis(const QString& basis, qsizetype& count)
             doubled.insert(header.name);
         }
         entries.insert(header.name, header);
-        // The smallest entry with content is the cheapest to read through to its CRC.
-        if (!probe || (header.size > 0 && (probe->size == 0 || header.size < probe->size))) {
-            probe = header;
+        if (header.size > 0) {
+            probes.push_back(header);
         }
     }
     for (const QByteArray& name : doubled) {
         entries.remove(name);
     }
     // The traditional encryption checks a password with one byte only; reading an entry to its end checks its
-    // CRC as well. An archive under another password must not pass its entries on.
-    if (probe) {
-        EntryReader(basis).read(
-            *probe, [](const char*, size_t) {}, basis);
+    // CRC as well. An archive under another password must not pass its entries on. The smallest entries are the
+    // cheapest to read through; one of them damaged is packed anew as any other, so the next one may prove it.
+    constexpr size_t Probes = 3;
+    std::partial_sort(probes.begin(), probes.begin() + qsizetype(std::min(Probes, probes.size())), probes.end(),
+                      [](const Header& a, const Header& b) { return a.size < b.size; });
+    EntryReader reader(basis);
+    for (size_t probe = 0; probe < std::min(Probes, probes.size()); ++probe) {
+        try {
+            reader.read(
+                probes[probe], [](const char*, size_t) {}, basis);
+            return entries;
+        } catch (const Exception&) {
+            entries.remove(probes[probe].name);
+            if (probe + 1 == std::min(Probes, probes.size())) {
+                throw;
+            }
+        }
     }
     return entries;
 }
@@ -141,7 +153,7 @@ public:
     {
         open();
         findUnchanged();
-        if (nothingChanged()) {
+        if (nothingChanged() && keptRecordsIntact()) {
             return;
         }
         ArchiveTarget target(m_archiveFile);
@@ -236,52 +248,56 @@ private:
         return std::all_of(m_kept.begin(), m_kept.end(), [](const auto& kept) { return kept.has_value(); });
     }
 
-    // Fresh files on every core, biggest first, so that no core is left with a big one at the end; then the kept
-    // entries, a mere copy, on this thread, which tells how far it is after each.
+    // Every kept entry's record proven against the checksum its archive recorded, read through once; an entry
+    // without one is not taken as proven, so that the save writes it with one.
+    bool keptRecordsIntact()
+    {
+        QFile basis(m_basisFile);
+        if (!basis.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+            return false;
+        }
+        m_buffer.resize(size_t(Codec::ChunkSize));
+        for (const qsizetype file : keptInBasisOrder()) {
+            if (!ArchiveHeaders::recordCrc(*m_kept[size_t(file)]) || !copy(nullptr, basis, file)) {
+                return false;
+            }
+        }
+        return true;
+    }
+
+    std::vector<qsizetype> keptInBasisOrder() const
+    {
+        std::vector<qsizetype> kept;
+        for (qsizetype file = 0; file < m_files.size(); ++file) {
+            if (m_kept[size_t(file)]) {
+                kept.push_back(file);
+            }
+        }
+        // One pass through the basis, which a network share serves best.
+        std::sort(kept.begin(), kept.end(), [this](qsizetype a, qsizetype b) {
+            return m_kept[size_t(a)]->localOffset < m_kept[size_t(b)]->localOffset;
+        });
+        return kept;
+    }
+
+    // Fresh files on every core, then the kept entries, a mere copy, on this thread, which tells how far it is
+    // after each. A kept entry found damaged as it is copied is packed anew from its file, which the stat cache or
+    // its CRC vouched for.
     void packAll(ArchiveTarget& target)
     {
         std::vector<qsizetype> fresh;
-        std::vector<qsizetype> kept;
         qint64 freshBytes = 0;
         qint64 keptBytes = 0;
         for (qsizetype file = 0; file < m_files.size(); ++file) {
-            (m_kept[size_t(file)] ? kept : fresh).push_back(file);
+            if (!m_kept[size_t(file)]) {
+                fresh.push_back(file);
+            }
             (m_kept[size_t(file)] ? keptBytes : freshBytes) += m_files[file].size;
         }
-        std::stable_sort(fresh.begin(), fresh.end(),
-                         [this](qsizetype a, qsizetype b) { return m_files[a].size > m_files[b].size; });
         m_meter = std::make_unique<Meter>(m_progress, std::vector<double> {1.0}, m_hashedShare, 1.0);
-        const double total
-            = std::max(1.0, double(freshBytes) * (DeflateCost + WriteCost) + double(keptBytes) * WriteCost);
-        const auto report = [&] {
-            m_meter->report(0, (double(m_deflated) * (DeflateCost + WriteCost) + double(m_copied) * WriteCost) / total);
-        };
-        if (!fresh.empty()) {
-            std::atomic<size_t> next {0};
-            Crew crew;
-            try {
-                crew.run(
-                    Crew::workersFor(qsizetype(fresh.size())),
-                    [&](int worker) {
-                        Worker own(*this, crew, worker);
-                        for (size_t job = next++; job < fresh.size() && !crew.failed(); job = next++) {
-                            own.pack(fresh[size_t(job)]);
-                        }
-                    },
-                    [&] {
-                        writeReady(target);
-                        report();
-                    });
-            } catch (...) {
-                // Workers give up once the writing failed; the reason is the writing's.
-                if (!m_writeFailure) {
-                    throw;
-                }
-            }
-            if (m_writeFailure) {
-                std::rethrow_exception(m_writeFailure);
-            }
-        }
+        m_total = std::max(1.0, double(freshBytes) * (DeflateCost + WriteCost) + double(keptBytes) * WriteCost);
+        packFresh(target, fresh);
+        const std::vector<qsizetype> kept = keptInBasisOrder();
         if (kept.empty()) {
             return;
         }
@@ -289,47 +305,129 @@ private:
         if (!basis.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
             throw Exception(u"Archiv ist nicht lesbar [%1]"_s.arg(m_basisFile));
         }
-        // In the basis's order: one pass through it, which a network share serves best.
-        std::sort(kept.begin(), kept.end(), [this](qsizetype a, qsizetype b) {
-            return m_kept[size_t(a)]->localOffset < m_kept[size_t(b)]->localOffset;
-        });
         m_buffer.resize(size_t(Codec::ChunkSize));
+        std::vector<qsizetype> damaged;
         for (const qsizetype file : kept) {
-            copy(target, basis, file);
+            if (!copy(&target, basis, file)) {
+                m_kept[size_t(file)].reset();
+                damaged.push_back(file);
+            }
             report();
+        }
+        packFresh(target, damaged);
+    }
+
+    void report()
+    {
+        m_meter->report(0, (double(m_deflated) * (DeflateCost + WriteCost) + double(m_copied) * WriteCost) / m_total);
+    }
+
+    // Biggest first, so that no core is left with a big one at the end.
+    void packFresh(ArchiveTarget& target, std::vector<qsizetype> fresh)
+    {
+        if (fresh.empty()) {
+            return;
+        }
+        std::stable_sort(fresh.begin(), fresh.end(),
+                         [this](qsizetype a, qsizetype b) { return m_files[a].size > m_files[b].size; });
+        std::atomic<size_t> next {0};
+        Crew crew;
+        try {
+            crew.run(
+                Crew::workersFor(qsizetype(fresh.size())),
+                [&](int worker) {
+                    Worker own(*this, crew, worker);
+                    for (size_t job = next++; job < fresh.size() && !crew.failed(); job = next++) {
+                        own.pack(fresh[size_t(job)]);
+                    }
+                },
+                [&] {
+                    writeReady(target);
+                    report();
+                });
+        } catch (...) {
+            // Workers give up once the writing failed; the reason is the writing's.
+            if (!m_writeFailure) {
+                throw;
+            }
+        }
+        if (m_writeFailure) {
+            std::rethrow_exception(m_writeFailure);
         }
     }
 
-    // The entry's local header and data, as they are in the basis.
-    void copy(ArchiveTarget& target, QFile& basis, qsizetype file)
+    // The entry's local record as it is in the basis, proven as it streams past against the checksum recorded
+    // for it; an entry of an archive that recorded none is read through to its content's CRC first, once. Without
+    // a target only proven. False, with nothing written, when the entry is damaged.
+    bool copy(ArchiveTarget* target, QFile& basis, qsizetype file)
     {
         const Header& kept = *m_kept[size_t(file)];
-        const QString unreadable = u"Archiv ist nicht lesbar [%1]"_s.arg(m_basisFile);
+        const std::optional<quint32> recorded = ArchiveHeaders::recordCrc(kept);
         QByteArray local;
         if (basis.seek(kept.localOffset)) {
             local = basis.read(ArchiveHeaders::LocalHeaderLength + kept.name.size());
         }
         if (local.size() != ArchiveHeaders::LocalHeaderLength + kept.name.size() || !local.startsWith("PK\x03\x04")
             || qFromLittleEndian<quint16>(local.constData() + 26) != kept.name.size() || !local.endsWith(kept.name)) {
-            throw Exception(unreadable);
+            return false;
         }
         qint64 left = ArchiveHeaders::LocalHeaderLength + kept.name.size()
             + qFromLittleEndian<quint16>(local.constData() + 28) + kept.compressedSize;
-        if (left > basis.size() - kept.localOffset || !basis.seek(kept.localOffset)) {
-            throw Exception(unreadable);
+        if (left > basis.size() - kept.localOffset) {
+            return false;
         }
-        const EntryNames::Stored& name = m_names[size_t(file)];
-        m_central[size_t(file)] = {kept.name, kept.flags,   kept.method,  kept.crc,     kept.compressedSize,
-                                   kept.size, kept.dosTime, kept.dosDate, name.extra(), target.position()};
+        if (!recorded) {
+            try {
+                if (!m_reader) {
+                    m_reader.emplace(m_basisFile);
+                }
+                m_reader->read(
+                    kept, [](const char*, size_t) {}, m_basisFile);
+            } catch (const Exception&) {
+                return false;
+            }
+        }
+        if (!basis.seek(kept.localOffset)) {
+            throw Exception(u"Archiv ist nicht lesbar [%1]"_s.arg(m_basisFile));
+        }
+        const qint64 start = target ? target->position() : 0;
+        quint32 record = 0;
         while (left > 0) {
             const qint64 got = basis.read(m_buffer.data(), std::min<qint64>(left, qint64(m_buffer.size())));
-            if (got <= 0) {
-                throw Exception(unreadable);
+            if (got < 0) {
+                throw Exception(u"Archiv ist nicht lesbar [%1]"_s.arg(m_basisFile));
             }
-            target.write(m_buffer.data(), got);
+            if (got == 0) {
+                break; // cut short since it was looked at
+            }
+            record = Codec::crc(record, m_buffer.data(), size_t(got));
+            if (target) {
+                target->write(m_buffer.data(), got);
+            }
             left -= got;
         }
-        m_copied += kept.size;
+        if (left > 0 || (recorded && record != *recorded)) {
+            if (target) {
+                target->rewind(start);
+            }
+            return false;
+        }
+        if (target) {
+            const EntryNames::Stored& name = m_names[size_t(file)];
+            m_central[size_t(file)] = {kept.name,
+                                       kept.flags,
+                                       kept.method,
+                                       kept.crc,
+                                       kept.compressedSize,
+                                       kept.size,
+                                       kept.dosTime,
+                                       kept.dosDate,
+                                       name.extra(),
+                                       start,
+                                       ArchiveHeaders::recordCrcField(record)};
+            m_copied += kept.size;
+        }
+        return true;
     }
 
     // A packed file, handed from its worker to the thread that writes the archive. The worker waits until it is
@@ -392,9 +490,12 @@ private:
         entry.localOffset = target.position();
         const QByteArray header = ArchiveHeaders::localHeader(entry) + piece.encryptionHeader;
         target.write(header.constData(), header.size());
+        // The checksum of the record as written, for the saves that keep it.
+        quint32 record = Codec::crc(0, header.constData(), size_t(header.size()));
         const qint64 length = entry.compressedSize - TraditionalEncryption::HeaderLength;
         if (piece.data) {
             target.write(piece.data, length);
+            record = Codec::crc(record, piece.data, size_t(length));
         } else {
             m_buffer.resize(size_t(Codec::ChunkSize));
             quint32 crc = 0;
@@ -406,12 +507,14 @@ private:
                 crc = piece.checkCrc ? Codec::crc(crc, m_buffer.data(), size_t(got)) : crc;
                 piece.cipher.encrypt(m_buffer.data(), size_t(got));
                 target.write(m_buffer.data(), got);
+                record = Codec::crc(record, m_buffer.data(), size_t(got));
                 left -= got;
             }
             if (piece.checkCrc && crc != entry.crc) {
                 throw Exception(u"Datei wurde während des Speicherns geändert [%1]"_s.arg(m_files[piece.file].path));
             }
         }
+        entry.centralExtra = ArchiveHeaders::recordCrcField(record);
         m_central[size_t(piece.file)] = entry;
         m_crcs[size_t(piece.file)] = entry.crc;
         m_deflated += entry.size;
@@ -451,7 +554,8 @@ private:
                     time,
                     date,
                     name.extra(),
-                    0};
+                    0,
+                    {}};
         }
 
         void packWhole(qsizetype file)
@@ -564,6 +668,8 @@ private:
     std::deque<Piece*> m_ready;
     std::exception_ptr m_writeFailure;
     std::vector<char> m_buffer;
+    std::optional<EntryReader> m_reader;
+    double m_total = 1.0;
     qint64 m_deflated = 0;
     qint64 m_copied = 0;
     std::mutex m_scratchMutex;

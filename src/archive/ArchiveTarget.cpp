@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <string>
@@ -130,6 +131,23 @@ void ArchiveTarget::write(const char* data, qint64 length)
         m_writtenBack = m_position;
     }
 #endif
+}
+
+void ArchiveTarget::rewind(qint64 position)
+{
+    if (std::fflush(m_out) != 0) {
+        fail(ZIP_ER_WRITE, errno);
+    }
+#ifdef Q_OS_WIN
+    const bool cut = _chsize_s(_fileno(m_out), position) == 0 && _fseeki64(m_out, position, SEEK_SET) == 0;
+#else
+    const bool cut = ftruncate(fileno(m_out), off_t(position)) == 0 && fseeko(m_out, off_t(position), SEEK_SET) == 0;
+#endif
+    if (!cut) {
+        fail(ZIP_ER_WRITE, errno);
+    }
+    m_position = position;
+    m_writtenBack = std::min(m_writtenBack, position);
 }
 
 void ArchiveTarget::commit()

@@ -15,8 +15,10 @@ public:
     ArchiveTarget(const ArchiveTarget&) = delete;
     ArchiveTarget& operator=(const ArchiveTarget&) = delete;
 
-    // Both throw Exception.
+    // All three throw Exception.
     void write(const char* data, qint64 length);
+    // Takes back what was written from `position` on: an entry found damaged as it was copied.
+    void rewind(qint64 position);
     void commit();
 
     qint64 position() const { return m_position; }

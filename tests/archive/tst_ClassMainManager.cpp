@@ -1,5 +1,6 @@
 #include "AnsiText.h"
 #include "ArchiveFixtures.h"
+#include "ArchiveHeaders.h"
 #include "ClassMainManager.h"
 #include "Faults.h"
 #include "FileSystemTesting.h"
@@ -114,6 +115,8 @@ private Q_SLOTS:
     void otherToolsReadOurArchives();
     void entryNamesForEveryReader_data();
     void entryNamesForEveryReader();
+    void damagedBasisEntryIsPackedAnew_data();
+    void damagedBasisEntryIsPackedAnew();
     void updateMatchesFullPack_data();
     void updateMatchesFullPack();
     void statCacheNeverHidesAChange_data();
@@ -901,6 +904,86 @@ void TestClassMainManager::entryNamesForEveryReader()
         QCOMPARE(runTool(list.first(), list.mid(1), QString(), &listing), 0);
         QVERIFY2(listing.contains(name.toUtf8()), listing.constData());
     }
+}
+
+void TestClassMainManager::damagedBasisEntryIsPackedAnew_data()
+{
+    // The entry with a flipped byte in the middle of its stored data, whether its archive recorded the checksum of
+    // each record (as older saves did not), and whether another file changed since or nothing did.
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<bool>("recorded");
+    QTest::addColumn<bool>("otherChanged");
+    const QString deflated = u"TractionUnits/BR 101/BR101.eps"_s;
+    const QString stored = u"TractionUnits/BR 101/BR101.jpg"_s;
+    const QString small = u"Vitrines/Vitrines.INI"_s;
+    QTest::newRow("deflated entry") << deflated << true << true;
+    QTest::newRow("stored entry") << stored << true << true;
+    QTest::newRow("small entry") << small << true << true;
+    QTest::newRow("deflated entry, nothing else changed") << deflated << true << false;
+    QTest::newRow("stored entry, nothing else changed") << stored << true << false;
+    QTest::newRow("deflated entry, no checksums recorded") << deflated << false << true;
+    QTest::newRow("small entry, no checksums recorded") << small << false << true;
+    QTest::newRow("stored entry, no checksums recorded, nothing else changed") << stored << false << false;
+}
+
+// A kept entry is copied only once it is proven intact; a damaged one is packed anew from its file, and the save
+// says nothing: the damage goes no further than the archive it was found in.
+void TestClassMainManager::damagedBasisEntryIsPackedAnew()
+{
+    QFETCH(QString, entry);
+    QFETCH(bool, recorded);
+    QFETCH(bool, otherChanged);
+    Sandbox sandbox;
+    const QString library = sandbox.path(u"lib"_s);
+    Tree files = writeLibrary(library);
+    files[u"TractionUnits/BR 101/BR101.jpg"_s] = randomBytes(200000, 9);
+    files[u"Vitrines/Vitrines.INI"_s] = "[Alt]\r\nwidth=1\r\n";
+    for (auto it = files.cbegin(); it != files.cend(); ++it) {
+        Sandbox::writeFile(library + u'/' + it.key(), it.value());
+    }
+    const QString archive = sandbox.path(u"backup/"_s + ArchiveName);
+    QDir().mkpath(sandbox.path(u"backup"_s));
+    QVERIFY(KzMain::getInstance()->CreateArchive(archive, library, archive));
+    if (!recorded) {
+        // Each record's checksum field in a version no reader knows: as good as none.
+        QByteArray bytes = Sandbox::readFile(archive);
+        QCOMPARE(bytes.count(QByteArray("\x4C\x5A\x05\x00\x01", 5)), qsizetype(files.size()));
+        bytes.replace(QByteArray("\x4C\x5A\x05\x00\x01", 5), QByteArray("\x4C\x5A\x05\x00\x02", 5));
+        Sandbox::writeFile(archive, bytes);
+    }
+    const QMap<QString, RawEntry> before = rawEntries(archive);
+    {
+        RawArchiveFile raw(archive);
+        for (const ArchiveHeaders::Header& header : ArchiveHeaders::central(raw)) {
+            if (QString::fromUtf8(header.name) == entry) {
+                const QByteArray local = raw.read(header.localOffset, ArchiveHeaders::LocalHeaderLength);
+                const qint64 data
+                    = header.localOffset + ArchiveHeaders::LocalHeaderLength + header.name.size() + u16At(local, 28);
+                flipByteAt(archive, data + header.compressedSize / 2);
+            }
+        }
+    }
+    QVERIFY(rawEntries(archive)[entry].data != before[entry].data);
+    const QString other = u"Waggons/leer.eps"_s;
+    if (otherChanged) {
+        files[other] = "jetzt mit Inhalt";
+        Sandbox::writeFile(library + u'/' + other, files[other]);
+    }
+
+    QVERIFY2(KzMain::getInstance()->CreateArchive(archive, library, archive), sandbox.errorLogBytes().constData());
+
+    QVERIFY2(sandbox.errorLogPath().isEmpty(), sandbox.errorLogBytes().constData());
+    const QMap<QString, RawEntry> after = rawEntries(archive);
+    // Kept where intact: another entry's bytes as they were.
+    const QString intact
+        = entry == u"Vitrines/Vitrines.INI"_s ? u"TractionUnits/BR 101/BR101.eps"_s : u"Vitrines/Vitrines.INI"_s;
+    QCOMPARE(after[intact].data, before[intact].data);
+    QVERIFY(KzMain::getInstance()->ExtractArchive(archive, sandbox.path(u"check"_s)));
+    QCOMPARE(filesOf(snapshot(sandbox.path(u"check/"_s + LibraryName))), files);
+    // The next save finds nothing to do, and nothing damaged.
+    const QByteArray saved = Sandbox::readFile(archive);
+    QVERIFY(KzMain::getInstance()->CreateArchive(archive, library, archive));
+    QCOMPARE(Sandbox::readFile(archive), saved);
 }
 
 void TestClassMainManager::updateMatchesFullPack_data()
