@@ -2,11 +2,11 @@
 
 #include "Exception.h"
 #include "FileSystem.h"
+#include "Leftovers.h"
 #include "ZipSupport.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -88,8 +88,7 @@ ArchiveTarget::ArchiveTarget(const QString& target)
     : m_target(target)
 {
     for (int attempt = 0; attempt < 100 && !m_out; ++attempt) {
-        const QString candidate
-            = target + u".%1"_s.arg(QRandomGenerator::global()->generate() & 0xffffff, 6, 16, QChar(u'0'));
+        const QString candidate = Archive::temporaryName(target);
         // "x": never an existing file, not even one that another save put there a moment ago.
         m_out = openFile(candidate, "wbx");
         if (m_out) {

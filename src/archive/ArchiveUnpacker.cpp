@@ -5,6 +5,7 @@
 #include "EntryReader.h"
 #include "Exception.h"
 #include "FileSystem.h"
+#include "Leftovers.h"
 #include "NameRules.h"
 #include "StatCache.h"
 #include "TraditionalEncryption.h"
@@ -15,11 +16,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <QRandomGenerator>
 #include <QStringList>
 #include <algorithm>
-#include <cerrno>
 #include <atomic>
+#include <cerrno>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -191,8 +191,7 @@ public:
     explicit FreshFolder(const QString& base)
     {
         for (int attempt = 0; attempt < 100 && m_path.isEmpty(); ++attempt) {
-            const QString candidate
-                = base + u".%1"_s.arg(QRandomGenerator::global()->generate() & 0xffffff, 6, 16, QChar(u'0'));
+            const QString candidate = Archive::temporaryName(base);
             if (QDir().mkdir(candidate)) {
                 m_path = candidate;
             } else if (!QFileInfo(candidate).exists()) {

@@ -88,6 +88,11 @@ KzMain* KzMain::getInstance()
     return SingleInstance<KzMain>::get();
 }
 
+void KzMain::SetWriterToken(const QString& token)
+{
+    Archive::setWriter(token);
+}
+
 KzMain& KzMain::required()
 {
     KzMain* archives = getInstance();

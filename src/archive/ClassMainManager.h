@@ -37,6 +37,9 @@ public:
     // a usable basis everything is packed. The archive is replaced by rename only when complete. Failure value:
     // false, the previous archive untouched.
     bool CreateArchive(const QString& archiveFile, const QString& sourceFolder, const QString& basis = QString());
+    // The token of the library's lock while this run holds it, empty when it holds none: the temporary files of
+    // its saves and unpacks name it, so that a later holder knows at once whose they are.
+    void SetWriterToken(const QString& token);
     // Removes what killed saves and unpacks left: temporary archives beside those in archiveFolder that no save
     // writes any more, scratch folders of processes that are gone, and half-unpacked folders in workingFolder. For
     // the holder of the library's lock, at start.

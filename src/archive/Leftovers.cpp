@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 
 #ifdef Q_OS_WIN
@@ -48,6 +49,20 @@ qint64 ageOf(const QFileInfo& entry)
     return entry.lastModified().secsTo(QDateTime::currentDateTimeUtc());
 }
 
+QString& writerTag()
+{
+    static QString tag;
+    return tag;
+}
+
+// A temporary name's writer, captured as the pattern's group 1, is another than this run: that one's leftovers go at
+// once. Without a writer, an hour without writes tells.
+bool stale(const QRegularExpressionMatch& match, const QFileInfo& entry)
+{
+    const QString tag = match.captured(1);
+    return tag.isEmpty() ? ageOf(entry) > FileStaleSeconds : tag != writerTag();
+}
+
 } // namespace
 
 namespace Archive {
@@ -57,16 +72,33 @@ QString scratchTemplate()
     return QDir::tempPath() + u"/zla-pack-%1-XXXXXX"_s.arg(QCoreApplication::applicationPid());
 }
 
+void setWriter(const QString& tag)
+{
+    writerTag() = tag.left(8).toLower();
+}
+
+QString writer()
+{
+    return writerTag();
+}
+
+QString temporaryName(const QString& target)
+{
+    const QString random = u"%1"_s.arg(QRandomGenerator::global()->generate() & 0xffffff, 6, 16, QChar(u'0'));
+    return writer().isEmpty() ? target + u'.' + random : target + u'.' + writer() + u'.' + random;
+}
+
 void removeLeftovers(const QString& archiveFolder, const QString& workingFolder)
 {
     QString failed;
-    // ArchiveTarget's "<version text>.ZIP.<6 hex digits>", exactly, and the same beside a publication's staged
-    // "<version text>.ZIP.publish": "<archive>.backup" is someone's.
-    static const QRegularExpression temporary(u"^\\d{20}\\.[Zz][Ii][Pp](?:\\.publish)?\\.[0-9a-f]{6}$"_s);
+    // ArchiveTarget's "<version text>.ZIP[.<writer>].<6 hex digits>", exactly, and the same beside a publication's
+    // staged "<version text>.ZIP.publish": "<archive>.backup" is someone's.
+    static const QRegularExpression temporary(
+        u"^\\d{20}\\.[Zz][Ii][Pp](?:\\.publish)?\\.(?:([0-9a-f]{8})\\.)?[0-9a-f]{6}$"_s);
     const QFileInfoList files = QDir(archiveFolder).entryInfoList(QDir::Files | QDir::Hidden | QDir::System);
     for (const QFileInfo& file : files) {
-        if (temporary.match(file.fileName()).hasMatch() && !file.isSymLink() && ageOf(file) > FileStaleSeconds
-            && !QFile::remove(file.filePath())) {
+        const QRegularExpressionMatch match = temporary.match(file.fileName());
+        if (match.hasMatch() && !file.isSymLink() && stale(match, file) && !QFile::remove(file.filePath())) {
             failed = file.filePath();
         }
     }
@@ -88,19 +120,18 @@ void removeLeftovers(const QString& archiveFolder, const QString& workingFolder)
         }
     }
     if (!workingFolder.isEmpty()) {
-        // An unpack writes into "<version text>.<6 hex digits>" beside its folder and moves the old one aside into
-        // another such folder; the stat cache takes its time from a probe "<folder>.crccache.XXXXXX".
-        static const QRegularExpression unpacked(u"^\\d{20}\\.[0-9a-f]{6}$"_s);
+        // An unpack writes into "<version text>[.<writer>].<6 hex digits>" beside its folder and moves the old one
+        // aside into another such folder; the stat cache takes its time from a probe "<folder>.crccache.XXXXXX".
+        static const QRegularExpression unpacked(u"^\\d{20}\\.(?:([0-9a-f]{8})\\.)?[0-9a-f]{6}$"_s);
         static const QRegularExpression probe(u"^\\d{20}\\.crccache\\.[A-Za-z0-9]{6}$"_s);
         const QFileInfoList entries
             = QDir(workingFolder).entryInfoList(QDir::Dirs | QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
         for (const QFileInfo& entry : entries) {
-            if (entry.isSymLink() || ageOf(entry) <= FileStaleSeconds) {
+            if (entry.isSymLink()) {
                 continue;
             }
-            const bool stale = entry.isDir() ? unpacked.match(entry.fileName()).hasMatch()
-                                             : probe.match(entry.fileName()).hasMatch();
-            if (stale
+            const QRegularExpressionMatch match = (entry.isDir() ? unpacked : probe).match(entry.fileName());
+            if (match.hasMatch() && stale(match, entry)
                 && !(entry.isDir() ? QDir(entry.filePath()).removeRecursively() : QFile::remove(entry.filePath()))) {
                 failed = entry.filePath();
             }

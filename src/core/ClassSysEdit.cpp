@@ -75,6 +75,9 @@ KzSysEdit::~KzSysEdit() = default;
 void KzSysEdit::closeLibrary()
 {
     libraryLock.reset();
+    if (KzMain* archives = KzMain::getInstance()) {
+        archives->SetWriterToken(QString());
+    }
     view.reset();
 }
 
@@ -220,6 +223,7 @@ void KzSysEdit::openLibrary()
     QStringList unfinished;
     if (locked) {
         libraryLock = std::move(lock);
+        KzMain::required().SetWriterToken(libraryLock->token());
         unfinished = Publication::finishAtStart(backupFolder, approvalFolder);
         removeLeftovers(backupFolder, workingFolder);
     } else {

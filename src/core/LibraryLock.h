@@ -46,6 +46,8 @@ public:
     const Owner& owner() const { return m_owner; }
     const QString& failure() const { return m_failure; }
     const QString& fileName() const { return m_fileName; }
+    // This run's token in the lock file; empty when it holds none.
+    QString token() const { return m_held ? m_token : QString(); }
 
     static QString describe(const Owner& owner);
 

@@ -1560,6 +1560,13 @@ void TestClassMainManager::leftoversOfKilledSaves()
     }
     QDir().mkpath(backup + ArchiveName + u".abcdef"_s); // a folder of that name is not ours
     age(backup + ArchiveName + u".abcdef"_s, 2);
+    // Leftovers that name their writer: another writer's go at once, young as they are; this run's stay.
+    KzMain::getInstance()->SetWriterToken(u"0123abcd0123abcd0123abcd0123abcd"_s);
+    const QStringList othersWriting {ArchiveName + u".deadbeef.0a9f3c"_s, ArchiveName + u".publish.deadbeef.0a9f3d"_s};
+    const QStringList ownWriting {ArchiveName + u".0123abcd.0a9f3c"_s};
+    for (const QString& name : othersWriting + ownWriting) {
+        Sandbox::writeFile(backup + name, "leftover");
+    }
 
     // A process that has ended, one that runs for sure, and this one.
     QProcess ended;
@@ -1595,18 +1602,20 @@ void TestClassMainManager::leftoversOfKilledSaves()
 
     // In the working folder: what killed unpacks left, an hour old, goes; the versions and look-alikes stay.
     const QString working = sandbox.path(u"work/"_s);
-    const QStringList unpackGone {LibraryName + u".0a9f3c/Certificate.INI"_s, LibraryName + u".crccache.Ab12Cd"_s};
+    const QStringList unpackGone {LibraryName + u".0a9f3c/Certificate.INI"_s, LibraryName + u".crccache.Ab12Cd"_s,
+                                  LibraryName + u".deadbeef.0a9f3c/Certificate.INI"_s};
     const QStringList unpackStay {LibraryName + u"/Certificate.INI"_s, LibraryName + u".crccache"_s,
                                   LibraryName + u".d4e5f6/Certificate.INI"_s, // written a moment ago
                                   u"Notizen.0a9f3c/Text.txt"_s, LibraryName + u".0a9f3/Text.txt"_s};
     for (const QString& name : unpackGone + unpackStay) {
         Sandbox::writeFile(working + name, "leftover");
-        if (!name.contains(u".d4e5f6"_s)) {
+        if (!name.contains(u".d4e5f6"_s) && !name.contains(u".deadbeef."_s)) {
             age(working + name.section(u'/', 0, 0), 2);
         }
     }
 
     QVERIFY(KzMain::getInstance()->RemoveLeftovers(backup, working));
+    KzMain::getInstance()->SetWriterToken(QString());
 
     QStringList expectedWorking;
     for (const QString& name : unpackStay) {
@@ -1614,7 +1623,7 @@ void TestClassMainManager::leftoversOfKilledSaves()
     }
     expectedWorking.sort(Qt::CaseInsensitive);
     QCOMPARE(entryNames(working), expectedWorking);
-    QStringList expectedBackup = kept;
+    QStringList expectedBackup = kept + ownWriting;
     expectedBackup.append(ArchiveName + u".abcdef"_s);
     expectedBackup.sort(Qt::CaseInsensitive);
     QCOMPARE(entryNames(backup), expectedBackup);

@@ -50,9 +50,10 @@ QStringList archivesIn(const QString& folder)
     return QDir(folder).entryList({u"*.ZIP"_s}, QDir::Files, QDir::Name);
 }
 
+// Staged publications, and temporary archives beside the archives.
 QStringList stagedIn(const QString& folder)
 {
-    return QDir(folder).entryList({u"*.publish"_s}, QDir::Files, QDir::Name);
+    return QDir(folder).entryList({u"*.ZIP.*"_s}, QDir::Files, QDir::Name);
 }
 
 // Another run of the tool on the sandbox's library, as a process of its own; it ends with a real kill where it
