@@ -1,14 +1,53 @@
 #include "UnpackInput.h"
 
+#include "ArchivePacker.h"
 #include "ArchiveUnpacker.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QMap>
 #include <QTemporaryDir>
 #include <exception>
 
 using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+// The files below the folder that a pack takes (none hidden), by their path relative to it, with their bytes.
+QMap<QString, QByteArray> packedFilesOf(const QString& folder)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString relative = QDir(folder).relativeFilePath(it.next());
+        const bool hidden = relative.startsWith(u'.') || relative.contains(u"/."_s);
+        QFile file(it.filePath());
+        if (!hidden && !it.fileInfo().isSymLink() && file.open(QIODevice::ReadOnly)) {
+            files.insert(relative, file.readAll());
+        }
+    }
+    return files;
+}
+
+// The unpacked tree packed on top of the input, the way a save keeps what it can of a basis, and unpacked again.
+QString repack(const QString& input, const QString& folder, const QString& scratch)
+{
+    const QString again = scratch + u"/again/00000000000000000002.ZIP"_s;
+    QDir().mkpath(scratch + u"/again"_s);
+    try {
+        Archive::pack(again, folder, input, {});
+        Archive::unpack(again, scratch + u"/again"_s, {});
+    } catch (const std::exception& e) {
+        return QString::fromUtf8(e.what());
+    }
+    if (packedFilesOf(scratch + u"/again/00000000000000000002"_s) != packedFilesOf(folder)) {
+        return u"the archive packed on top of the input does not hold the tree"_s;
+    }
+    return {};
+}
+
+} // namespace
 
 namespace Fuzz {
 
@@ -40,7 +79,13 @@ Outcome unpackInput(const std::uint8_t* data, std::size_t size)
         // Refusing is as good an answer as unpacking; only what it leaves behind counts.
     }
 
-    const QStringList expected {u"a"_s, u"a/b"_s, u"a/b/c"_s, archive, target.chopped(1)};
+    if (outcome.unpacked) {
+        QTemporaryDir repacking;
+        outcome.repackFailure = repack(scratch.filePath(archive), scratch.filePath(folder), repacking.path());
+    }
+
+    // The pack on top of the input leaves its stat cache beside the folder it packed.
+    const QStringList expected {u"a"_s, u"a/b"_s, u"a/b/c"_s, archive, target.chopped(1), folder + u".crccache"_s};
     QDirIterator it(scratch.path(), QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {

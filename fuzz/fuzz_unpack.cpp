@@ -1,5 +1,5 @@
-// libFuzzer target: every input is unpacked as an archive; a crash, a sanitizer report or a file outside the
-// extraction folder is a finding.
+// libFuzzer target: every input is unpacked as an archive, and what unpacks is packed again on top of it; a crash, a
+// sanitizer report, a file outside the extraction folder or a new archive that does not hold the tree is a finding.
 
 #include "UnpackInput.h"
 
@@ -12,6 +12,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!outcome.strays.isEmpty()) {
         std::fprintf(stderr, "written outside the extraction folder: %s\n",
                      qPrintable(outcome.strays.join(QLatin1String(", "))));
+        std::abort();
+    }
+    if (!outcome.repackFailure.isEmpty()) {
+        std::fprintf(stderr, "packed again on top of the input: %s\n", qPrintable(outcome.repackFailure));
         std::abort();
     }
     return 0;

@@ -52,6 +52,7 @@ void TestReplayUnpack::savedInput()
         = Fuzz::unpackInput(reinterpret_cast<const std::uint8_t*>(bytes.constData()), size_t(bytes.size()));
 
     QCOMPARE(outcome.strays, QStringList());
+    QCOMPARE(outcome.repackFailure, QString());
     // The saved inputs say by their names whether an archive is to unpack.
     QCOMPARE(outcome.unpacked, QFileInfo(path).fileName().startsWith(u"valid"_s));
     QCOMPARE(QDir(m_temp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
