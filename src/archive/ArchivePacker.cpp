@@ -311,6 +311,7 @@ private:
             if (!copy(&target, basis, file)) {
                 m_kept[size_t(file)].reset();
                 damaged.push_back(file);
+                m_total += double(m_files[file].size) * DeflateCost;
             }
             report();
         }
@@ -369,6 +370,16 @@ private:
         }
         if (local.size() != ArchiveHeaders::LocalHeaderLength + kept.name.size() || !local.startsWith("PK\x03\x04")
             || qFromLittleEndian<quint16>(local.constData() + 26) != kept.name.size() || !local.endsWith(kept.name)) {
+            return false;
+        }
+        // The new central header takes flags, method, CRC and sizes from the basis's; the checksum covers the local
+        // record only, so the two must agree. Kept entries have no data descriptor: their local values are real.
+        const auto sizeAgrees = [](quint32 local, qint64 central) { return local == 0xffffffffu || local == central; };
+        if (qFromLittleEndian<quint16>(local.constData() + 6) != kept.flags
+            || qFromLittleEndian<quint16>(local.constData() + 8) != kept.method
+            || qFromLittleEndian<quint32>(local.constData() + 14) != kept.crc
+            || !sizeAgrees(qFromLittleEndian<quint32>(local.constData() + 18), kept.compressedSize)
+            || !sizeAgrees(qFromLittleEndian<quint32>(local.constData() + 22), kept.size)) {
             return false;
         }
         qint64 left = ArchiveHeaders::LocalHeaderLength + kept.name.size()

@@ -19,7 +19,6 @@
 #include <QStringList>
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -92,9 +91,12 @@ void checkLayout(const QList<ArchiveHeaders::Header>& headers, const QString& ar
             throw Exception(u"Archiv enthält Einträge, die sich überlappen [%1] [%2]"_s.arg(
                 archiveFile, NameRules::shown(header->name)));
         }
+        if (header->localOffset < 0 || header->compressedSize < 0) {
+            unreadable(archiveFile);
+        }
         // At least this far: the local header may hold extra fields as well.
         taken = header->localOffset + ArchiveHeaders::LocalHeaderLength + header->name.size() + header->compressedSize;
-        if (header->localOffset < 0 || header->compressedSize < 0 || taken > directory) {
+        if (taken > directory) {
             throw Exception(u"Archiv enthält einen Eintrag, der im zentralen Verzeichnis liegt [%1] [%2]"_s.arg(
                 archiveFile, NameRules::shown(header->name)));
         }
@@ -333,9 +335,8 @@ private:
     // With the system's reason: a full disk must say so.
     [[noreturn]] void throwWriteError(const TargetEntry& entry, const QFile& file) const
     {
-        const int error = errno;
-        throw Exception(u"Datei konnte nicht geschrieben werden [%1] %2"_s.arg(
-            m_folder + u'/' + entry.path, FileSystem::systemErrorText(error, file.errorString())));
+        const QString reason = FileSystem::lastErrorText(file.errorString());
+        throw Exception(u"Datei konnte nicht geschrieben werden [%1] %2"_s.arg(m_folder + u'/' + entry.path, reason));
     }
 
     QString m_archiveFile;

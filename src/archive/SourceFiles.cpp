@@ -41,15 +41,18 @@ void collectFiles(const QString& folder, const QString& prefix, QList<SourceFile
             collectFiles(path, prefix + entry.name + u'/', files, unnamed);
             continue;
         }
-        const QFileInfo info(path);
-        const QDateTime modified = info.lastModified();
-#ifdef Q_OS_WIN
+        // Windows lists size and times, so a share is asked once a folder; elsewhere each file is looked at.
         // Windows has no status-change time; a rename keeps a file's creation time, so swapped names show.
-        const QDateTime changed = info.birthTime();
-#else
-        const QDateTime changed = info.metadataChangeTime();
-#endif
-        files.append({path, prefix + entry.name, info.size(), time_t(modified.toSecsSinceEpoch()),
+        qint64 size = entry.size;
+        QDateTime modified = entry.modified;
+        QDateTime changed = entry.created;
+        if (size < 0) {
+            const QFileInfo info(path);
+            size = info.size();
+            modified = info.lastModified();
+            changed = info.metadataChangeTime();
+        }
+        files.append({path, prefix + entry.name, size, time_t(modified.toSecsSinceEpoch()),
                       modified.toMSecsSinceEpoch(), (changed.isValid() ? changed : modified).toMSecsSinceEpoch()});
     }
 }

@@ -15,6 +15,7 @@
 #include "ui_FrameEditGraphic.h"
 
 #include <QPainter>
+#include <QScopeGuard>
 #include <QSignalBlocker>
 #include <QStyledItemDelegate>
 
@@ -203,6 +204,8 @@ void TFrameEditGraphic::LoadCategoryImages(QObject* control)
     m_previews->cancel();
     m_previewsPending = 0;
     ui->imageListBox->setUpdatesEnabled(false);
+    // A folder that cannot be read leaves the list as far as it came, and usable.
+    const auto updatesBack = qScopeGuard([this] { ui->imageListBox->setUpdatesEnabled(true); });
     ui->imageListBox->clear();
     if (!selector->currentText().isEmpty()) {
         const QString folder = FileSystem::withSeparator(editGraphic.mainCategoryPath + selector->currentText());
@@ -230,7 +233,6 @@ void TFrameEditGraphic::LoadCategoryImages(QObject* control)
         m_previews->load(paths);
     }
     ui->AdvPanelEditCategoryContent->setEnabled(!selector->currentText().isEmpty());
-    ui->imageListBox->setUpdatesEnabled(true);
 }
 
 bool TFrameEditGraphic::previewsLoaded() const

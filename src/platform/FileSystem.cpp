@@ -89,6 +89,23 @@ std::function<int(const QString&)>& readHook()
 }
 
 #ifdef Q_OS_WIN
+QDateTime fromFileTime(const FILETIME& time)
+{
+    // 100-nanosecond steps since 1601.
+    const qint64 steps = qint64((quint64(time.dwHighDateTime) << 32) | time.dwLowDateTime);
+    return QDateTime::fromMSecsSinceEpoch((steps - 116444736000000000LL) / 10000);
+}
+
+// Paths past the old limit of 260 characters reach the system only in the long form.
+QString longPath(const QString& path)
+{
+    const QString native = QDir::toNativeSeparators(path);
+    if (native.size() < 240 || native.startsWith(u"\\\\?\\"_s)) {
+        return native;
+    }
+    return native.startsWith(u"\\\\"_s) ? u"\\\\?\\UNC\\"_s + native.mid(2) : u"\\\\?\\"_s + native;
+}
+
 QString windowsErrorText(DWORD error)
 {
     wchar_t* text = nullptr;
@@ -237,6 +254,15 @@ QString systemErrorText(int error, const QString& fallback)
     }
 }
 
+QString lastErrorText(const QString& fallback)
+{
+#ifdef Q_OS_WIN
+    return fallback;
+#else
+    return systemErrorText(errno, fallback);
+#endif
+}
+
 bool copyFile(const QString& from, const QString& to, QString* errorText)
 {
     // The user reads the system's German text, as the Windows copy gives it; Qt's own text where none fits.
@@ -294,7 +320,7 @@ QList<FolderEntry> readFolder(const QString& folder)
     const int injected = readHook() ? readHook()(folder) : 0;
     QList<FolderEntry> entries;
 #ifdef Q_OS_WIN
-    const QString pattern = QDir::toNativeSeparators(withSeparator(folder)) + u'*';
+    const QString pattern = longPath(QDir(folder).absolutePath()) + u"\\*"_s;
     WIN32_FIND_DATAW data;
     const HANDLE find = FindFirstFileExW(reinterpret_cast<const wchar_t*>(pattern.utf16()), FindExInfoBasic, &data,
                                          FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
@@ -308,10 +334,16 @@ QList<FolderEntry> readFolder(const QString& folder)
             continue;
         }
         const DWORD attributes = data.dwFileAttributes;
-        entry.kind = attributes & FILE_ATTRIBUTE_REPARSE_POINT ? FolderEntry::Kind::Link
-            : attributes & FILE_ATTRIBUTE_DIRECTORY            ? FolderEntry::Kind::Folder
-                                                               : FolderEntry::Kind::File;
-        entry.hidden = attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM);
+        // Only links and junctions lead elsewhere; a file a cloud service keeps is a reparse point as well.
+        const bool link = (attributes & FILE_ATTRIBUTE_REPARSE_POINT)
+            && (data.dwReserved0 == IO_REPARSE_TAG_SYMLINK || data.dwReserved0 == IO_REPARSE_TAG_MOUNT_POINT);
+        entry.kind = link                             ? FolderEntry::Kind::Link
+            : (attributes & FILE_ATTRIBUTE_DIRECTORY) ? FolderEntry::Kind::Folder
+                                                      : FolderEntry::Kind::File;
+        entry.hidden = (attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM)) != 0;
+        entry.size = qint64((quint64(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
+        entry.modified = fromFileTime(data.ftLastWriteTime);
+        entry.created = fromFileTime(data.ftCreationTime);
         entries.append(entry);
     } while (FindNextFileW(find, &data));
     const DWORD error = GetLastError();
@@ -347,14 +379,21 @@ QList<FolderEntry> readFolder(const QString& folder)
         entry.hidden = bytes.startsWith('.');
         unsigned char type = found->d_type;
         if (type == DT_UNKNOWN) {
-            // Some file systems leave the type to a look at the entry itself.
+            // Some file systems leave the type to a look at the entry itself; one gone meanwhile is not listed.
             struct stat status;
             const QByteArray path = QFile::encodeName(withSeparator(folder)) + bytes;
-            type = ::lstat(path.constData(), &status) != 0 ? DT_UNKNOWN
-                : S_ISDIR(status.st_mode)                  ? DT_DIR
-                : S_ISREG(status.st_mode)                  ? DT_REG
-                : S_ISLNK(status.st_mode)                  ? DT_LNK
-                                                           : DT_UNKNOWN;
+            if (::lstat(path.constData(), &status) != 0) {
+                const int error = errno;
+                if (error == ENOENT) {
+                    continue;
+                }
+                ::closedir(dir);
+                cannotRead(folder, systemErrorText(error, QString::fromLocal8Bit(std::strerror(error))));
+            }
+            type = S_ISDIR(status.st_mode) ? DT_DIR
+                : S_ISREG(status.st_mode)  ? DT_REG
+                : S_ISLNK(status.st_mode)  ? DT_LNK
+                                           : DT_UNKNOWN;
         }
         entry.kind = type == DT_DIR ? FolderEntry::Kind::Folder
             : type == DT_REG        ? FolderEntry::Kind::File

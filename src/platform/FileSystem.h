@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 
@@ -36,8 +37,12 @@ bool removeFile(const QString& path);
 bool replaceFile(const QString& from, const QString& to, QString* errorText = nullptr);
 // The German text of a system error number, as Windows words it; the fallback for others.
 QString systemErrorText(int error, const QString& fallback);
+// The text of the error the last failed call of the C library left, taken at once after it; on Windows, where
+// Qt's file calls leave none there, the fallback.
+QString lastErrorText(const QString& fallback);
 
-// One entry of a folder as the system lists it, without following links.
+// One entry of a folder as the system lists it. A link (a symbolic link, a junction) is not followed; other
+// reparse points of Windows, such as files a cloud service keeps, are files and folders as any.
 struct FolderEntry
 {
     enum class Kind { File, Folder, Link, Other };
@@ -48,6 +53,10 @@ struct FolderEntry
     // False where the name's bytes are no text in the system's encoding (Unix); `name` then shows them as well as
     // it can, but names no file.
     bool readable = true;
+    // Where the listing gives them (Windows): the size, the last write and the creation time; else -1 and invalid.
+    qint64 size = -1;
+    QDateTime modified;
+    QDateTime created;
 };
 
 // Every entry of the folder, in the system's order. Any error on the way (the folder cannot be opened, a read of

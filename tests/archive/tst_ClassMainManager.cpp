@@ -924,6 +924,9 @@ void TestClassMainManager::damagedBasisEntryIsPackedAnew_data()
     QTest::newRow("deflated entry, no checksums recorded") << deflated << false << true;
     QTest::newRow("small entry, no checksums recorded") << small << false << true;
     QTest::newRow("stored entry, no checksums recorded, nothing else changed") << stored << false << false;
+    // Damage the record's checksum cannot see: the central header, whose values a copy takes over.
+    QTest::newRow("deflated entry, its method changed in the central directory")
+        << u"central:"_s + deflated << true << true;
 }
 
 // A kept entry is copied only once it is proven intact; a damaged one is packed anew from its file, and the save
@@ -933,6 +936,8 @@ void TestClassMainManager::damagedBasisEntryIsPackedAnew()
     QFETCH(QString, entry);
     QFETCH(bool, recorded);
     QFETCH(bool, otherChanged);
+    const bool central = entry.startsWith(u"central:"_s);
+    entry.remove(u"central:"_s);
     Sandbox sandbox;
     const QString library = sandbox.path(u"lib"_s);
     Tree files = writeLibrary(library);
@@ -955,7 +960,12 @@ void TestClassMainManager::damagedBasisEntryIsPackedAnew()
     {
         RawArchiveFile raw(archive);
         for (const ArchiveHeaders::Header& header : ArchiveHeaders::central(raw)) {
-            if (QString::fromUtf8(header.name) == entry) {
+            if (QString::fromUtf8(header.name) == entry && central) {
+                QByteArray bytes = Sandbox::readFile(archive);
+                QCOMPARE(u16At(bytes, header.offset + 10), ArchiveHeaders::Deflated);
+                bytes[header.offset + 10] = 0; // stored
+                Sandbox::writeFile(archive, bytes);
+            } else if (QString::fromUtf8(header.name) == entry) {
                 const QByteArray local = raw.read(header.localOffset, ArchiveHeaders::LocalHeaderLength);
                 const qint64 data
                     = header.localOffset + ArchiveHeaders::LocalHeaderLength + header.name.size() + u16At(local, 28);
@@ -963,7 +973,9 @@ void TestClassMainManager::damagedBasisEntryIsPackedAnew()
             }
         }
     }
-    QVERIFY(rawEntries(archive)[entry].data != before[entry].data);
+    if (!central) {
+        QVERIFY(rawEntries(archive)[entry].data != before[entry].data);
+    }
     const QString other = u"Waggons/leer.eps"_s;
     if (otherChanged) {
         files[other] = "jetzt mit Inhalt";
@@ -980,6 +992,12 @@ void TestClassMainManager::damagedBasisEntryIsPackedAnew()
     QCOMPARE(after[intact].data, before[intact].data);
     QVERIFY(KzMain::getInstance()->ExtractArchive(archive, sandbox.path(u"check"_s)));
     QCOMPARE(filesOf(snapshot(sandbox.path(u"check/"_s + LibraryName))), files);
+    // Readers that go by the central directory, as libzip does, find the entries as they are stored.
+    for (const ArchiveEntry& read : entriesOf(archive)) {
+        if (read.name.startsWith(u"TractionUnits/BR 101/BR101."_s)) {
+            QCOMPARE(read.method, read.name.endsWith(u".jpg"_s) ? ZIP_CM_STORE : ZIP_CM_DEFLATE);
+        }
+    }
     // The next save finds nothing to do, and nothing damaged.
     const QByteArray saved = Sandbox::readFile(archive);
     QVERIFY(KzMain::getInstance()->CreateArchive(archive, library, archive));
