@@ -76,7 +76,8 @@ QList<LibraryChanges::Line> LibraryChanges::outline() const
                 out.append({1, where});
                 group = where;
             }
-            out.append({2, u"%1: %2"_s.arg(kindText(graphic.kind), graphic.name), i});
+            // A banner is stored under its main folder's name, "AdvertisingGraphic".
+            out.append({2, u"%1: %2"_s.arg(kindText(graphic.kind), mainCategoryText(graphic.name)), i});
         }
     }
     if (!vitrineTypes.isEmpty()) {

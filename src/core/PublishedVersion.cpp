@@ -82,3 +82,24 @@ std::optional<LibraryChanges> PublishedVersion::sinceLastPublication()
     }
     return std::nullopt;
 }
+
+QString PublishedVersion::approvalFolderNow()
+{
+    try {
+        KzSysEdit& sysEdit = KzSysEdit::required();
+        const Reporting::Watch watch;
+        const QString folder = sysEdit.GetApprovalPath();
+        if (folder.isEmpty()) {
+            throw Exception(watch.failure().isEmpty() ? u"Das Freigabeverzeichnis ist nicht angegeben."_s
+                                                      : watch.failure());
+        }
+        const QStringList archives = FileSystem::listFiles(folder, u"*.ZIP"_s);
+        if (archives.isEmpty()) {
+            return u"Im Freigabeverzeichnis liegt noch kein Archiv [%1]."_s.arg(folder);
+        }
+        return u"Aus dem Freigabeverzeichnis werden dabei entfernt [%1]: %2"_s.arg(folder, archives.join(u", "_s));
+    } catch (const std::exception& e) {
+        KZ_REPORT_STATIC(e);
+        return u"Das Freigabeverzeichnis kann nicht gelesen werden: %1"_s.arg(Exception::messageOf(e));
+    }
+}

@@ -23,4 +23,7 @@ public:
     static QByteArray publishedEntry(const LibraryChanges& changes, const QString& entryName);
     // The changes of the library of the run; nothing when they cannot be found, which is reported.
     static std::optional<LibraryChanges> sinceLastPublication();
+    // What the approval folder holds now, which a publication takes away, in German: that it holds no archive,
+    // which archives go, or why it cannot be read.
+    static QString approvalFolderNow();
 };

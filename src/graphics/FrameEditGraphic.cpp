@@ -345,8 +345,12 @@ bool TFrameEditGraphic::confirmPublication()
             u"Die Änderungen seit der letzten Freigabe konnten nicht ermittelt werden.\r\n"
             "%1\r\nSoll die Bibliothek trotzdem veröffentlicht werden?"_s.arg(watch.failure()));
     }
+    // The first publication cannot be undone either: it asks as the later ones do.
     if (!changes->hasPublished()) {
-        return true;
+        return Dialogue::instance().ask(
+            u"Es gibt noch keine freigegebene Version. Soll die Version %1 als erste veröffentlicht werden?\r\n"
+            "Jeder KOB verwendet sie danach als neue Bibliothek; der Schritt kann nicht rückgängig gemacht werden.\r\n"
+            "%2"_s.arg(changes->currentVersion, PublishedVersion::approvalFolderNow()));
     }
     TFormShowChanges form(*changes, TFormShowChanges::Purpose::ConfirmPublication, window());
     return form.exec() == QDialog::Accepted;

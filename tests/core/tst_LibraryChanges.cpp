@@ -41,6 +41,9 @@ void writeLibrary(const QString& folder, const QString& version, int state)
     Sandbox::writeFile(folder + u"Waggons/Bpmz/validation.bin"_s, "Created: 05.03.2015 09:12:44\r\n");
     Sandbox::writeFile(folder + u"Waggons/Bpmz/Wagen.EPS"_s, "%!PS Wagen\n");
     Sandbox::writeFile(folder + u"Waggons/Bpmz/Wagen.jpg"_s, "jpg Wagen");
+    Sandbox::writeFile(folder + u"AdvertisingGraphic/Default/validation.bin"_s, "Created: 05.03.2015 09:12:44\r\n");
+    Sandbox::writeFile(folder + u"AdvertisingGraphic/Default/AdvertisingGraphic.EPS"_s, "%!PS Banner\n");
+    Sandbox::writeFile(folder + u"AdvertisingGraphic/Default/AdvertisingGraphic.jpg"_s, "jpg Banner");
     Sandbox::writeFile(folder + u"Vitrines/Vitrines.INI"_s, Catalogue);
     Sandbox::writeFile(folder + u"Vitrines/TableOfVitrineDimensions.INI"_s, "[WIDTH_1050]\r\n1=960\r\n");
     Sandbox::writeFile(folder + u"Global/KOBGlobal.ini"_s, "[Global]\r\nServer=planer\r\n");
@@ -103,6 +106,10 @@ void TestLibraryChanges::changeList_data()
         replace(library + u"TractionUnits/BR 101/Lok.EPS"_s, "%!PS Lok, neu gezeichnet\n");
         replace(library + u"TractionUnits/BR 101/Lok.jpg"_s, "jpg Lok, neu");
     }) << QStringList {u""_s, u"Grafiken"_s, u"  Triebwagen / BR 101"_s, u"    geändert: Lok"_s};
+    // A banner's files are named after their main folder; the list names it as the window's tab does.
+    QTest::newRow("banner replaced") << Edit([](const QString& library) {
+        replace(library + u"AdvertisingGraphic/Default/AdvertisingGraphic.EPS"_s, "%!PS Banner, neu\n");
+    }) << QStringList {u""_s, u"Grafiken"_s, u"  Werbebanner / Default"_s, u"    geändert: Werbebanner"_s};
     QTest::newRow("preview of another kind") << Edit([](const QString& library) {
         QFile::remove(library + u"TractionUnits/BR 218/Diesel.jpg"_s);
         Sandbox::writeFile(library + u"TractionUnits/BR 218/Diesel.BMP"_s, "jpg Diesel");

@@ -479,9 +479,10 @@ void TestEditGraphicWindow::publishingLocksForGood()
     QCOMPARE(f.find<QPushButton>(u"buttonPublishLibrary"_s)->toolTip(),
              u"Nach der Veröffentlichung wird die Bibliothek automatisch von jedem KOB als neue Bibliothek verwendet. "
              "Der schritt kann nicht rückgängig gemacht werden."_s);
-    f.dialogue.expectMessage(Dialogue::Kind::Information,
-                             u"Die Version 00000000000000000001 ist veröffentlicht. Beim nächsten Start wird die "
-                             "folgende Version zur Bearbeitung geöffnet."_s);
+    f.dialogue.expectQuestion(QString(), true)
+        .expectMessage(Dialogue::Kind::Information,
+                       u"Die Version 00000000000000000001 ist veröffentlicht. Beim nächsten Start wird die "
+                       "folgende Version zur Bearbeitung geöffnet."_s);
     f.click(u"buttonPublishLibrary"_s);
     QVERIFY(f.dialogue.done());
     QCOMPARE(QDir(f.sandbox.approval()).entryList(QDir::Files), QStringList {V1 + u".ZIP"_s});
@@ -507,7 +508,7 @@ void TestEditGraphicWindow::publicationWithALastStepFailedLocksAndSaysSo()
     Fixture f;
     const QString backupArchive = f.sandbox.backup() + V1 + u".ZIP"_s;
     FileSystem::Testing::setBeforeChange([&backupArchive](const QString& path) { return path != backupArchive; });
-    f.dialogue.expectMessage(Dialogue::Kind::Warning, QString());
+    f.dialogue.expectQuestion(QString(), true).expectMessage(Dialogue::Kind::Warning, QString());
     f.click(u"buttonPublishLibrary"_s);
     FileSystem::Testing::setBeforeChange({});
     QVERIFY2(f.dialogue.done(), qPrintable(f.dialogue.pending()));
@@ -525,6 +526,7 @@ void TestEditGraphicWindow::failedPublicationIsShownAndKeepsEditing()
 {
     Fixture f;
     IniFile(f.sandbox.programFolder() + u"KOBManager.INI"_s).writeString(u"PATHS"_s, u"ApprovalPath"_s, QString());
+    f.dialogue.expectQuestion(QString(), true);
     f.dialogue.expectMessage(Dialogue::Kind::Warning,
                              u"Die Bibliothek konnte nicht veröffentlicht werden.\r\nFreigabeverzeichnis ist nicht "
                              "verfügbar []"_s);

@@ -139,7 +139,8 @@ private Q_SLOTS:
     void exportsTheListAsText();
     void publishingAsksAfterShowingTheChanges_data();
     void publishingAsksAfterShowingTheChanges();
-    void withoutPublishedVersionNothingIsAsked();
+    void firstPublicationAsks_data();
+    void firstPublicationAsks();
     void unreadablePublishedVersionIsExplained();
 };
 
@@ -225,17 +226,51 @@ void TestShowChanges::publishingAsksAfterShowingTheChanges()
     QCOMPARE(f.approved(), published);
 }
 
-void TestShowChanges::withoutPublishedVersionNothingIsAsked()
+void TestShowChanges::firstPublicationAsks_data()
 {
+    // What the approval folder holds before ("" for nothing), the answer, and what the question says of it.
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("empty approval folder, Ja")
+        << QString() << u"Ja"_s << u"Im Freigabeverzeichnis liegt noch kein Archiv"_s;
+    QTest::newRow("empty approval folder, Escape")
+        << QString() << u"Escape"_s << u"Im Freigabeverzeichnis liegt noch kein Archiv"_s;
+    QTest::newRow("an archive of another tool there, Nein")
+        << u"Altbestand.ZIP"_s << u"Nein"_s << u"Aus dem Freigabeverzeichnis werden dabei entfernt"_s;
+    QTest::newRow("an archive of another tool there, Ja")
+        << u"Altbestand.ZIP"_s << u"Ja"_s << u"Aus dem Freigabeverzeichnis werden dabei entfernt"_s;
+}
+
+// The first publication cannot be undone any more than the later ones: it asks too, and says what the planners'
+// folder holds now.
+void TestShowChanges::firstPublicationAsks()
+{
+    QFETCH(QString, before);
+    QFETCH(QString, answer);
+    QFETCH(QString, said);
     Fixture f(false);
+    if (!before.isEmpty()) {
+        Sandbox::writeFile(f.sandbox.approval() + before, "was die Planer haben");
+    }
     QVERIFY(f.inChangeWindow(u"buttonShowChanges"_s, [](TFormShowChanges* window) {
         QCOMPARE(labelText(window, u"labelHeadline"_s), u"Es gibt noch keine freigegebene Version."_s);
         QCOMPARE(treeTexts(window), QStringList());
     }));
-    f.dialogue.expectMessage(Dialogue::Kind::Information, QString());
+    f.dialogue.expectAnswers({answer});
+    const bool yes = answer == u"Ja"_s;
+    if (yes) {
+        f.dialogue.expectMessage(Dialogue::Kind::Information, QString());
+    }
     QVERIFY(!f.inChangeWindow(u"buttonPublishLibrary"_s, [](TFormShowChanges*) {}));
     QVERIFY2(f.dialogue.done(), qPrintable(f.dialogue.pending()));
-    QVERIFY(QFileInfo::exists(f.sandbox.approval() + V1 + u".ZIP"_s));
+    const QString question = f.dialogue.shown().first().text;
+    QVERIFY2(question.startsWith(u"Es gibt noch keine freigegebene Version. Soll die Version %1 als erste "
+                                 "veröffentlicht werden?"_s.arg(V1))
+                 && question.contains(said) && question.contains(before),
+             qPrintable(question));
+    QCOMPARE(QFileInfo::exists(f.sandbox.approval() + V1 + u".ZIP"_s), yes);
+    QCOMPARE(QFileInfo::exists(f.sandbox.approval() + before), !yes || before.isEmpty());
 }
 
 void TestShowChanges::unreadablePublishedVersionIsExplained()
