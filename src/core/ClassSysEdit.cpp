@@ -619,9 +619,18 @@ bool KzSysEdit::importFile(const QString& file, const QString& target)
     return false;
 }
 
+// Without a library the target folders would be resolved against whatever folder is current.
+void KzSysEdit::requireLibrary() const
+{
+    if (!hasLibrary()) {
+        throw Exception(u"Es ist keine Bibliothek geöffnet, in die importiert werden kann"_s);
+    }
+}
+
 bool KzSysEdit::ImportDimensionsOfWidth(const QString& file)
 {
     try {
+        requireLibrary();
         if (!FileSystem::fileExists(file)) {
             return false;
         }
@@ -635,6 +644,7 @@ bool KzSysEdit::ImportDimensionsOfWidth(const QString& file)
 bool KzSysEdit::ImportGlobalINI(const QString& file)
 {
     try {
+        requireLibrary();
         if (!FileSystem::fileExists(file)) {
             return false;
         }

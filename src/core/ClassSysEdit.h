@@ -54,6 +54,8 @@ public:
     KzLibraryCertificate* getLibraryCertificate() { return libraryCertificate.get(); }
     // True once the library of the run is fixed.
     bool isLibraryOpen() const { return !libraryName.isEmpty(); }
+    // True when the library of the run was opened and has its folder; an import needs one.
+    bool hasLibrary() const { return !libraryFolder.isEmpty(); }
     // True when this run may not change the library: another run edits it, the backup folder may not be written,
     // the lock was taken over, or the version was published in this run.
     bool isReadOnly() const { return !readOnlyReason.isEmpty(); }
@@ -105,6 +107,7 @@ private:
     void openLibrary();
     QString basicPath();
     void requireEditable();
+    void requireLibrary() const;
     // basis: an archive the caller knows to hold most of the folder; by default the version's own or the newest
     // earlier one.
     void packLibrary(const QString& archive, const QString& basis = QString());

@@ -8,6 +8,7 @@
 #include "Windows7Style.h"
 #include "ui_SysEdit.h"
 
+#include <QFileInfo>
 #include <QShowEvent>
 
 using HandlerGuard::guard;
@@ -97,6 +98,16 @@ void TFormSysEdit::FormShow()
     ui->editWorkingPath->setText(sysEdit.GetWorkingPath());
     ui->editInitialFileDialogPath->setText(sysEdit.GetInitialFileDialogPath());
     ui->spinEditMinVersionNo->setValue(sysEdit.GetMinLibraryVersionNumber());
+    // An import goes into the library of the run; before one is open there is nowhere for it to go.
+    const QString closed = !sysEdit.hasLibrary()
+        ? u"Importe sind möglich, sobald eine Bibliothek geöffnet ist; dazu müssen die Ordner festgelegt sein."_s
+        : sysEdit.isReadOnly() ? u"Die Bibliothek ist schreibgeschützt geöffnet und nimmt keine Importe an."_s
+                               : QString();
+    for (QPushButton* button : {ui->buttonImportPrintDimensionWidth, ui->buttonImportPrintDimension,
+                                ui->buttonImportDimensionLoockUp, ui->buttonImportGlobalINI}) {
+        button->setEnabled(closed.isEmpty());
+        button->setToolTip(closed);
+    }
 }
 
 void TFormSysEdit::saveSettings()
@@ -206,6 +217,15 @@ void TFormSysEdit::runImport(const QString& button, const QString& proposedName,
     const QString file = Dialogue::instance().chooseFile(
         {u"Öffnen"_s, sysEdit.GetInitialFileDialogPath(), {u"DimensionLookUpFile (*.ini *.INI)"_s}, proposedName});
     if (file.isEmpty()) {
+        return;
+    }
+    // The planner reads each table under its one name; under another the picked file changes nothing it reads.
+    const QString picked = QFileInfo(file).fileName();
+    if (!globalIni && picked.compare(proposedName, Qt::CaseInsensitive) != 0
+        && !Dialogue::instance().ask(
+            u"Die gewählte Datei [%1] heißt nicht wie die Tabelle, die der Planer liest [%2]. Sie wird unter ihrem "
+            "eigenen Namen importiert; die Tabelle [%2] bleibt dabei unverändert.\r\nSoll sie trotzdem importiert "
+            "werden?"_s.arg(picked, proposedName))) {
         return;
     }
     const Reporting::Watch watch;

@@ -24,9 +24,13 @@ struct Fixture
     ScriptedDialogue dialogue;
     TFormSysEdit form;
 
-    Fixture()
+    // withLibrary: the library of the run is open, as it is in every run once its folders are set.
+    explicit Fixture(bool withLibrary = false)
     {
         sandbox.writeSettings(7);
+        if (withLibrary) {
+            KzSysEdit::getInstance()->GetNameOfLibrary();
+        }
         form.show();
         QVERIFY(QTest::qWaitForWindowExposed(&form));
     }
@@ -77,6 +81,7 @@ private Q_SLOTS:
     void importConfirmations();
     void imports_data();
     void imports();
+    void importsNeedALibrary();
 };
 
 void TestSysEditWindow::controlsAndTexts()
@@ -230,7 +235,7 @@ void TestSysEditWindow::labelsLeadToTheirFields()
 
 void TestSysEditWindow::focusIsVisible()
 {
-    Fixture fixture;
+    Fixture fixture(true);
     QVERIFY(Keyboard::activate(&fixture.form));
     QVERIFY(Keyboard::focusIsVisible(fixture.find<QPushButton>(u"buttonSave"_s),
                                      fixture.find<QPushButton>(u"buttonTransfer"_s)));
@@ -369,12 +374,13 @@ void TestSysEditWindow::importConfirmations()
 {
     QFETCH(QString, button);
     QFETCH(QStringList, lines);
-    Fixture fixture;
+    Fixture fixture(true);
+    const QStringList before = QDir(KzSysEdit::getInstance()->getWorkingPathOfVitrines()).entryList(QDir::Files);
     fixture.dialogue.expectQuestion(lines.join(u"\r\n"_s) + u"\r\n"_s, false);
     fixture.click(button);
     QVERIFY2(fixture.dialogue.done(), qPrintable(fixture.dialogue.pending()));
     QVERIFY(fixture.dialogue.fileRequests.isEmpty());
-    QVERIFY(QDir(fixture.sandbox.working()).isEmpty());
+    QCOMPARE(QDir(KzSysEdit::getInstance()->getWorkingPathOfVitrines()).entryList(QDir::Files), before);
 }
 
 void TestSysEditWindow::imports_data()
@@ -398,6 +404,13 @@ void TestSysEditWindow::imports_data()
         << u"buttonImportGlobalINI"_s << u"KOBGlobal.ini"_s << u"global neu.ini"_s << u"Global/KOBGlobal.ini"_s << ok;
     QTest::newRow("chooser cancelled") << u"buttonImportGlobalINI"_s << u"KOBGlobal.ini"_s << QString() << QString()
                                        << QString();
+    // The planner reads a table under its one name: another name is asked about first.
+    QTest::newRow("table under another name, Ja")
+        << u"buttonImportPrintDimension"_s << u"TableOfVitrinePrintDimensions.ini"_s << u"Druck 2024.ini"_s
+        << u"Vitrines/Druck 2024.ini"_s << u"Ja: "_s + ok;
+    QTest::newRow("table under another name, Nein")
+        << u"buttonImportPrintDimension"_s << u"TableOfVitrinePrintDimensions.ini"_s << u"Druck 2024.ini"_s << QString()
+        << u"Nein"_s;
     QTest::newRow("copy refused") << u"buttonImportDimensionLoockUp"_s << u"TableOfVitrineDimensions.ini"_s
                                   << u"TableOfVitrineDimensions.ini"_s << QString() << failed;
 }
@@ -409,7 +422,7 @@ void TestSysEditWindow::imports()
     QFETCH(QString, picked);
     QFETCH(QString, target);
     QFETCH(QString, result);
-    Fixture fixture;
+    Fixture fixture(true);
     const QString library = KzSysEdit::getInstance()->getBasicPath();
     const QString file = fixture.sandbox.path(u"P/"_s) + picked;
     if (!picked.isEmpty()) {
@@ -420,6 +433,15 @@ void TestSysEditWindow::imports()
     }
     fixture.dialogue.expectQuestion(QString(), true);
     fixture.dialogue.expectFiles(picked.isEmpty() ? QStringList() : QStringList {file});
+    // The question about another name, and what follows it.
+    if (result.startsWith(u"Ja"_s) || result == u"Nein"_s) {
+        fixture.dialogue.expectQuestion(
+            u"Die gewählte Datei [%1] heißt nicht wie die Tabelle, die der Planer liest [%2]. Sie wird unter ihrem "
+            "eigenen Namen importiert; die Tabelle [%2] bleibt dabei unverändert.\r\nSoll sie trotzdem importiert "
+            "werden?"_s.arg(picked, proposed),
+            result.startsWith(u"Ja"_s));
+        result = result == u"Nein"_s ? QString() : result.mid(4);
+    }
     if (result == u"Import war nicht erfolgreich!"_s) {
         fixture.dialogue.expectMessage(Dialogue::Kind::Warning, QString()); // the system's reason first
     }
@@ -437,6 +459,33 @@ void TestSysEditWindow::imports()
     if (!target.isEmpty()) {
         QCOMPARE(Sandbox::readFile(library + target), QByteArray("[Tabelle]\r\n1=960\r\n"));
     }
+    QCOMPARE(QDir(library + u"Vitrines"_s).entryList(QDir::Files).size(), target.startsWith(u"Vitrines/"_s) ? 1 : 0);
+}
+
+// Before a library is open, as at a first start with the folders missing, an import would have nowhere to go:
+// the buttons say why they are off, and the operations refuse without writing anything.
+void TestSysEditWindow::importsNeedALibrary()
+{
+    Sandbox sandbox;
+    ScriptedDialogue dialogue;
+    TFormSysEdit form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    for (const QString& name : {u"buttonImportPrintDimensionWidth"_s, u"buttonImportPrintDimension"_s,
+                                u"buttonImportDimensionLoockUp"_s, u"buttonImportGlobalINI"_s}) {
+        const auto* button = form.findChild<QPushButton*>(name);
+        QVERIFY(!button->isEnabled());
+        QCOMPARE(button->toolTip(),
+                 u"Importe sind möglich, sobald eine Bibliothek geöffnet ist; dazu müssen die Ordner festgelegt "
+                 "sein."_s);
+    }
+    Sandbox::writeFile(sandbox.path(u"P/TableOfPrintDimensions.ini"_s), "[Tabelle]\r\n");
+    const QStringList before = QDir::current().entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    QVERIFY(!KzSysEdit::getInstance()->ImportDimensionsOfWidth(sandbox.path(u"P/TableOfPrintDimensions.ini"_s)));
+    QVERIFY(!KzSysEdit::getInstance()->ImportGlobalINI(sandbox.path(u"P/TableOfPrintDimensions.ini"_s)));
+    QCOMPARE(QDir::current().entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+    QVERIFY(sandbox.errorLogBytes().contains("Es ist keine Bibliothek ge\xF6"
+                                             "ffnet, in die importiert werden kann"));
 }
 
 QTEST_MAIN(TestSysEditWindow)
