@@ -89,17 +89,18 @@ void TFormMain::ActionSaveArchiveAndCloseExecute(QObject* sender)
         }
         KzSysEdit& sysEdit = KzSysEdit::required();
         if (!sysEdit.isPublished()) {
+            const Reporting::Watch watch;
             // A run whose lock was taken over saves nothing more; what it did stays in the working folder.
             if (const QString refusal = sysEdit.editingRefusal(); !refusal.isEmpty()) {
                 Dialogue::instance().warn(refusal);
             } else if (sysEdit.SaveCertificate()) {
                 if (!sysEdit.SaveLibraryArchive()
-                    && !Dialogue::instance().ask(
-                        u"Die Grafikbibliothek konnte nicht gespeichert werden, dennoch beenden?"_s)) {
+                    && !Dialogue::instance().ask(watch.withReason(
+                        u"Die Grafikbibliothek konnte nicht gespeichert werden, dennoch beenden?"_s))) {
                     return;
                 }
             } else if (!Dialogue::instance().ask(
-                           u"Das Zertifikat konnte nicht gespeichert werden, dennoch beenden?"_s)) {
+                           watch.withReason(u"Das Zertifikat konnte nicht gespeichert werden, dennoch beenden?"_s))) {
                 return;
             }
         }
@@ -125,9 +126,9 @@ void TFormMain::ActionSaveArchiveExecute(QObject* sender)
     const Reporting::Watch watch;
     if (!sysEdit.SaveCertificate()) {
         // Nothing is packed; the user learns why.
-        Dialogue::instance().warn(u"Das Zertifikat konnte nicht gespeichert werden!\r\n%1"_s.arg(watch.failure()));
+        Dialogue::instance().warn(watch.withReason(u"Das Zertifikat konnte nicht gespeichert werden!"_s));
     } else if (!sysEdit.SaveLibraryArchive()) {
-        Dialogue::instance().warn(u"Die Grafikbibliothek konnte nicht gespeichert werden!"_s);
+        Dialogue::instance().warn(watch.withReason(u"Die Grafikbibliothek konnte nicht gespeichert werden!"_s));
     } else if (const auto* button = qobject_cast<QWidget*>(sender)) {
         // The window stays open: its certificate panel shows the save just made.
         if (auto* graphic = qobject_cast<TFormEditGraphic*>(button->window())) {

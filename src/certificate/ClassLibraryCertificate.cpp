@@ -19,10 +19,12 @@ KzLibraryCertificate::KzLibraryCertificate(int minLibraryVersionNumber)
 
 namespace {
 
+// With the archive service's reason, which the user reads at start ("Falsches Kennwort").
 void unpack(const QString& archive, const QString& workingFolder)
 {
+    const Reporting::Watch watch;
     if (!KzMain::required().ExtractArchive(archive, workingFolder)) {
-        throw Exception(u"Archive konnte nicht entpackt werden [%1]"_s.arg(archive));
+        throw Exception(u"Archive konnte nicht entpackt werden [%1] %2"_s.arg(archive, watch.failure()).trimmed());
     }
 }
 

@@ -126,13 +126,18 @@ QString Watch::failure() const
     return reportCount() != m_start ? newestFailure() : QString();
 }
 
-bool Watch::tellUser(const QString& whatFailed) const
+QString Watch::withReason(const QString& text) const
 {
     const QString reason = failure();
-    if (reason.isEmpty()) {
+    return reason.isEmpty() ? text : text + u"\r\n"_s + reason;
+}
+
+bool Watch::tellUser(const QString& whatFailed) const
+{
+    if (failure().isEmpty()) {
         return false;
     }
-    Dialogue::instance().warn(whatFailed + u"\r\n"_s + reason);
+    Dialogue::instance().warn(withReason(whatFailed));
     return true;
 }
 

@@ -29,6 +29,9 @@ public:
     // When a failure was reported since the watch began, the user reads what did not work and why, in a warning.
     // True when there was one.
     bool tellUser(const QString& whatFailed) const;
+    // The text with the reason on the next line, where a failure was reported since the watch began: what every
+    // message the user sees about a failure says.
+    QString withReason(const QString& text) const;
 
 private:
     quint64 m_start;

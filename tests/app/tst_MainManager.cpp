@@ -1,4 +1,5 @@
 #include "Application.h"
+#include "ArchiveFixtures.h"
 #include "ClassMainManager.h"
 #include "ClassSysEdit.h"
 #include "EditMetaData.h"
@@ -308,10 +309,8 @@ void TestMainManager::saveButtons_data()
     QTest::newRow("Speichern, lock taken over") << u"save"_s << u"taken"_s << taken << false << true << false;
     QTest::newRow("Übernehmen, lock taken over") << u"transfer"_s << u"taken"_s << taken << false << false << false;
     QTest::newRow("Übernehmen, certificate not written: the reason shown")
-        << u"transfer"_s << u"certificate"_s
-        << u"Das Zertifikat konnte nicht gespeichert werden!\r\nDas Zertifikat der Bibliothek Error konnte nicht "
-           "gespeichert werden"_s
-        << false << false << false;
+        << u"transfer"_s << u"certificate"_s << u"Das Zertifikat konnte nicht gespeichert werden!"_s << false << false
+        << false;
 }
 
 void TestMainManager::saveButtons()
@@ -340,13 +339,14 @@ void TestMainManager::saveButtons()
                            "09:30:00\r\ntoken=fremd\r\n");
     }
     const QByteArray before = Sandbox::readFile(archive);
+    // What failed is said with its reason on the next line; the rows give the text before the reason.
     if (!shown.isEmpty()) {
         if (failure == u"published") {
             dialogue.expectMessage(Dialogue::Kind::Information, shown);
         } else if (button == u"save" && failure != u"taken") {
-            dialogue.expectQuestion(shown, yes);
+            dialogue.expectQuestion(QString(), yes);
         } else {
-            dialogue.expectMessage(Dialogue::Kind::Warning, shown);
+            dialogue.expectMessage(Dialogue::Kind::Warning, QString());
         }
     }
 
@@ -358,6 +358,16 @@ void TestMainManager::saveButtons()
     QTest::mouseClick(button == u"save" ? window.save : window.transfer, Qt::LeftButton);
 
     QVERIFY(dialogue.done());
+    if (!shown.isEmpty()) {
+        const QString text = dialogue.shown().first().text;
+        QVERIFY2(text.startsWith(shown), qPrintable(text));
+        if (failure == u"certificate"_s) {
+            QCOMPARE(text, shown + u"\r\nDas Zertifikat der Bibliothek Error konnte nicht gespeichert werden"_s);
+        } else if (failure == u"archive"_s) {
+            QVERIFY2(text.startsWith(shown + u"\r\nDie Grafikbibliothek konnte nicht gespeichert werden ["_s),
+                     qPrintable(text));
+        }
+    }
     QCOMPARE(!window.dialog.isVisible(), closed);
     QCOMPARE(QFileInfo(archive).isFile(), archived);
     if (failure == u"published") {
@@ -438,6 +448,9 @@ void TestMainManager::startUpFailuresAreShown_data()
     QTest::newRow("working folder cannot be made")
         << u"blocked"_s
         << u"Die Bibliothek konnte nicht geöffnet werden.\r\nVerzeichnis konnte nicht erzeugt werden ["_s;
+    // The archive service's reason reaches the user, not only the log.
+    QTest::newRow("newest archive under another password")
+        << u"password"_s << u"Die Bibliothek konnte nicht geöffnet werden.\r\nArchive konnte nicht entpackt werden ["_s;
     QTest::newRow("published at the largest number")
         << u"largest"_s << u"Die nächste Version konnte nicht angelegt werden, die veröffentlichte Version "_s;
 }
@@ -459,6 +472,16 @@ void TestMainManager::startUpFailuresAreShown()
     } else if (kind == u"damaged"_s) {
         archive = sandbox.backup() + u"00000000000000000003.ZIP"_s;
         Sandbox::writeFile(archive, "PK\x03\x04 kein Archiv");
+    } else if (kind == u"password"_s) {
+        // One wrong password in 256 passes the traditional encryption's check byte; this row takes one that does not.
+        archive = sandbox.backup() + u"00000000000000000003.ZIP"_s;
+        bool refused = false;
+        for (int attempt = 0; attempt < 100 && !refused; ++attempt) {
+            const QByteArray password = "anders" + QByteArray::number(attempt);
+            QVERIFY(Fixtures::writeZip(archive, {{"Certificate.INI", "[IDENT]\r\n", true}}, password.constData()));
+            refused = !Fixtures::passesPasswordCheck(archive);
+        }
+        QVERIFY(refused);
     } else {
         const QString folder = sandbox.path(u"staging/"_s) + largest;
         Sandbox::writeFile(folder + u"/Certificate.INI"_s,
@@ -477,6 +500,10 @@ void TestMainManager::startUpFailuresAreShown()
     QVERIFY(dialogue.done());
     QVERIFY2(dialogue.shown().first().text.startsWith(shown), qPrintable(dialogue.shown().first().text));
     QVERIFY(dialogue.shown().first().text.size() > shown.size() + 10); // the reason follows
+    if (kind == u"password"_s) {
+        QVERIFY2(dialogue.shown().first().text.contains(u"] Falsches Kennwort ["_s),
+                 qPrintable(dialogue.shown().first().text));
+    }
     QVERIFY(!QFileInfo::exists(sandbox.working() + u"-1"_s));
     QCOMPARE(Sandbox::readFile(archive), before);
     QCOMPARE(QDir(sandbox.backup()).entryList({u"*.ZIP"_s}, QDir::Files), QStringList {QFileInfo(archive).fileName()});
