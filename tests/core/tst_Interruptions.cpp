@@ -81,6 +81,14 @@ struct OtherRun
     }
 };
 
+// The run on version 1, saved once with a waggon; nullptr when that failed.
+KzSysEdit* savedOnce()
+{
+    KzSysEdit* run = KzSysEdit::getInstance();
+    Sandbox::writeFile(run->getWorkingPathOfWaggons() + u"IC/wagen.eps"_s, "gespeichert");
+    return run->SaveCertificate() && run->SaveLibraryArchive() ? run : nullptr;
+}
+
 // Version 1 published; version 2 saved with a changed waggon, and in its working folder a graphic added since and
 // not saved.
 void publishOneAndEditTwo()
@@ -278,10 +286,8 @@ void TestInterruptions::failedRollbackSavesNothingMore()
     Sandbox sandbox;
     sandbox.writeSettings();
     ScriptedDialogue dialogue;
-    KzSysEdit* run = KzSysEdit::getInstance();
-    Sandbox::writeFile(run->getWorkingPathOfWaggons() + u"IC/wagen.eps"_s, "gespeichert");
-    QVERIFY(run->SaveCertificate());
-    QVERIFY(run->SaveLibraryArchive());
+    KzSysEdit* run = savedOnce();
+    QVERIFY(run);
     const QByteArray saved = Sandbox::readFile(sandbox.backup() + V1 + u".ZIP"_s);
     // The approval copy is refused, and from then on every write of the certificate.
     bool copyRefused = false;
@@ -396,10 +402,8 @@ void TestInterruptions::takenOverLockStopsSaving()
     Sandbox sandbox;
     sandbox.writeSettings();
     ScriptedDialogue dialogue;
-    KzSysEdit* run = KzSysEdit::getInstance();
-    Sandbox::writeFile(run->getWorkingPathOfWaggons() + u"IC/wagen.eps"_s, "gespeichert");
-    QVERIFY(run->SaveCertificate());
-    QVERIFY(run->SaveLibraryArchive());
+    KzSysEdit* run = savedOnce();
+    QVERIFY(run);
     const QString archive = sandbox.backup() + V1 + u".ZIP"_s;
     const QString lock = sandbox.backup() + u"ZLA-Manager.lock"_s;
     const QByteArray saved = Sandbox::readFile(archive);
