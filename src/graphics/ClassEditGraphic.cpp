@@ -99,10 +99,11 @@ void KzEditGrafphic::requireCategory() const
 
 bool KzEditGrafphic::AddCategory(const QString& name)
 {
-    if (name.isEmpty()) {
-        return false; // never the main-category folder itself
-    }
     try {
+        // Never the main-category folder itself.
+        if (name.isEmpty()) {
+            throw Exception(u"Der Name der Kategorie ist leer"_s);
+        }
         const QString folder = categoryFolder(name);
         return createSubDir(folder, true) && writeValidationFile(folder);
     } catch (const std::exception& e) {
@@ -113,10 +114,11 @@ bool KzEditGrafphic::AddCategory(const QString& name)
 
 bool KzEditGrafphic::DeleteCategory(const QString& name)
 {
-    if (name.isEmpty()) {
-        return false; // never the main-category folder itself
-    }
     try {
+        // Never the main-category folder itself.
+        if (name.isEmpty()) {
+            throw Exception(u"Es ist keine Kategorie ausgewählt"_s);
+        }
         const QString folder = categoryFolder(name);
         if (!FileSystem::folderExists(folder)) {
             throw Exception(u"Das System kann den angegebenen Pfad nicht finden [%1]"_s.arg(folder));

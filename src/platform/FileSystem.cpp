@@ -455,6 +455,13 @@ QStringList listFolders(const QString& folder)
 QString nameFault(const QString& name)
 {
     for (const QChar c : name) {
+        // A line break pasted into an input box shows there as a blank: the reason must name it.
+        if (c == u'\n' || c == u'\r') {
+            return u"Zeilenumbruch im Namen"_s;
+        }
+        if (c == u'\t') {
+            return u"Tabulator im Namen"_s;
+        }
         if (isControl(c.unicode())) {
             return u"Steuerzeichen im Namen"_s;
         }

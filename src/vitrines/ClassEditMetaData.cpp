@@ -28,14 +28,19 @@ bool isQuoted(const QString& name)
 bool isTypeName(const QString& name)
 {
     const QString trimmed = name.trimmed();
-    return !trimmed.isEmpty() && !isQuoted(trimmed) && !name.contains(u']') && !name.contains(u'\r') && !name.contains(u'\n')
-        && !trimmed.startsWith(u'[') && !trimmed.startsWith(u';') && AnsiText::decode(AnsiText::encode(name)) == name
-        && trimmed.compare(ActiveList, Qt::CaseInsensitive) != 0
+    return !trimmed.isEmpty() && !isQuoted(trimmed) && !name.contains(u']') && !name.contains(u'\r')
+        && !name.contains(u'\n') && !name.contains(u'\t') && !trimmed.startsWith(u'[') && !trimmed.startsWith(u';')
+        && AnsiText::decode(AnsiText::encode(name)) == name && trimmed.compare(ActiveList, Qt::CaseInsensitive) != 0
         && trimmed.compare(InactiveList, Qt::CaseInsensitive) != 0;
 }
 
+// A line break or tab pasted into the input box shows there as a blank: the refusal names it.
 QString refusal(const QString& name)
 {
+    if (name.contains(u'\r') || name.contains(u'\n') || name.contains(u'\t')) {
+        return u"Der Name enthält einen Zeilenumbruch oder Tabulator und ist als Vitrinen-Typ nicht zulässig [%1]"_s
+            .arg(QString(name).replace(u"\r"_s, u"\\r"_s).replace(u"\n"_s, u"\\n"_s).replace(u"\t"_s, u"\\t"_s));
+    }
     return u"Der Name ist als Vitrinen-Typ nicht zulässig [%1]"_s.arg(name);
 }
 
@@ -55,15 +60,16 @@ bool KzClassEditMetaData::AddVitrineType(const QString& name)
     try {
         const QString section = name.trimmed();
         if (section.isEmpty()) {
-            return false;
+            throw Exception(u"Der Name des Vitrinen-Typs ist leer"_s);
         }
         if (!isTypeName(section)) {
-            Dialogue::instance().warn(refusal(section));
-            return false;
+            throw Exception(refusal(section));
         }
         IniFile& file = writable(*catalogue);
+        // The profile API takes names without regard to case: "alt" would be "Alt".
         if (file.sectionExists(section)) {
-            return false;
+            throw Exception(u"Einen Vitrinen-Typ dieses Namens gibt es schon, ohne Rücksicht auf "
+                            "Groß-/Kleinschreibung [%1]"_s.arg(section));
         }
         file.writeBool(section, Active, false);
         UpdateVitrineLists();

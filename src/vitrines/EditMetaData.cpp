@@ -376,7 +376,6 @@ void TFormEditMetadata::ActionAddVitrineExecute()
     }
     const Reporting::Watch watch;
     if (!metaData->AddVitrineType(*typed)) {
-        // An empty or existing name is refused without a word, as before; a failure is told.
         watch.tellUser(u"Der Vitrinen-Typ [%1] konnte nicht angelegt werden."_s.arg(typed->trimmed()));
         return;
     }

@@ -437,7 +437,7 @@ void TestClassMainManager::namesTheUnpackerRefusesAreNotPacked_data()
     }
     QTest::newRow("a backslash beside a folder of that name")
         << QByteArrayList {"a\\b.eps", "a/b.eps"} << windows.arg(u"a\\b.eps"_s);
-    QTest::newRow("a tab") << QByteArrayList {"Waggons/a\tb.eps"} << u"Waggons/a\tb.eps (Steuerzeichen im Namen)"_s;
+    QTest::newRow("a tab") << QByteArrayList {"Waggons/a\tb.eps"} << u"Waggons/a\tb.eps (Tabulator im Namen)"_s;
     QTest::newRow("a trailing dot") << QByteArrayList {"Waggons/BR101."}
                                     << u"Waggons/BR101. (Unter Windows nicht zulässiger Name: Punkt"_s;
     QTest::newRow("a trailing blank") << QByteArrayList {"Waggons /x.eps"} << u"Waggons /x.eps (Unter Windows"_s;

@@ -254,6 +254,8 @@ private Q_SLOTS:
     void publicationWithALastStepFailedLocksAndSaysSo();
     void saveClosesAfterARealSave();
     void refusedCategoryNameIsAnswered();
+    void categoryNameRefusalSaysWhy_data();
+    void categoryNameRefusalSaysWhy();
     void tabOrder_data();
     void tabOrder();
     void keys_data();
@@ -365,7 +367,9 @@ void TestEditGraphicWindow::deleteCategory()
     QCOMPARE(f.items(), QStringList {u"BR 218"_s});
     QCOMPARE(f.categories()->currentIndex(), -1);
     QVERIFY(!QFileInfo::exists(f.categoryFolder(u"TractionUnits"_s, u"BR 101"_s)));
-    // With nothing selected, deleting touches nothing.
+    // With nothing selected, deleting touches nothing, and says why.
+    f.dialogue.expectMessage(Dialogue::Kind::Warning,
+                             u"Die Kategorie [] konnte nicht entfernt werden.\r\nEs ist keine Kategorie ausgewählt"_s);
     f.click(u"buttonDeleteCategory"_s);
     QVERIFY(QFileInfo::exists(f.categoryFolder(u"TractionUnits"_s, u"BR 218"_s)));
     QVERIFY(f.dialogue.done());
@@ -417,6 +421,29 @@ void TestEditGraphicWindow::refusedCategoryNameIsAnswered()
     // A prompt line, and after the refusal an empty field again.
     QCOMPARE(f.dialogue.inputPrompts, QStringList(2, u"Name der neuen Kategorie:"_s));
     QCOMPARE(f.dialogue.inputValues, QStringList(2, QString()));
+    QCOMPARE(f.items(), (QStringList {u"BR 101"_s, u"BR 218"_s}));
+}
+
+void TestEditGraphicWindow::categoryNameRefusalSaysWhy_data()
+{
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("empty") << u"  "_s << u"Der Name der Kategorie ist leer"_s;
+    // Pasted into the input box, a line break shows as a blank.
+    QTest::newRow("line break") << u"BR\n103"_s << u"Zeilenumbruch im Namen"_s;
+    QTest::newRow("tab") << u"BR\t103"_s << u"Tabulator im Namen"_s;
+}
+
+void TestEditGraphicWindow::categoryNameRefusalSaysWhy()
+{
+    QFETCH(QString, typed);
+    QFETCH(QString, reason);
+    Fixture f;
+    f.dialogue.expectInput(typed).expectMessage(Dialogue::Kind::Warning, QString());
+    f.click(u"buttonAddCategory"_s);
+    QVERIFY2(f.dialogue.done(), qPrintable(f.dialogue.pending()));
+    const QString shown = f.dialogue.shown().first().text;
+    QVERIFY2(shown.startsWith(u"Die Kategorie ["_s) && shown.endsWith(reason), qPrintable(shown));
     QCOMPARE(f.items(), (QStringList {u"BR 101"_s, u"BR 218"_s}));
 }
 

@@ -84,8 +84,11 @@ void TestMetaData::addVitrineType_data()
 {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<bool>("result");
+    // Why the name is refused, as the error log has it and the window shows it.
     QTest::addColumn<QString>("warning");
     QTest::addColumn<QByteArray>("file"); // null: no file written
+    const QString lineBreak
+        = u"Der Name enthält einen Zeilenumbruch oder Tabulator und ist als Vitrinen-Typ nicht zulässig [%1]"_s;
 
     QTest::newRow("blanks around the name") << u"  Vitrine C  "_s << true << QString()
                                             << QByteArray("[Vitrine C]\r\nactive=0\r\n"
@@ -97,11 +100,12 @@ void TestMetaData::addVitrineType_data()
     QTest::newRow("opening bracket inside") << u"Vitrine [C"_s << true << QString()
                                             << QByteArray("[Vitrine [C]\r\nactive=0\r\n"
                                                           "[INACTIVE_VITRINES]\r\n0=Vitrine [C\r\n");
-    QTest::newRow("empty") << QString() << false << QString() << QByteArray();
-    QTest::newRow("blanks only") << u"   "_s << false << QString() << QByteArray();
+    QTest::newRow("empty") << QString() << false << u"Der Name des Vitrinen-Typs ist leer"_s << QByteArray();
+    QTest::newRow("blanks only") << u"   "_s << false << u"Der Name des Vitrinen-Typs ist leer"_s << QByteArray();
     QTest::newRow("closing bracket") << u"Vitrine ]C"_s << false << refusal(u"Vitrine ]C"_s) << QByteArray();
-    QTest::newRow("line feed") << u"Vitrine\nC"_s << false << refusal(u"Vitrine\nC"_s) << QByteArray();
-    QTest::newRow("carriage return") << u"Vitrine\rC"_s << false << refusal(u"Vitrine\rC"_s) << QByteArray();
+    QTest::newRow("line feed") << u"Vitrine\nC"_s << false << lineBreak.arg(u"Vitrine\\nC"_s) << QByteArray();
+    QTest::newRow("carriage return") << u"Vitrine\rC"_s << false << lineBreak.arg(u"Vitrine\\rC"_s) << QByteArray();
+    QTest::newRow("tab") << u"Vitrine\tC"_s << false << lineBreak.arg(u"Vitrine\\tC"_s) << QByteArray();
     QTest::newRow("opening bracket first") << u" [Vitrine"_s << false << refusal(u"[Vitrine"_s) << QByteArray();
     QTest::newRow("comment mark first") << u" ;Vitrine"_s << false << refusal(u";Vitrine"_s) << QByteArray();
     QTest::newRow("an index section") << u"active_vitrines"_s << false << refusal(u"active_vitrines"_s) << QByteArray();
@@ -116,15 +120,16 @@ void TestMetaData::addVitrineType()
     QFETCH(QString, warning);
     QFETCH(QByteArray, file);
     Library library;
-    if (!warning.isEmpty()) {
-        library.dialogue.expectMessage(Kind::Warning, warning);
-    }
     KzClassEditMetaData catalogue;
     QCOMPARE(catalogue.AddVitrineType(typed), result);
     QVERIFY2(library.dialogue.done(), qPrintable(library.dialogue.pending()));
     QCOMPARE(QFileInfo::exists(library.catalogueFile()), !file.isNull());
     QCOMPARE(library.catalogue(), file);
-    QVERIFY2(library.sandbox.errorLogPath().isEmpty(), library.log().constData());
+    if (warning.isEmpty()) {
+        QVERIFY2(library.sandbox.errorLogPath().isEmpty(), library.log().constData());
+    } else {
+        QVERIFY2(library.log().contains("_Message:@" + AnsiText::encode(warning) + "\r\n"), library.log().constData());
+    }
 }
 
 void TestMetaData::existingTypeInOtherCase()

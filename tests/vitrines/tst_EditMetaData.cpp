@@ -225,13 +225,17 @@ void TestEditMetaData::addExistingNameInOtherCaseChangesNothing()
     fixture.choose(1);
     fixture.choose(0); // both records written once, so the file is as the window leaves it
     const QByteArray before = Sandbox::readFile(fixture.catalogue);
-    fixture.dialogue.expectInput(u"beta"_s);
+    // The profile API takes "beta" for "Beta": refused, and the user reads why.
+    fixture.dialogue.expectInput(u"beta"_s).expectMessage(
+        Dialogue::Kind::Warning,
+        u"Der Vitrinen-Typ [beta] konnte nicht angelegt werden.\r\nEinen Vitrinen-Typ dieses Namens "
+        "gibt es schon, ohne Rücksicht auf Groß-/Kleinschreibung [beta]"_s);
     fixture.click(u"buttonAddCategory"_s);
     fixture.dialogue.expectInput(std::nullopt); // cancelled
     fixture.click(u"buttonAddCategory"_s);
 
-    QVERIFY(fixture.dialogue.done());
-    QCOMPARE(fixture.dialogue.shown().size(), 0);
+    QVERIFY2(fixture.dialogue.done(), qPrintable(fixture.dialogue.pending()));
+    QCOMPARE(fixture.dialogue.shown().size(), 1);
     QCOMPARE(fixture.listed(), (QStringList {u"Alt"_s, u"Beta (inaktiv)"_s}));
     QCOMPARE(Sandbox::readFile(fixture.catalogue), before);
 }
