@@ -8,6 +8,7 @@
 #include "Windows7Style.h"
 #include "ui_SysEdit.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QShowEvent>
 
@@ -110,8 +111,64 @@ void TFormSysEdit::FormShow()
     }
 }
 
-void TFormSysEdit::saveSettings()
+namespace {
+
+// The nearest part of the path that exists must be a folder: below a file no folder can be made.
+bool canBeMade(const QString& folder)
 {
+    QString path = QDir::cleanPath(QDir(folder).absolutePath());
+    while (!QFileInfo::exists(path)) {
+        const QString parent = QFileInfo(path).path();
+        if (parent == path) {
+            return false;
+        }
+        path = parent;
+    }
+    return QFileInfo(path).isDir();
+}
+
+bool liesIn(const QString& folder, const QString& outer)
+{
+    const QString inner = QDir::cleanPath(QDir(folder).absolutePath()) + u'/';
+    const QString around = QDir::cleanPath(QDir(outer).absolutePath()) + u'/';
+    return inner.startsWith(around, Qt::CaseInsensitive); // as Windows compares
+}
+
+} // namespace
+
+// Why the typed folders cannot be saved, or empty. An archive folder inside the working folder would be packed
+// into every archive it holds.
+QString TFormSysEdit::foldersFault() const
+{
+    const std::initializer_list<std::pair<const QLineEdit*, QString>> folders {
+        {ui->editApprovalPath, u"Ordner für Freigabe"_s},
+        {ui->editBackupPath, u"Ordner für Bibliotheks-Archive"_s},
+        {ui->editWorkingPath, u"Ordner für das Arbeitsverzeichnis"_s},
+        {ui->editInitialFileDialogPath, u"Initiales Verzeichnis für die Auswahl neuer Grafiken"_s},
+    };
+    for (const auto& [edit, title] : folders) {
+        const QString folder = edit->text().trimmed();
+        if (!folder.isEmpty() && !canBeMade(folder)) {
+            return u"%1: Der Ordner kann nicht angelegt werden [%2]"_s.arg(title, folder);
+        }
+    }
+    const QString working = ui->editWorkingPath->text().trimmed();
+    for (const QLineEdit* edit : {ui->editApprovalPath, ui->editBackupPath}) {
+        const QString folder = edit->text().trimmed();
+        if (!folder.isEmpty() && !working.isEmpty() && liesIn(folder, working)) {
+            return u"Der Ordner darf nicht im Arbeitsverzeichnis liegen: jede Speicherung packte ihn in das Archiv der "
+                   "Bibliothek [%1]"_s.arg(folder);
+        }
+    }
+    return QString();
+}
+
+bool TFormSysEdit::saveSettings()
+{
+    if (const QString fault = foldersFault(); !fault.isEmpty()) {
+        Dialogue::instance().warn(u"Die Einstellungen wurden nicht gespeichert.\r\n%1"_s.arg(fault));
+        return false;
+    }
     KzSysEdit& sysEdit = KzSysEdit::required();
     // The library of the run stays where it was opened; new folders count from the next start.
     const auto moved = [](const QString& typed, const QString& stored) {
@@ -130,12 +187,14 @@ void TFormSysEdit::saveSettings()
             u"Die geänderten Ordner für Bibliotheks-Archive und Arbeitsverzeichnis gelten ab dem nächsten Start. "
             "Bis dahin wird die geöffnete Bibliothek an ihrem bisherigen Ort bearbeitet und gespeichert."_s);
     }
+    return true;
 }
 
 void TFormSysEdit::ActionSaveExecute()
 {
-    saveSettings();
-    close();
+    if (saveSettings()) {
+        close();
+    }
 }
 
 void TFormSysEdit::ActionTransferExecute()

@@ -37,7 +37,9 @@ private:
     void ActionSaveExecute();
     void ActionTransferExecute();
     void ActionCancelExecute();
-    void saveSettings();
+    // False, with the reason shown and nothing saved, when a typed folder cannot serve.
+    bool saveSettings();
+    QString foldersFault() const;
     void browse(QLineEdit* edit, const QString& caption);
     void runImport(const QString& button, const QString& proposedName, bool globalIni);
 

@@ -68,6 +68,8 @@ private Q_SLOTS:
     void everyShowingLoadsTheStoredValues();
     void buttons_data();
     void buttons();
+    void foldersThatCannotServeAreRefused_data();
+    void foldersThatCannotServeAreRefused();
     void keys_data();
     void keys();
     void tabOrder();
@@ -179,6 +181,49 @@ void TestSysEditWindow::buttons()
     QCOMPARE(fixture.stored(u"VERSION"_s, u"MinVersionNumber"_s), saved ? u"12"_s : u"7"_s);
     QVERIFY(!QFileInfo::exists(fixture.sandbox.path(u"Freigabe neu"_s)));
     QVERIFY(fixture.dialogue.shown().isEmpty());
+}
+
+void TestSysEditWindow::foldersThatCannotServeAreRefused_data()
+{
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("typed"); // relative to the sandbox
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("below a file, Speichern") << u"editBackupPath"_s << u"blocker/B"_s << u"buttonSave"_s
+                                             << u"Ordner für Bibliotheks-Archive: Der Ordner kann nicht angelegt "
+                                                "werden"_s;
+    QTest::newRow("below a file, Übernehmen")
+        << u"editInitialFileDialogPath"_s << u"blocker/P"_s << u"buttonTransfer"_s << u"Initiales Verzeichnis"_s;
+    // Every save would pack the archives into the archive again.
+    QTest::newRow("archives inside the working folder") << u"editBackupPath"_s << u"W/Archive"_s << u"buttonSave"_s
+                                                        << u"Der Ordner darf nicht im Arbeitsverzeichnis liegen"_s;
+    QTest::newRow("approval folder is the working folder") << u"editApprovalPath"_s << u"W"_s << u"buttonTransfer"_s
+                                                           << u"Der Ordner darf nicht im Arbeitsverzeichnis liegen"_s;
+}
+
+// A folder that cannot serve is refused where it was typed, with the reason, and nothing is saved.
+void TestSysEditWindow::foldersThatCannotServeAreRefused()
+{
+    QFETCH(QString, field);
+    QFETCH(QString, typed);
+    QFETCH(QString, button);
+    QFETCH(QString, reason);
+    Fixture fixture;
+    Sandbox::writeFile(fixture.sandbox.path(u"blocker"_s), "a file where a folder should be");
+    const QByteArray settings = Sandbox::readFile(fixture.sandbox.programFolder() + u"KOBManager.INI"_s);
+    fixture.edit(field)->setText(fixture.sandbox.path(typed));
+    fixture.spin()->setValue(12);
+    fixture.dialogue.expectMessage(Dialogue::Kind::Warning, QString());
+
+    fixture.click(button);
+
+    QVERIFY2(fixture.dialogue.done(), qPrintable(fixture.dialogue.pending()));
+    const QString shown = fixture.dialogue.shown().first().text;
+    QVERIFY2(shown.startsWith(u"Die Einstellungen wurden nicht gespeichert.\r\n"_s + reason)
+                 && shown.contains(fixture.sandbox.path(typed)),
+             qPrintable(shown));
+    QVERIFY(fixture.form.isVisible());
+    QCOMPARE(Sandbox::readFile(fixture.sandbox.programFolder() + u"KOBManager.INI"_s), settings);
 }
 
 void TestSysEditWindow::keys_data()
