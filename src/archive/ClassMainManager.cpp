@@ -12,25 +12,10 @@
 
 #include <QDir>
 #include <QString>
-#include <vector>
-
-#ifdef Q_OS_WIN
-#include <windows.h>
-#include <winnetwk.h>
-#endif
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-
-bool isSeparator(QChar c)
-{
-#ifdef Q_OS_WIN
-    return c == u'/' || c == u'\\';
-#else
-    return c == u'/';
-#endif
-}
 
 // As the Windows file services see it: a dot after the last separator (or drive colon) starts an extension.
 bool hasExtension(const QString& path)
@@ -39,43 +24,21 @@ bool hasExtension(const QString& path)
         if (path[i] == u'.') {
             return true;
         }
-        if (isSeparator(path[i]) || path[i] == u':') {
+        if (FileSystem::isSeparator(path[i]) || path[i] == u':') {
             return false;
         }
     }
     return false;
 }
 
-QString universalName(const QString& path)
-{
-#ifdef Q_OS_WIN
-    // Only paths on mapped network drives have a universal form; every other path stays as it is.
-    DWORD size = 1024;
-    std::vector<char> buffer(size);
-    DWORD result = WNetGetUniversalNameW(reinterpret_cast<LPCWSTR>(path.utf16()), UNIVERSAL_NAME_INFO_LEVEL,
-                                         buffer.data(), &size);
-    if (result == ERROR_MORE_DATA) {
-        buffer.resize(size);
-        result = WNetGetUniversalNameW(reinterpret_cast<LPCWSTR>(path.utf16()), UNIVERSAL_NAME_INFO_LEVEL,
-                                       buffer.data(), &size);
-    }
-    if (result != NO_ERROR) {
-        return path;
-    }
-    return QString::fromWCharArray(reinterpret_cast<const UNIVERSAL_NAME_INFOW*>(buffer.data())->lpUniversalName);
-#else
-    return path;
-#endif
-}
-
 QString expandPath(const QString& path)
 {
     QString full = QDir::cleanPath(QDir::current().absoluteFilePath(path));
-    if (!path.isEmpty() && isSeparator(path.back()) && !full.endsWith(u'/')) {
+    if (!path.isEmpty() && FileSystem::isSeparator(path.back()) && !full.endsWith(u'/')) {
         full += u'/';
     }
-    full = universalName(QDir::toNativeSeparators(full));
-    if (!hasExtension(full) && (full.isEmpty() || !isSeparator(full.back()))) {
+    full = FileSystem::universalName(QDir::toNativeSeparators(full));
+    if (!hasExtension(full) && (full.isEmpty() || !FileSystem::isSeparator(full.back()))) {
         full += QDir::separator();
     }
     return full;

@@ -1,5 +1,6 @@
 #include "Leftovers.h"
 
+#include "Environment.h"
 #include "Exception.h"
 
 #include <QCoreApplication>
@@ -10,14 +11,6 @@
 #include <QRandomGenerator>
 #include <QRegularExpression>
 
-#ifdef Q_OS_WIN
-#include <windows.h>
-#else
-#include <cerrno>
-#include <csignal>
-#include <sys/types.h>
-#endif
-
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -26,23 +19,6 @@ namespace {
 constexpr qint64 FileStaleSeconds = 60 * 60;
 // No save takes a day: a scratch folder that old is stale even if its process id has been given to another.
 constexpr qint64 FolderStaleSeconds = 24 * 60 * 60;
-
-bool processRuns(qint64 pid)
-{
-#ifdef Q_OS_WIN
-    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, DWORD(pid));
-    if (!process) {
-        // A process of another user is there all the same.
-        return GetLastError() == ERROR_ACCESS_DENIED;
-    }
-    DWORD code = 0;
-    const bool running = GetExitCodeProcess(process, &code) && code == STILL_ACTIVE;
-    CloseHandle(process);
-    return running;
-#else
-    return kill(pid_t(pid), 0) == 0 || errno == EPERM;
-#endif
-}
 
 qint64 ageOf(const QFileInfo& entry)
 {
@@ -114,7 +90,8 @@ void removeLeftovers(const QString& archiveFolder, const QString& workingFolder)
             continue;
         }
         const qint64 pid = match.captured(1).toLongLong();
-        const bool stale = pid != ownPid && (ageOf(folder) > FolderStaleSeconds || (pid > 0 && !processRuns(pid)));
+        const bool stale
+            = pid != ownPid && (ageOf(folder) > FolderStaleSeconds || (pid > 0 && !Environment::processRunning(pid)));
         if (stale && !QDir(folder.filePath()).removeRecursively()) {
             failed = folder.filePath();
         }

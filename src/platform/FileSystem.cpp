@@ -12,12 +12,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <functional>
+#include <vector>
 
 #ifdef Q_OS_WIN
 #include <io.h>
 #include <windows.h>
+#include <winnetwk.h>
 #elif defined(Q_OS_UNIX)
 #include <dirent.h>
 #include <fcntl.h>
@@ -147,6 +148,36 @@ bool beforeChange(const QString& path)
         return false;
     }
     return true;
+}
+
+bool isSeparator(QChar c)
+{
+#ifdef Q_OS_WIN
+    return c == u'/' || c == u'\\';
+#else
+    return c == u'/';
+#endif
+}
+
+QString universalName(const QString& path)
+{
+#ifdef Q_OS_WIN
+    DWORD size = 1024;
+    std::vector<char> buffer(size);
+    DWORD result = WNetGetUniversalNameW(reinterpret_cast<LPCWSTR>(path.utf16()), UNIVERSAL_NAME_INFO_LEVEL,
+                                         buffer.data(), &size);
+    if (result == ERROR_MORE_DATA) {
+        buffer.resize(size);
+        result = WNetGetUniversalNameW(reinterpret_cast<LPCWSTR>(path.utf16()), UNIVERSAL_NAME_INFO_LEVEL,
+                                       buffer.data(), &size);
+    }
+    if (result != NO_ERROR) {
+        return path;
+    }
+    return QString::fromWCharArray(reinterpret_cast<const UNIVERSAL_NAME_INFOW*>(buffer.data())->lpUniversalName);
+#else
+    return path;
+#endif
 }
 
 QString withSeparator(const QString& folder)
@@ -547,18 +578,26 @@ QByteArray readFile(const QString& path)
 
 bool replaceFile(const QString& from, const QString& to, QString* errorText)
 {
-    // The standard library replaces an existing target on every system (MoveFileEx with replacing on Windows).
-    std::error_code error;
-    if (!beforeChange(to)) {
-        error = std::make_error_code(std::errc::permission_denied);
-    } else {
-        std::filesystem::rename(std::filesystem::path(from.toStdU16String()),
-                                std::filesystem::path(to.toStdU16String()), error);
+    bool replaced = beforeChange(to);
+    if (replaced) {
+#ifdef Q_OS_WIN
+        // Written through, so that the new name is on the disk when the call returns, as the data is.
+        replaced = MoveFileExW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(from).utf16()),
+                               reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(to).utf16()),
+                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+        if (!replaced) {
+            errno = GetLastError() == ERROR_ACCESS_DENIED || GetLastError() == ERROR_SHARING_VIOLATION ? EACCES : EIO;
+        }
+#else
+        replaced = std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+#endif
     }
-    if (error && errorText) {
-        *errorText = systemErrorText(error.default_error_condition().value(), QString::fromLocal8Bit(error.message()));
+    if (!replaced && errorText) {
+        const int error = errno;
+        *errorText = systemErrorText(error, QString::fromLocal8Bit(std::strerror(error)));
+        errno = error;
     }
-    return !error;
+    return replaced;
 }
 
 void writeFileSafely(const QString& path, const QByteArray& bytes)

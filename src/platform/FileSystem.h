@@ -12,6 +12,11 @@ class QFileInfo;
 namespace FileSystem {
 
 QString withSeparator(const QString& folder);
+// "/", and on Windows "\\" too.
+bool isSeparator(QChar c);
+// A path on a mapped network drive in its universal form ("\\\\server\\share\\..."); every other path, and every
+// path elsewhere than on Windows, as it is.
+QString universalName(const QString& path);
 
 // The steps that put a file in place or remove one through this layer (copyFile, replaceFile, writeFileSafely,
 // removeFile) and the archive writer's commit pass here first, named by the path that changes, so that tests can
@@ -33,7 +38,8 @@ bool moveTree(const QString& from, const QString& to);
 // half-written.
 bool copyFile(const QString& from, const QString& to, QString* errorText = nullptr);
 bool removeFile(const QString& path);
-// Renames a file over another of the same folder, replacing it in one step; errorText gets the system's reason.
+// Renames a file over another of the same folder, replacing it in one step; errorText gets the system's reason,
+// and errno is left as the failed call set it.
 bool replaceFile(const QString& from, const QString& to, QString* errorText = nullptr);
 // The German text of a system error number, as Windows words it; the fallback for others.
 QString systemErrorText(int error, const QString& fallback);
