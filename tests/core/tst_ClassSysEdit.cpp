@@ -42,6 +42,13 @@ QByteArray entryOf(const Sandbox& sandbox, const QString& archive, const QString
     return Sandbox::readFile(target + QFileInfo(archive).completeBaseName() + u'/' + entry);
 }
 
+// The lock file of another run of the tool, by the user "kollegin".
+QByteArray lockOf(const QString& computer, qint64 process, const QString& started, const QString& since)
+{
+    return "[LOCK]\r\nuser=kollegin\r\ncomputer=" + computer.toUtf8() + "\r\nprocess=" + QByteArray::number(process)
+        + "\r\nstarted=" + started.toLatin1() + "\r\nsince=" + since.toLatin1() + "\r\ntoken=0123456789abcdef\r\n";
+}
+
 // Version 1 as an earlier run left it: saved once with a waggon, and the run ended.
 void saveOnceAndEndRun()
 {
@@ -545,10 +552,8 @@ void TestSysEdit::oneEditorPerLibrary()
     }
     const QString computer = holder == u"other"_s ? u"ANDERER-PC"_s : QSysInfo::machineHostName();
     const QString started = holder == u"reused"_s ? u"0/1"_s : Environment::processStartTime(pid);
-    const QByteArray lock = "[LOCK]\r\nuser=kollegin\r\ncomputer=" + computer.toUtf8()
-        + "\r\nprocess=" + QByteArray::number(pid) + "\r\nstarted=" + started.toLatin1()
-        + "\r\nsince=" + sandbox.now().addSecs(-3600 * ageInHours).toString(u"dd.MM.yyyy hh:mm:ss"_s).toLatin1()
-        + "\r\ntoken=0123456789abcdef\r\n";
+    const QByteArray lock
+        = lockOf(computer, pid, started, sandbox.now().addSecs(-3600 * ageInHours).toString(u"dd.MM.yyyy hh:mm:ss"_s));
     Sandbox::writeFile(sandbox.backup() + u"ZLA-Manager.lock"_s, lock);
     const QByteArray archive = Sandbox::readFile(sandbox.backup() + V1 + u".ZIP"_s);
     ScriptedDialogue dialogue;
@@ -628,8 +633,7 @@ void TestSysEdit::readOnlyWithoutWritePermission()
         gone.kill();
         gone.waitForFinished();
         Sandbox::writeFile(sandbox.backup() + u"ZLA-Manager.lock"_s,
-                           "[LOCK]\r\nuser=kollegin\r\ncomputer=" + QSysInfo::machineHostName().toUtf8()
-                               + "\r\nprocess=" + QByteArray::number(pid) + "\r\nsince=05.03.2015 08:00:00\r\n");
+                           lockOf(QSysInfo::machineHostName(), pid, QString(), u"05.03.2015 08:00:00"_s));
     }
     const QByteArray archive = Sandbox::readFile(sandbox.backup() + V1 + u".ZIP"_s);
     // Even root may not change an immutable folder.
@@ -678,10 +682,9 @@ void TestSysEdit::viewsGoWithTheirRun()
     ended.kill();
     ended.waitForFinished();
     // The holder of the lock: a running process of this computer.
-    Sandbox::writeFile(sandbox.backup() + u"ZLA-Manager.lock"_s,
-                       "[LOCK]\r\nuser=kollegin\r\ncomputer=" + QSysInfo::machineHostName().toUtf8()
-                           + "\r\nprocess=" + QByteArray::number(running) + "\r\nstarted="
-                           + Environment::processStartTime(running).toLatin1() + "\r\nsince=05.03.2015 08:00:00\r\n");
+    Sandbox::writeFile(
+        sandbox.backup() + u"ZLA-Manager.lock"_s,
+        lockOf(QSysInfo::machineHostName(), running, Environment::processStartTime(running), u"05.03.2015 08:00:00"_s));
     const QString temp = QDir::tempPath() + u'/';
     const auto leaveView = [&temp](qint64 process, const QString& suffix, const QByteArray& started) {
         const QString folder = temp + u"zla-view-%1-%2"_s.arg(process).arg(suffix);
