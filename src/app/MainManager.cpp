@@ -193,6 +193,24 @@ void TFormMain::openLibraryAtStart()
         show();
         ActionOpenSysEditExecute(ui->ActionOpenSysEdit);
     }
+    // A folder named but missing is made only when the user agrees: the share may be out of reach, or the settings
+    // may have been saved in another encoding, and a new, empty library there could be published over the real one.
+    QStringList asked;
+    while (sysEdit.missingLibraryFolders().isEmpty()) {
+        const QStringList missing = sysEdit.foldersToCreate();
+        if (missing.isEmpty() || missing == asked) {
+            break;
+        }
+        asked = missing;
+        if (Dialogue::instance().ask(
+                u"Diese Ordner aus KOBManager.INI gibt es nicht:\r\n%1\r\nSollen sie angelegt "
+                "werden? Mit „Nein“ öffnen sich die Einstellungen."_s.arg(missing.join(u"\r\n"_s)))) {
+            sysEdit.confirmFoldersToCreate();
+            break;
+        }
+        show();
+        ActionOpenSysEditExecute(ui->ActionOpenSysEdit);
+    }
     const Reporting::Watch watch;
     if (sysEdit.missingLibraryFolders().isEmpty() && sysEdit.GetNameOfLibrary().isEmpty()) {
         Dialogue::instance().warn(u"Die Bibliothek konnte nicht geöffnet werden.\r\n%1"_s.arg(watch.failure()));

@@ -65,8 +65,8 @@ KzSysEdit& KzSysEdit::required()
 KzSysEdit::KzSysEdit()
 {
     // A program folder whose name has a dot must still be taken as a folder.
-    const QString programFolder = KzMain::getInstance()->GetWithUNCPath(Environment::programFolder());
-    settingsFile = std::make_unique<IniFile>(FileSystem::withSeparator(programFolder) + u"KOBManager.INI"_s);
+    programFolder = FileSystem::withSeparator(KzMain::getInstance()->GetWithUNCPath(Environment::programFolder()));
+    settingsFile = std::make_unique<IniFile>(programFolder + u"KOBManager.INI"_s);
     libraryCertificate = std::make_unique<KzLibraryCertificate>(GetMinLibraryVersionNumber());
 }
 
@@ -83,8 +83,81 @@ void KzSysEdit::closeLibrary()
 
 QString KzSysEdit::configuredFolder(const QString& key)
 {
-    const QString folder = settingsFile->readString(Paths, key, QString());
-    return folder.isEmpty() ? QString() : createdFolder(FileSystem::withSeparator(folder));
+    const QString folder = resolvedFolder(settingsFile->readString(Paths, key, QString()));
+    return folder.isEmpty() ? QString() : createdFolder(folder);
+}
+
+QString KzSysEdit::resolvedFolder(const QString& stored) const
+{
+    if (stored.isEmpty()) {
+        return {};
+    }
+    return FileSystem::withSeparator(
+        QDir::isRelativePath(stored) ? QDir::cleanPath(QDir(programFolder).filePath(stored)) : stored);
+}
+
+QString KzSysEdit::storedFolder(Folder folder)
+{
+    static const QString keys[] = {ApprovalKey, BackupKey, WorkingKey, InitialFileOpenKey};
+    const QString stored = settingsFile->readString(Paths, keys[static_cast<int>(folder)], QString());
+    return stored.isEmpty() ? QString() : FileSystem::withSeparator(stored);
+}
+
+// (title, folder as read) of each library folder that is missing and was not agreed to. The working folder counts
+// only where it would hide archives: one made beside a backup folder without archives starts the first version,
+// as intended.
+QList<std::pair<QString, QString>> KzSysEdit::unconfirmedFolders()
+{
+    const auto missing = [this](const QString& stored) {
+        const QString folder = resolvedFolder(stored);
+        return !folder.isEmpty() && !confirmedFolders.contains(folder) && !FileSystem::folderExists(folder);
+    };
+    const QString backup = settingsFile->readString(Paths, BackupKey, QString());
+    const QString working = settingsFile->readString(Paths, WorkingKey, QString());
+    QList<std::pair<QString, QString>> folders;
+    const bool backupMissing = !FileSystem::folderExists(resolvedFolder(backup));
+    if (missing(backup)) {
+        folders.append({u"Ordner für Bibliotheks-Archive"_s, backup});
+    }
+    if (missing(working) && !backupMissing) {
+        bool holdsArchives = true; // a folder that cannot be read may hold them
+        try {
+            holdsArchives = !FileSystem::listFiles(resolvedFolder(backup), u"*.ZIP"_s).isEmpty();
+        } catch (const std::exception&) {
+        }
+        if (holdsArchives) {
+            folders.append({u"Ordner für das Arbeitsverzeichnis"_s, working});
+        }
+    }
+    return folders;
+}
+
+QStringList KzSysEdit::foldersToCreate()
+{
+    QStringList lines;
+    for (const auto& [title, stored] : unconfirmedFolders()) {
+        QString line = u"%1: „%2“"_s.arg(title, stored);
+        const QString resolved = resolvedFolder(stored);
+        if (resolved != FileSystem::withSeparator(stored)) {
+            line += u" (%1)"_s.arg(QDir::toNativeSeparators(resolved));
+        }
+        lines << line;
+    }
+    return lines;
+}
+
+void KzSysEdit::confirmFoldersToCreate()
+{
+    for (const auto& folder : unconfirmedFolders()) {
+        confirmFolder(folder.second);
+    }
+}
+
+void KzSysEdit::confirmFolder(const QString& stored)
+{
+    if (const QString folder = resolvedFolder(stored); !folder.isEmpty()) {
+        confirmedFolders << folder;
+    }
 }
 
 // An unset folder must never become the file-system root or the current folder.
@@ -198,6 +271,10 @@ void KzSysEdit::openLibrary()
             throw Exception(openFailure);
         }
         return;
+    }
+    if (const QStringList missing = foldersToCreate(); !missing.isEmpty()) {
+        throw Exception(u"Die Bibliothek wurde nicht geöffnet: diese Ordner gibt es nicht, und sie anzulegen wurde "
+                        "nicht bestätigt.\r\n%1"_s.arg(missing.join(u"\r\n"_s)));
     }
     QString workingFolder = requiredFolder(WorkingKey, u"Das Arbeitsverzeichnis"_s);
     const QString backupFolder = requiredFolder(BackupKey, u"Das Sicherungsverzeichnis"_s);

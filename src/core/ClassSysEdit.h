@@ -68,6 +68,21 @@ public:
     void closeLibrary();
     // The folders, by their names in the settings window, that must be set before a library can be opened.
     QStringList missingLibraryFolders();
+
+    enum class Folder { Approval, Backup, Working, InitialFileOpen };
+    // A folder as KOBManager.INI holds it, with a separator, neither resolved nor created: what the settings window
+    // shows, so that showing it makes no folder.
+    QString storedFolder(Folder folder);
+    // Where a stored folder lies, with a separator: a relative one below the program's folder, whatever folder the
+    // program was started from.
+    QString resolvedFolder(const QString& stored) const;
+    // The library's folders that opening it would create although the settings name them, a line each with the
+    // folder as read: a share out of reach, or a path read in another encoding, would otherwise start a new, empty
+    // library without a word. The library is not opened while there are any.
+    QStringList foldersToCreate();
+    // The user agreed that the folders foldersToCreate names now, or a folder typed in the settings, be created.
+    void confirmFoldersToCreate();
+    void confirmFolder(const QString& stored);
     // Backup folder + library name + ".ZIP"; empty when the library cannot be opened.
     QString getLibraryArchive();
 
@@ -103,6 +118,7 @@ private:
     bool writeSetting(const char* operation, const QString& section, const QString& key, const QString& value);
     QString configuredFolder(const QString& key);
     QString requiredFolder(const QString& key, const QString& title);
+    QList<std::pair<QString, QString>> unconfirmedFolders();
     // Opens the library at the first call; throws when it cannot be opened.
     void openLibrary();
     QString basicPath();
@@ -117,6 +133,8 @@ private:
     void removeLeftovers(const QString& backupFolder, const QString& workingFolder);
     bool importFile(const QString& file, const QString& target);
 
+    // Relative folders of the settings lie below it.
+    QString programFolder;
     std::unique_ptr<IniFile> settingsFile;
     std::unique_ptr<KzLibraryCertificate> libraryCertificate;
     // Fixed for the run at the first opening.
@@ -131,6 +149,8 @@ private:
     // Why this run may not change the library; empty while it may.
     QString readOnlyReason;
     bool publishedInRun = false;
+    // Resolved folders the user agreed to have created in this run.
+    QStringList confirmedFolders;
 
     friend class SingleInstance<KzSysEdit>;
 };

@@ -94,10 +94,11 @@ void TFormSysEdit::showMissingFolders(const QStringList& folders)
 void TFormSysEdit::FormShow()
 {
     KzSysEdit& sysEdit = KzSysEdit::required();
-    ui->editApprovalPath->setText(sysEdit.GetApprovalPath());
-    ui->editBackupPath->setText(sysEdit.GetBackupPath());
-    ui->editWorkingPath->setText(sysEdit.GetWorkingPath());
-    ui->editInitialFileDialogPath->setText(sysEdit.GetInitialFileDialogPath());
+    // As stored: showing the settings makes no folder, and a path read in another encoding shows as read.
+    ui->editApprovalPath->setText(sysEdit.storedFolder(KzSysEdit::Folder::Approval));
+    ui->editBackupPath->setText(sysEdit.storedFolder(KzSysEdit::Folder::Backup));
+    ui->editWorkingPath->setText(sysEdit.storedFolder(KzSysEdit::Folder::Working));
+    ui->editInitialFileDialogPath->setText(sysEdit.storedFolder(KzSysEdit::Folder::InitialFileOpen));
     ui->spinEditMinVersionNo->setValue(sysEdit.GetMinLibraryVersionNumber());
     // An import goes into the library of the run; before one is open there is nowhere for it to go.
     const QString closed = !sysEdit.hasLibrary()
@@ -116,7 +117,7 @@ namespace {
 // The nearest part of the path that exists must be a folder: below a file no folder can be made.
 bool canBeMade(const QString& folder)
 {
-    QString path = QDir::cleanPath(QDir(folder).absolutePath());
+    QString path = QDir::cleanPath(folder);
     while (!QFileInfo::exists(path)) {
         const QString parent = QFileInfo(path).path();
         if (parent == path) {
@@ -129,8 +130,8 @@ bool canBeMade(const QString& folder)
 
 bool liesIn(const QString& folder, const QString& outer)
 {
-    const QString inner = QDir::cleanPath(QDir(folder).absolutePath()) + u'/';
-    const QString around = QDir::cleanPath(QDir(outer).absolutePath()) + u'/';
+    const QString inner = QDir::cleanPath(folder) + u'/';
+    const QString around = QDir::cleanPath(outer) + u'/';
     return inner.startsWith(around, Qt::CaseInsensitive); // as Windows compares
 }
 
@@ -146,18 +147,20 @@ QString TFormSysEdit::foldersFault() const
         {ui->editWorkingPath, u"Ordner für das Arbeitsverzeichnis"_s},
         {ui->editInitialFileDialogPath, u"Initiales Verzeichnis für die Auswahl neuer Grafiken"_s},
     };
+    // Relative folders count from the program's folder, as the tool reads them.
+    KzSysEdit& sysEdit = KzSysEdit::required();
+    const auto resolved = [&sysEdit](const QLineEdit* edit) { return sysEdit.resolvedFolder(edit->text().trimmed()); };
     for (const auto& [edit, title] : folders) {
-        const QString folder = edit->text().trimmed();
-        if (!folder.isEmpty() && !canBeMade(folder)) {
-            return u"%1: Der Ordner kann nicht angelegt werden [%2]"_s.arg(title, folder);
+        if (const QString folder = resolved(edit); !folder.isEmpty() && !canBeMade(folder)) {
+            return u"%1: Der Ordner kann nicht angelegt werden [%2]"_s.arg(title, QDir::toNativeSeparators(folder));
         }
     }
-    const QString working = ui->editWorkingPath->text().trimmed();
+    const QString working = resolved(ui->editWorkingPath);
     for (const QLineEdit* edit : {ui->editApprovalPath, ui->editBackupPath}) {
-        const QString folder = edit->text().trimmed();
+        const QString folder = resolved(edit);
         if (!folder.isEmpty() && !working.isEmpty() && liesIn(folder, working)) {
             return u"Der Ordner darf nicht im Arbeitsverzeichnis liegen: jede Speicherung packte ihn in das Archiv der "
-                   "Bibliothek [%1]"_s.arg(folder);
+                   "Bibliothek [%1]"_s.arg(QDir::toNativeSeparators(folder));
         }
     }
     return QString();
@@ -171,12 +174,20 @@ bool TFormSysEdit::saveSettings()
     }
     KzSysEdit& sysEdit = KzSysEdit::required();
     // The library of the run stays where it was opened; new folders count from the next start.
-    const auto moved = [](const QString& typed, const QString& stored) {
-        return FileSystem::withSeparator(typed.trimmed()) != stored;
+    const auto moved = [&sysEdit](const QLineEdit* edit, KzSysEdit::Folder folder) {
+        const QString typed = edit->text().trimmed();
+        return (typed.isEmpty() ? typed : FileSystem::withSeparator(typed)) != sysEdit.storedFolder(folder);
     };
-    const bool foldersMoved = sysEdit.isLibraryOpen()
-        && (moved(ui->editBackupPath->text(), sysEdit.GetBackupPath())
-            || moved(ui->editWorkingPath->text(), sysEdit.GetWorkingPath()));
+    const bool backupMoved = moved(ui->editBackupPath, KzSysEdit::Folder::Backup);
+    const bool workingMoved = moved(ui->editWorkingPath, KzSysEdit::Folder::Working);
+    const bool foldersMoved = sysEdit.isLibraryOpen() && (backupMoved || workingMoved);
+    // A folder the user typed here is one they know of: opening the library may make it.
+    if (backupMoved) {
+        sysEdit.confirmFolder(ui->editBackupPath->text());
+    }
+    if (workingMoved) {
+        sysEdit.confirmFolder(ui->editWorkingPath->text());
+    }
     sysEdit.SaveApprovalPath(ui->editApprovalPath->text());
     sysEdit.SaveBackupPath(ui->editBackupPath->text());
     sysEdit.SaveWorkingPath(ui->editWorkingPath->text());

@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFrame>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPointer>
@@ -50,6 +51,8 @@ private Q_SLOTS:
     void launchers();
     void startUpFailuresAreShown_data();
     void startUpFailuresAreShown();
+    void missingFoldersAreMadeOnlyWhenAgreed_data();
+    void missingFoldersAreMadeOnlyWhenAgreed();
 };
 
 namespace {
@@ -491,6 +494,9 @@ void TestMainManager::startUpFailuresAreShown()
     }
     const QByteArray before = Sandbox::readFile(archive);
     ScriptedDialogue dialogue;
+    if (kind == u"blocked"_s) {
+        dialogue.expectAnswers({u"Ja"_s}); // the missing working folder is to be made
+    }
     dialogue.expectMessage(Dialogue::Kind::Warning, QString());
 
     TFormMain form;
@@ -498,15 +504,113 @@ void TestMainManager::startUpFailuresAreShown()
     QVERIFY(!KzSysEdit::getInstance()->SaveLibraryArchive());
 
     QVERIFY(dialogue.done());
-    QVERIFY2(dialogue.shown().first().text.startsWith(shown), qPrintable(dialogue.shown().first().text));
-    QVERIFY(dialogue.shown().first().text.size() > shown.size() + 10); // the reason follows
+    const QString warning = dialogue.shown().last().text;
+    QVERIFY2(warning.startsWith(shown), qPrintable(warning));
+    QVERIFY(warning.size() > shown.size() + 10); // the reason follows
     if (kind == u"password"_s) {
-        QVERIFY2(dialogue.shown().first().text.contains(u"] Falsches Kennwort ["_s),
-                 qPrintable(dialogue.shown().first().text));
+        QVERIFY2(warning.contains(u"] Falsches Kennwort ["_s), qPrintable(warning));
     }
     QVERIFY(!QFileInfo::exists(sandbox.working() + u"-1"_s));
     QCOMPARE(Sandbox::readFile(archive), before);
     QCOMPARE(QDir(sandbox.backup()).entryList({u"*.ZIP"_s}, QDir::Files), QStringList {QFileInfo(archive).fileName()});
+}
+
+void TestMainManager::missingFoldersAreMadeOnlyWhenAgreed_data()
+{
+    QTest::addColumn<QByteArray>("backupSetting"); // the bytes of the setting; "~" stands for the sandbox
+    QTest::addColumn<bool>("archive"); // the backup folder exists and holds an archive
+    QTest::addColumn<QString>("answer"); // to the question, and what the settings window then does
+    QTest::addColumn<QString>("asked"); // the lines naming the folders, "~" for the sandbox
+    QTest::addColumn<bool>("opened");
+    const QString start = u"Ordner für Bibliotheks-Archive: „~B“"_s;
+    QTest::newRow("backup folder missing, made") << QByteArray("~B") << false << u"Ja"_s << start << true;
+    QTest::newRow("backup folder missing, not made") << QByteArray("~B") << false << u"Nein"_s << start << false;
+    QTest::newRow("question dismissed") << QByteArray("~B") << false << u"Escape"_s << start << false;
+    QTest::newRow("fixed in the settings") << QByteArray("~B") << false << u"Nein, Vorhanden"_s << start << true;
+    QTest::newRow("working folder missing beside archives")
+        << QByteArray("~Vorhanden") << true << u"Ja"_s << u"Ordner für das Arbeitsverzeichnis: „~W“"_s << true;
+    QTest::newRow("working folder missing, no archives yet")
+        << QByteArray("~Vorhanden") << false << QString() << QString() << true;
+    // Saved as UTF-8 and read as the profile API reads it: the user sees at once what went wrong.
+    QTest::newRow("settings in another encoding")
+        << QByteArray("~Gr\xc3\xb6\xc3\x9f"
+                      "e")
+        << false << u"Nein"_s << u"Ordner für Bibliotheks-Archive: „~GrÃ¶ÃŸe“"_s << false;
+    // Below the program's folder, not the folder the program was started from.
+    QTest::newRow("relative folder") << QByteArray("Sicherung") << false << u"Ja"_s
+                                     << u"Ordner für Bibliotheks-Archive: „Sicherung“ (~program%1Sicherung%1)"_s.arg(
+                                            QDir::separator())
+                                     << true;
+}
+
+void TestMainManager::missingFoldersAreMadeOnlyWhenAgreed()
+{
+    QFETCH(QByteArray, backupSetting);
+    QFETCH(bool, archive);
+    QFETCH(QString, answer);
+    QFETCH(QString, asked);
+    QFETCH(bool, opened);
+    Sandbox sandbox;
+    const QString root = sandbox.path();
+    const QString present = sandbox.path(u"Vorhanden/"_s);
+    QVERIFY(QDir().mkpath(present));
+    QVERIFY(QDir().mkpath(sandbox.path(u"Aktuell"_s)));
+    const QString current = QDir::currentPath();
+    QDir::setCurrent(sandbox.path(u"Aktuell"_s));
+    if (archive) {
+        Sandbox::writeFile(sandbox.path(u"staging/"_s) + V1 + u"/Certificate.INI"_s,
+                           "[IDENT]\r\nversion=" + V1.toLatin1() + "\r\nstate=1\r\n[HISTORY]\r\n0=x\r\n");
+        QVERIFY(KzMain::getInstance()->CreateArchive(present + V1 + u".ZIP"_s, sandbox.path(u"staging/"_s) + V1));
+    }
+    const QByteArray sandboxBytes = QDir::toNativeSeparators(root).toLocal8Bit();
+    Sandbox::writeFile(sandbox.programFolder() + u"KOBManager.INI"_s,
+                       "[PATHS]\r\nBackupPath=" + QByteArray(backupSetting).replace('~', sandboxBytes)
+                           + "\r\nWorkingPath=" + sandboxBytes + "W\r\n");
+    const QStringList before = QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+
+    ScriptedDialogue dialogue;
+    if (!answer.isEmpty()) {
+        dialogue.expectAnswers({answer.section(u',', 0, 0)});
+    }
+    if (!opened) {
+        dialogue.expectMessage(Dialogue::Kind::Warning, QString());
+    }
+    QTimer::singleShot(0, [&] {
+        if (auto* settings = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+            if (answer.contains(u',')) {
+                settings->findChild<QLineEdit*>(u"editBackupPath"_s)->setText(present);
+                settings->findChild<QPushButton*>(u"buttonSave"_s)->click();
+            } else {
+                settings->close();
+            }
+        }
+    });
+    TFormMain form;
+    form.openLibraryAtStart();
+    QDir::setCurrent(current);
+
+    QVERIFY2(dialogue.done(), qPrintable(dialogue.pending()));
+    if (!asked.isEmpty()) {
+        QCOMPARE(dialogue.shown().first().text,
+                 u"Diese Ordner aus KOBManager.INI gibt es nicht:\r\n%1\r\nSollen sie angelegt werden? Mit „Nein“ "
+                 "öffnen sich die Einstellungen."_s.arg(asked.replace(u"~"_s, QDir::toNativeSeparators(root))));
+        QCOMPARE(dialogue.shown().first().escape, Dialogue::Button::No);
+    }
+    QCOMPARE(KzSysEdit::getInstance()->hasLibrary(), opened);
+    if (opened) {
+        QVERIFY(QFileInfo(KzSysEdit::getInstance()->getBasicPath() + u"Certificate.INI"_s).isFile());
+    } else {
+        QVERIFY2(
+            dialogue.shown().last().text.startsWith(u"Die Bibliothek konnte nicht geöffnet werden.\r\nDie "
+                                                    "Bibliothek wurde nicht geöffnet: diese Ordner gibt es nicht"_s),
+            qPrintable(dialogue.shown().last().text));
+        // Nothing made anywhere: not the folders, not in the current folder.
+        QCOMPARE(QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+    }
+    QVERIFY(QDir(sandbox.path(u"Aktuell"_s)).isEmpty());
+    if (backupSetting == "Sicherung") {
+        QVERIFY(QFileInfo(sandbox.programFolder() + u"Sicherung"_s).isDir());
+    }
 }
 
 int main(int argc, char** argv)

@@ -44,6 +44,7 @@ void TestStartup::opensTheLibraryWithoutAClick()
     const QString program = sandbox.path(u"Programm/ZLA-Manager"_s);
     QVERIFY(QDir().mkpath(sandbox.path(u"Programm"_s)));
     QVERIFY(QDir().mkpath(sandbox.backup()));
+    QVERIFY(QDir().mkpath(sandbox.working()));
     QVERIFY(QFile::copy(QStringLiteral(ZLA_MANAGER_PROGRAM), program));
     QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     IniFile settings(sandbox.path(u"Programm/KOBManager.INI"_s));
@@ -134,6 +135,7 @@ void TestStartup::secondRunLeavesTheFirstOnesWorkAlone()
     const QString program = sandbox.path(u"Programm/ZLA-Manager"_s);
     QVERIFY(QDir().mkpath(sandbox.path(u"Programm"_s)));
     QVERIFY(QDir().mkpath(sandbox.path(u"tmp"_s)));
+    QVERIFY(QDir().mkpath(sandbox.backup()));
     QVERIFY(QFile::copy(QStringLiteral(ZLA_MANAGER_PROGRAM), program));
     QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
     IniFile settings(sandbox.path(u"Programm/KOBManager.INI"_s));

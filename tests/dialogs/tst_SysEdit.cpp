@@ -135,6 +135,9 @@ void TestSysEditWindow::everyShowingLoadsTheStoredValues()
     QCOMPARE(fixture.edit(u"editWorkingPath"_s)->text(), fixture.sandbox.working());
     QCOMPARE(fixture.edit(u"editInitialFileDialogPath"_s)->text(), fixture.sandbox.path(u"P/"_s));
     QCOMPARE(fixture.spin()->value(), 7);
+    // Showing them makes no folder: a folder named but missing is made only when the user agrees.
+    QVERIFY(!QFileInfo::exists(fixture.sandbox.approval()));
+    QVERIFY(!QFileInfo::exists(fixture.sandbox.path(u"P"_s)));
 
     fixture.edit(u"editApprovalPath"_s)->setText(u"abandoned"_s);
     fixture.spin()->setValue(99);
@@ -199,6 +202,9 @@ void TestSysEditWindow::foldersThatCannotServeAreRefused_data()
                                                         << u"Der Ordner darf nicht im Arbeitsverzeichnis liegen"_s;
     QTest::newRow("approval folder is the working folder") << u"editApprovalPath"_s << u"W"_s << u"buttonTransfer"_s
                                                            << u"Der Ordner darf nicht im Arbeitsverzeichnis liegen"_s;
+    // Relative to the program's folder, wherever the program was started.
+    QTest::newRow("relative, inside the working folder") << u"editBackupPath"_s << u"../W/Archive"_s << u"buttonSave"_s
+                                                         << u"Der Ordner darf nicht im Arbeitsverzeichnis liegen"_s;
 }
 
 // A folder that cannot serve is refused where it was typed, with the reason, and nothing is saved.
@@ -211,7 +217,8 @@ void TestSysEditWindow::foldersThatCannotServeAreRefused()
     Fixture fixture;
     Sandbox::writeFile(fixture.sandbox.path(u"blocker"_s), "a file where a folder should be");
     const QByteArray settings = Sandbox::readFile(fixture.sandbox.programFolder() + u"KOBManager.INI"_s);
-    fixture.edit(field)->setText(fixture.sandbox.path(typed));
+    const QString text = typed.startsWith(u".."_s) ? typed : fixture.sandbox.path(typed);
+    fixture.edit(field)->setText(text);
     fixture.spin()->setValue(12);
     fixture.dialogue.expectMessage(Dialogue::Kind::Warning, QString());
 
@@ -219,8 +226,10 @@ void TestSysEditWindow::foldersThatCannotServeAreRefused()
 
     QVERIFY2(fixture.dialogue.done(), qPrintable(fixture.dialogue.pending()));
     const QString shown = fixture.dialogue.shown().first().text;
-    QVERIFY2(shown.startsWith(u"Die Einstellungen wurden nicht gespeichert.\r\n"_s + reason)
-                 && shown.contains(fixture.sandbox.path(typed)),
+    // The folder as the tool would take it.
+    const QString folder
+        = QDir::toNativeSeparators(fixture.sandbox.path(typed.startsWith(u"../"_s) ? typed.mid(3) : typed));
+    QVERIFY2(shown.startsWith(u"Die Einstellungen wurden nicht gespeichert.\r\n"_s + reason) && shown.contains(folder),
              qPrintable(shown));
     QVERIFY(fixture.form.isVisible());
     QCOMPARE(Sandbox::readFile(fixture.sandbox.programFolder() + u"KOBManager.INI"_s), settings);

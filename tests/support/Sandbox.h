@@ -19,7 +19,8 @@ public:
     QString path(const QString& relative = QString()) const;
     QString programFolder() const;
 
-    // "KOBManager.INI" naming the folders A (approval), B (backup), W (working) and P (pictures) of the sandbox.
+    // "KOBManager.INI" naming the folders A (approval), B (backup), W (working) and P (pictures) of the sandbox; B and
+    // W are made.
     void writeSettings(int minVersionNumber = 1) const;
     QString approval() const { return path(QStringLiteral("A/")); }
     QString backup() const { return path(QStringLiteral("B/")); }
