@@ -687,6 +687,10 @@ void KzSysEdit::publishArchive(const QString& approvalFolder)
 bool KzSysEdit::importFile(const QString& file, const QString& target)
 {
     requireEditable(); // an import into a library only shown here would be lost
+    // The planner would read it otherwise than meant.
+    if (const QString fault = IniFile::encodingFault(file); !fault.isEmpty()) {
+        throw Exception(u"Die Datei wird nicht importiert. %1"_s.arg(fault));
+    }
     // The library's file may be stored in other case; it is the one to replace.
     QString error;
     if (FileSystem::copyFile(file, FileSystem::resolveCase(target), &error)) {

@@ -115,6 +115,30 @@ struct IniFile::State
     int batchDepth = 0;
 };
 
+QString IniFile::encodingFault(const QString& fileName)
+{
+    QFile file(fileName);
+    if (fileName.isEmpty() || !file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    const QByteArray head = file.read(4096);
+    QString encoding;
+    if (head.startsWith("\xEF\xBB\xBF")) {
+        encoding = QStringLiteral("UTF-8 mit Byte-Order-Mark");
+    } else if (head.startsWith("\xFE\xFF")) {
+        encoding = QStringLiteral("UTF-16 Big-Endian");
+    } else if (!head.startsWith("\xFF\xFE") && head.contains('\0')) {
+        // No text in Windows-1252 holds a zero byte; every ASCII character in UTF-16 does.
+        encoding = QStringLiteral("UTF-16 ohne Byte-Order-Mark");
+    } else {
+        return {};
+    }
+    return QStringLiteral("Die Datei ist als %1 gespeichert, in einer Kodierung, die der Planer nicht liest, wie sie "
+                          "gemeint ist; auch hier kann ihr Inhalt fehlen oder falsch erscheinen. Bitte als ANSI "
+                          "(Windows-1252) oder als Unicode (UTF-16 mit Byte-Order-Mark) speichern [%2]")
+        .arg(encoding, fileName);
+}
+
 IniFile::IniFile(const QString& fileName)
     : m_fileName(fileName)
     , m_state(std::make_unique<State>())

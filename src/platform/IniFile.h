@@ -25,6 +25,12 @@ public:
 
     const QString& fileName() const { return m_fileName; }
 
+    // Why the profile API would not read the file as it is meant, in German, naming the file: saved as UTF-8 with
+    // a byte-order mark, as UTF-16 big-endian, or as UTF-16 without a byte-order mark. Such a file must not be
+    // written to: lines added in Windows-1252 would make it worse. Empty for a file in Windows-1252 or in UTF-16LE
+    // with its byte-order mark, and for one that is missing.
+    static QString encodingFault(const QString& fileName);
+
     // The default comes back without its trailing blanks, as the profile API gives it.
     QString readString(const QString& section, const QString& key, const QString& defaultValue) const;
     int readInteger(const QString& section, const QString& key, int defaultValue) const;

@@ -44,11 +44,15 @@ QString refusal(const QString& name)
     return u"Der Name ist als Vitrinen-Typ nicht zulässig [%1]"_s.arg(name);
 }
 
-// An empty file name means there is no library; writing it would create "Vitrines.INI" in the current folder.
+// An empty file name means there is no library; writing it would create "Vitrines.INI" in the current folder. A
+// catalogue in an encoding the planner reads otherwise would only get worse by lines in ours.
 IniFile& writable(IniFile& catalogue)
 {
     if (catalogue.fileName().isEmpty()) {
         throw Exception(u"Der Vitrinen-Katalog ist nicht verfügbar [%1]"_s.arg(u"Vitrines.INI"_s));
+    }
+    if (const QString fault = IniFile::encodingFault(catalogue.fileName()); !fault.isEmpty()) {
+        throw Exception(u"Der Vitrinen-Katalog wird nicht geändert. %1"_s.arg(fault));
     }
     return catalogue;
 }

@@ -50,6 +50,24 @@ KzClassMetaData::KzClassMetaData()
 
 KzClassMetaData::~KzClassMetaData() = default;
 
+QStringList KzClassMetaData::encodingFaults() const
+{
+    QStringList faults;
+    if (const QString fault = catalogueFault(); !fault.isEmpty()) {
+        faults << fault;
+    }
+    for (const QString& table : {LookupTables::TrainCountTable, LookupTables::PrintSizeTable}) {
+        if (vitrinesFolder.isEmpty()) {
+            break;
+        }
+        if (const QString fault = IniFile::encodingFault(FileSystem::resolveCase(vitrinesFolder + table));
+            !fault.isEmpty()) {
+            faults << fault;
+        }
+    }
+    return faults;
+}
+
 QStringList KzClassMetaData::getVitrineTyps(const QString& section)
 {
     try {

@@ -34,6 +34,11 @@ public:
     int GetMaxTrainCountFromHightAndWidth(int height, int width);
 
     const QString& fileName() const { return catalogue->fileName(); }
+    // Why the catalogue may not be written, as IniFile::encodingFault gives it; empty while it may.
+    QString catalogueFault() const { return IniFile::encodingFault(catalogue->fileName()); }
+    // The catalogue and the lookup tables beside it that the planner would read otherwise than meant, a text each
+    // naming the file and the reason.
+    QStringList encodingFaults() const;
 
 protected:
     // Empty file name when there is no library.

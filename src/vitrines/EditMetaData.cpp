@@ -173,16 +173,28 @@ bool TFormEditMetadata::eventFilter(QObject* watched, QEvent* event)
 
 void TFormEditMetadata::FormShow()
 {
+    // A catalogue in an encoding the planner reads otherwise than meant is shown as read, and never written.
+    catalogueFault = metaData->catalogueFault();
     refreshVitrineList();
     // A library another run edits is only shown here: nothing to change, nothing to save.
     const KzSysEdit* sysEdit = KzSysEdit::getInstance();
-    if (sysEdit && sysEdit->isReadOnly()) {
+    const bool readOnly = sysEdit && sysEdit->isReadOnly();
+    if (readOnly || !catalogueFault.isEmpty()) {
         for (QWidget* control : std::initializer_list<QWidget*> {
                  ui->buttonAddCategory, ui->buttonDeleteCategory, ui->checkBoxActive, ui->comboBoxVitrineWidth,
                  ui->comboBoxVitrineHight, ui->comboBoxVitrineStyle, ui->comboBoxBackLit, ui->spinEditLineWidth,
-                 ui->colorPickerPositionColor, ui->buttonTransfer, ui->buttonSave}) {
+                 ui->colorPickerPositionColor}) {
             control->setEnabled(false);
         }
+    }
+    if (readOnly) {
+        ui->buttonTransfer->setEnabled(false);
+        ui->buttonSave->setEnabled(false);
+    }
+    if (const QStringList faults = metaData->encodingFaults(); !faults.isEmpty()) {
+        Dialogue::instance().warn(u"Die Stammdaten können nicht richtig gelesen werden%1.\r\n%2"_s.arg(
+            catalogueFault.isEmpty() ? QString() : u"; der Vitrinen-Katalog wird nicht geändert"_s,
+            faults.join(u"\r\n"_s)));
     }
 }
 
@@ -220,7 +232,7 @@ void TFormEditMetadata::fillVitrineList()
 void TFormEditMetadata::saveCurrent()
 {
     const KzSysEdit* sysEdit = KzSysEdit::getInstance();
-    if (currentVitrine && !(sysEdit && sysEdit->isReadOnly())) {
+    if (currentVitrine && !(sysEdit && sysEdit->isReadOnly()) && catalogueFault.isEmpty()) {
         const Reporting::Watch watch;
         if (!metaData->SaveVitrineType(*currentVitrine)) {
             watch.tellUser(u"Der Vitrinen-Typ [%1] konnte nicht gespeichert werden."_s.arg(currentVitrine->name));

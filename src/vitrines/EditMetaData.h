@@ -61,4 +61,6 @@ private:
     std::unique_ptr<KzClassEditMetaData> metaData;
     std::unique_ptr<KzClassVitrineData> currentVitrine;
     bool m_shown = false;
+    // Why the catalogue may not be written; empty while it may.
+    QString catalogueFault;
 };

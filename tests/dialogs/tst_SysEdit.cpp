@@ -467,6 +467,13 @@ void TestSysEditWindow::imports_data()
         << u"Nein"_s;
     QTest::newRow("copy refused") << u"buttonImportDimensionLoockUp"_s << u"TableOfVitrineDimensions.ini"_s
                                   << u"TableOfVitrineDimensions.ini"_s << QString() << failed;
+    // The planner would not read it as meant.
+    QTest::newRow("table saved as UTF-8 with mark")
+        << u"buttonImportDimensionLoockUp"_s << u"TableOfVitrineDimensions.ini"_s << u"TableOfVitrineDimensions.ini"_s
+        << QString()
+        << failed
+            + u"\r\nDie Datei wird nicht importiert. Die Datei ist als UTF-8 mit Byte-Order-Mark "
+              "gespeichert"_s;
 }
 
 void TestSysEditWindow::imports()
@@ -479,8 +486,20 @@ void TestSysEditWindow::imports()
     Fixture fixture(true);
     const QString library = KzSysEdit::getInstance()->getBasicPath();
     const QString file = fixture.sandbox.path(u"P/"_s) + picked;
+    const bool marked = result.contains(u"UTF-8"_s);
     if (!picked.isEmpty()) {
-        Sandbox::writeFile(file, "[Tabelle]\r\n1=960\r\n");
+        Sandbox::writeFile(file, (marked ? "\xEF\xBB\xBF" : "") + QByteArray("[Tabelle]\r\n1=960\r\n"));
+    }
+    if (marked) {
+        fixture.dialogue.expectQuestion(QString(), true);
+        fixture.dialogue.expectFiles({file});
+        fixture.dialogue.expectMessage(Dialogue::Kind::Warning, QString());
+        fixture.click(button);
+        QVERIFY2(fixture.dialogue.done(), qPrintable(fixture.dialogue.pending()));
+        QVERIFY2(fixture.dialogue.shown().last().text.startsWith(result),
+                 qPrintable(fixture.dialogue.shown().last().text));
+        QVERIFY(QDir(library + u"Vitrines"_s).entryList(QDir::Files).isEmpty());
+        return;
     }
     if (result == u"Import war nicht erfolgreich!"_s) {
         QDir().mkpath(library + u"Vitrines/TableOfVitrineDimensions.ini"_s); // a folder where the copy must go

@@ -40,6 +40,8 @@ private Q_SLOTS:
     void batchEqualsSingleEdits_data();
     void batchEqualsSingleEdits();
     void droppedEdits();
+    void encodingFaults_data();
+    void encodingFaults();
 
 private:
     Sandbox sandbox;
@@ -623,4 +625,44 @@ void TestIniFile::droppedEdits()
 }
 
 QTEST_GUILESS_MAIN(TestIniFile)
+void TestIniFile::encodingFaults_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("encoding"); // empty: read as meant
+    const QByteArray utf16le("[\0A\0]\0\r\0\n\0x\0=\0\xF6\0", 18);
+    QByteArray utf16be(utf16le.size(), '\0');
+    for (qsizetype i = 0; i + 1 < utf16le.size(); i += 2) {
+        utf16be[i] = utf16le[i + 1];
+        utf16be[i + 1] = utf16le[i];
+    }
+    QTest::newRow("Windows-1252") << QByteArray("[A]\r\nx=\xF6\r\n") << QString();
+    // Read as Windows-1252 by the profile API and here alike, "ö" as two characters in both.
+    QTest::newRow("UTF-8 without mark") << QByteArray("[A]\r\nx=\xC3\xB6\r\n") << QString();
+    QTest::newRow("UTF-16LE with mark") << QByteArray("\xFF\xFE") + utf16le << QString();
+    QTest::newRow("empty") << QByteArray("") << QString();
+    QTest::newRow("UTF-8 with mark") << QByteArray("\xEF\xBB\xBF[A]\r\nx=1\r\n") << u"UTF-8 mit Byte-Order-Mark"_s;
+    QTest::newRow("UTF-16BE with mark") << QByteArray("\xFE\xFF") + utf16be << u"UTF-16 Big-Endian"_s;
+    QTest::newRow("UTF-16LE without mark") << utf16le << u"UTF-16 ohne Byte-Order-Mark"_s;
+    QTest::newRow("UTF-16BE without mark") << utf16be << u"UTF-16 ohne Byte-Order-Mark"_s;
+}
+
+void TestIniFile::encodingFaults()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, encoding);
+    Sandbox sandbox;
+    const QString file = sandbox.path(u"Tabelle.INI"_s);
+    QCOMPARE(IniFile::encodingFault(file), QString()); // missing
+    Sandbox::writeFile(file, bytes);
+    const QString fault = IniFile::encodingFault(file);
+    if (encoding.isEmpty()) {
+        QCOMPARE(fault, QString());
+    } else {
+        QCOMPARE(fault,
+                 u"Die Datei ist als %1 gespeichert, in einer Kodierung, die der Planer nicht liest, wie sie "
+                 "gemeint ist; auch hier kann ihr Inhalt fehlen oder falsch erscheinen. Bitte als ANSI "
+                 "(Windows-1252) oder als Unicode (UTF-16 mit Byte-Order-Mark) speichern [%2]"_s.arg(encoding, file));
+    }
+}
+
 #include "tst_IniFile.moc"

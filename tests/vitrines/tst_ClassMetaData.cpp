@@ -75,6 +75,8 @@ private Q_SLOTS:
     void missingActiveReadsActiveButIsListedInactive();
     void catalogueInOtherCase();
     void withoutLibraryNothingIsReadOrWritten();
+    void catalogueInAnotherEncodingIsNeverWritten_data();
+    void catalogueInAnotherEncodingIsNeverWritten();
     void exactLookup_data();
     void exactLookup();
     void replacedTableCountsAtOnce();
@@ -402,6 +404,37 @@ void TestMetaData::withoutLibraryNothingIsReadOrWritten()
     QVERIFY(log.contains("Method:@KzClassEditMetaData::SaveVitrineType\r\n"));
     QVERIFY(log.contains("_Message:@Der Vitrinen-Katalog ist nicht verf\xFC"
                          "gbar [Vitrines.INI]\r\n"));
+}
+
+void TestMetaData::catalogueInAnotherEncodingIsNeverWritten_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+    const QByteArray catalogue = "[Alt]\r\nactive=1\r\n[ACTIVE_VITRINES]\r\n0=Alt\r\n";
+    QByteArray utf16;
+    for (const char c : catalogue) {
+        utf16 += c;
+        utf16 += '\0';
+    }
+    QTest::newRow("UTF-8 with mark") << "\xEF\xBB\xBF" + catalogue;
+    QTest::newRow("UTF-16 without mark") << utf16;
+}
+
+// Lines in Windows-1252 added to it would make it worse: every write is refused with the reason, and the file
+// keeps every byte.
+void TestMetaData::catalogueInAnotherEncodingIsNeverWritten()
+{
+    QFETCH(QByteArray, bytes);
+    Library library;
+    Sandbox::writeFile(library.catalogueFile(), bytes);
+    KzClassEditMetaData catalogue;
+    QVERIFY(!catalogue.catalogueFault().isEmpty());
+    QVERIFY(!catalogue.AddVitrineType(u"Neu"_s));
+    KzClassVitrineData record(u"Alt"_s, false);
+    QVERIFY(!catalogue.SaveVitrineType(record));
+    QVERIFY_THROWS_EXCEPTION(Exception, catalogue.DeleteVitrineType(u"Alt"_s));
+    QVERIFY_THROWS_EXCEPTION(Exception, catalogue.UpdateVitrineLists());
+    QCOMPARE(library.catalogue(), bytes);
+    QVERIFY(library.logged(u"Der Vitrinen-Katalog wird nicht geändert. "_s + catalogue.catalogueFault()));
 }
 
 void TestMetaData::exactLookup_data()

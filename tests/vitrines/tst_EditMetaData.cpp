@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -136,6 +137,8 @@ private Q_SLOTS:
     void blackIsRefusedAndThePickerKeepsTheColour();
     void libraryOnlyShown_data();
     void libraryOnlyShown();
+    void filesInAnotherEncoding_data();
+    void filesInAnotherEncoding();
     void keys_data();
     void keys();
     void tabOrder();
@@ -404,6 +407,63 @@ void TestEditMetaData::libraryOnlyShown()
     fixture.choose(1);
     QCOMPARE(fixture.form->current()->name, u"Beta"_s);
     QCOMPARE(Sandbox::readFile(fixture.catalogue), shown);
+}
+
+void TestEditMetaData::filesInAnotherEncoding_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QByteArray>("mark"); // put before the file's content
+    QTest::addColumn<bool>("wide"); // the content in UTF-16, big-endian after a mark FE FF
+    QTest::addColumn<QString>("encoding");
+    QTest::newRow("catalogue, UTF-8 with mark")
+        << u"Vitrines.INI"_s << QByteArray("\xEF\xBB\xBF") << false << u"UTF-8 mit Byte-Order-Mark"_s;
+    QTest::newRow("catalogue, UTF-16 without mark")
+        << u"Vitrines.INI"_s << QByteArray() << true << u"UTF-16 ohne Byte-Order-Mark"_s;
+    QTest::newRow("catalogue, UTF-16 big-endian")
+        << u"Vitrines.INI"_s << QByteArray("\xFE\xFF") << true << u"UTF-16 Big-Endian"_s;
+    QTest::newRow("train-count table, UTF-16 big-endian")
+        << u"TableOfVitrineDimensions.INI"_s << QByteArray("\xFE\xFF") << true << u"UTF-16 Big-Endian"_s;
+}
+
+// The window says which file and why; a catalogue the planner would read otherwise is shown and never written.
+void TestEditMetaData::filesInAnotherEncoding()
+{
+    QFETCH(QString, file);
+    QFETCH(QByteArray, mark);
+    QFETCH(bool, wide);
+    QFETCH(QString, encoding);
+    Fixture fixture;
+    const QString path = QFileInfo(fixture.catalogue).path() + u'/' + file;
+    const QByteArray content = Sandbox::readFile(path);
+    QByteArray bytes = mark;
+    for (const char c : content) {
+        if (wide) {
+            bytes += mark.isEmpty() ? QByteArray(1, c) + '\0' : QByteArray(1, '\0') + c;
+        } else {
+            bytes += c;
+        }
+    }
+    Sandbox::writeFile(path, bytes);
+    const bool catalogue = file == u"Vitrines.INI"_s;
+    fixture.dialogue.expectMessage(Dialogue::Kind::Warning, QString());
+
+    fixture.reopen();
+    fixture.choose(fixture.list()->count() - 1);
+    fixture.click(u"buttonCancel"_s);
+
+    QVERIFY2(fixture.dialogue.done(), qPrintable(fixture.dialogue.pending()));
+    const QString shown = fixture.dialogue.shown().last().text;
+    QVERIFY2(shown.startsWith(catalogue ? u"Die Stammdaten können nicht richtig gelesen werden; der Vitrinen-Katalog "
+                                          "wird nicht geändert.\r\nDie Datei ist als "_s
+                                      + encoding
+                                        : u"Die Stammdaten können nicht richtig gelesen werden.\r\nDie Datei ist als "_s
+                                      + encoding)
+                 && shown.endsWith(u"[%1]"_s.arg(path)),
+             qPrintable(shown));
+    QCOMPARE(fixture.find<QPushButton>(u"buttonAddCategory"_s)->isEnabled(), !catalogue);
+    QCOMPARE(fixture.find<QCheckBox>(u"checkBoxActive"_s)->isEnabled(), !catalogue);
+    QVERIFY(fixture.find<QPushButton>(u"buttonSave"_s)->isEnabled()); // the rest of the library can still be saved
+    QCOMPARE(Sandbox::readFile(path), bytes);
 }
 
 void TestEditMetaData::keys_data()
