@@ -15,10 +15,12 @@
 #include "Windows7Style.h"
 #include "ui_MainManager.h"
 
+#include <QKeyEvent>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
+#include <QStyle>
 
 using HandlerGuard::guard;
 using namespace Qt::Literals::StringLiterals;
@@ -45,12 +47,27 @@ TFormMain::TFormMain(QWidget* parent)
     connect(ui->ActionCloseApplication, &QAction::triggered, this,
             guard([this] { ActionCloseApplicationExecute(ui->ActionCloseApplication); }));
     // F10 reaches the menu on every style, as Windows users know it; a lone Alt only where the style allows.
-    connect(new QShortcut(Qt::Key_F10, this), &QShortcut::activated, this,
-            [this] { menuBar()->setActiveAction(menuBar()->actions().constFirst()); });
+    connect(new QShortcut(Qt::Key_F10, this), &QShortcut::activated, this, [this] { highlightMenu(); });
     FormCreate();
 }
 
 TFormMain::~TFormMain() = default;
+
+// As a lone Alt does where the style allows it, and Windows does with F10: the first menu is highlighted, and the
+// arrows and Enter go on from there. The menu bar enters that mode only on a released Alt, so F10 plays one.
+void TFormMain::highlightMenu()
+{
+    QMenuBar* bar = menuBar();
+    if (!bar->style()->styleHint(QStyle::SH_MenuBar_AltKeyNavigation, nullptr, bar)) {
+        bar->setActiveAction(bar->actions().constFirst());
+        return;
+    }
+    // The event of the Alt key itself names no modifier: Qt adds Alt to it as it is pressed.
+    QKeyEvent press(QEvent::ShortcutOverride, Qt::Key_Alt, Qt::NoModifier);
+    QCoreApplication::sendEvent(this, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Alt, Qt::NoModifier);
+    QCoreApplication::sendEvent(this, &release);
+}
 
 void TFormMain::bindLargeButton(QToolButton* button, QAction* action, const QIcon& picture)
 {

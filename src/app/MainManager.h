@@ -55,6 +55,7 @@ public:
 private:
     void FormCreate();
     void bindLargeButton(QToolButton* button, QAction* action, const QIcon& picture);
+    void highlightMenu();
 
     std::unique_ptr<Ui::TFormMain> ui;
     // Kept after closing until the next opening, as the editing windows are.

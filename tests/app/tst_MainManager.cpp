@@ -165,16 +165,33 @@ void TestMainManager::menuAndButtons()
 void TestMainManager::menuByKeyboard_data()
 {
     QTest::addColumn<int>("key");
-    QTest::addColumn<bool>("opened"); // the first menu drops down, or is only highlighted
+    QTest::addColumn<QList<int>>("then");
+    QTest::addColumn<QString>("result"); // the action run, "Datei" for the first menu dropped down, empty for neither
 
-    QTest::newRow("F10") << int(Qt::Key_F10) << true;
-    QTest::newRow("a lone Alt") << int(Qt::Key_Alt) << false;
+    const auto rows = [](const char* name, int key) {
+        const QByteArray prefix = name;
+        // Highlighted only, as Windows does it: the arrows and Enter go on from there.
+        QTest::newRow(prefix + ", nothing more") << key << QList<int>() << QString();
+        QTest::newRow(prefix + ", Enter") << key << QList<int> {Qt::Key_Return} << u"Datei"_s;
+        QTest::newRow(prefix + ", Down") << key << QList<int> {Qt::Key_Down} << u"Datei"_s;
+        QTest::newRow(prefix + ", Right, Enter")
+            << key << QList<int> {Qt::Key_Right, Qt::Key_Return} << u"ActionOpenEditGraphic"_s;
+        QTest::newRow(prefix + ", Right, Right, Enter")
+            << key << QList<int> {Qt::Key_Right, Qt::Key_Right, Qt::Key_Return} << u"ActionOpenEditMetadata"_s;
+        QTest::newRow(prefix + ", Down, Right, Enter")
+            << key << QList<int> {Qt::Key_Down, Qt::Key_Right, Qt::Key_Return} << u"ActionOpenEditGraphic"_s;
+        QTest::newRow(prefix + ", Escape") << key << QList<int> {Qt::Key_Escape, Qt::Key_Return} << QString();
+    };
+    rows("F10", Qt::Key_F10);
+    rows("a lone Alt", Qt::Key_Alt);
 }
 
 void TestMainManager::menuByKeyboard()
 {
     QFETCH(int, key);
-    QFETCH(bool, opened);
+    QFETCH(QList<int>, then);
+    QFETCH(QString, result);
+    Sandbox sandbox;
     TFormMain form;
     // The program's own style, which lets a lone Alt reach the menu bar.
     const std::unique_ptr<QStyle> style(Windows7Style::createStyle());
@@ -182,11 +199,27 @@ void TestMainManager::menuByKeyboard()
     form.show();
     QVERIFY(Keyboard::activate(&form));
     QAction* file = form.menuBar()->actions().first();
+    QStringList triggered;
+    for (QAction* action : form.findChildren<QAction*>()) {
+        if (action->objectName().startsWith(u"Action"_s)) {
+            action->disconnect(&form); // what it would open is not the question here
+            connect(action, &QAction::triggered, [&triggered, action] { triggered << action->objectName(); });
+        }
+    }
+    const auto press = [](int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QWidget* target = QApplication::activePopupWidget() ? QApplication::activePopupWidget()
+                                                            : QApplication::focusWidget();
+        QTest::keyClick(target, Qt::Key(key), modifiers);
+    };
 
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key(key), key == Qt::Key_Alt ? Qt::AltModifier : Qt::NoModifier);
-
+    press(key, key == Qt::Key_Alt ? Qt::AltModifier : Qt::NoModifier);
     QCOMPARE(form.menuBar()->activeAction(), file);
-    QCOMPARE(file->menu()->isVisible(), opened);
+    for (const int next : then) {
+        press(next);
+    }
+
+    QCOMPARE(triggered.join(u", "_s), result == u"Datei"_s ? QString() : result);
+    QCOMPARE(file->menu()->isVisible(), result == u"Datei"_s);
     file->menu()->close();
 }
 

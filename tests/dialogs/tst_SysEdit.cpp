@@ -290,7 +290,7 @@ void TestSysEditWindow::labelsLeadToTheirFields()
 void TestSysEditWindow::focusIsVisible()
 {
     Fixture fixture(true);
-    QVERIFY(Keyboard::activate(&fixture.form));
+    QVERIFY(Keyboard::focusShownOnOpen(&fixture.form));
     QVERIFY(Keyboard::focusIsVisible(fixture.find<QPushButton>(u"buttonSave"_s),
                                      fixture.find<QPushButton>(u"buttonTransfer"_s)));
     QVERIFY(Keyboard::focusIsVisible(fixture.find<QPushButton>(u"buttonImportGlobalINI"_s),

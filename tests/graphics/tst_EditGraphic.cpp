@@ -622,6 +622,9 @@ void TestEditGraphicWindow::tabOrder()
     QFETCH(int, page);
     QFETCH(QStringList, order);
     Fixture f;
+    if (page == 0) {
+        QVERIFY(Keyboard::focusShownOnOpen(f.form.get()));
+    }
     f.page(page);
     QCOMPARE(Keyboard::tabChain(f.form.get()), order);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QApplication>
 #include <QImage>
 #include <QStringList>
 #include <QTest>
@@ -47,6 +48,24 @@ inline void bottomBarKeyRows()
 {
     window->activateWindow();
     return QTest::qWaitForWindowActive(window);
+}
+
+// The window, once active, draws the mark on the control that has the focus, before any key was pressed.
+[[nodiscard]] inline bool focusShownOnOpen(QWidget* window)
+{
+    if (!activate(window)) {
+        return false;
+    }
+    QCoreApplication::processEvents();
+    QWidget* focus = QApplication::focusWidget();
+    if (!focus || focus->window() != window) {
+        return false;
+    }
+    const QImage shown = focus->grab().toImage();
+    focus->clearFocus();
+    const QImage without = focus->grab().toImage();
+    focus->setFocus();
+    return shown != without;
 }
 
 // A control looks different once Tab from the control before it has put the focus on it: styles draw the

@@ -499,6 +499,7 @@ void TestEditMetaData::tabOrder()
                            u"comboBoxVitrineHight"_s, u"comboBoxVitrineStyle"_s, u"comboBoxBackLit"_s,
                            u"spinEditLineWidth"_s, u"colorPickerPositionColor"_s, u"buttonCancel"_s,
                            u"buttonTransfer"_s, u"buttonSave"_s}));
+    QVERIFY(Keyboard::focusShownOnOpen(fixture.form));
 }
 
 void TestEditMetaData::labelsLeadToTheirFields()

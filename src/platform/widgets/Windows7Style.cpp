@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QMenuBar>
 #include <QPalette>
+#include <QPointer>
 #include <QProxyStyle>
 #include <QStyle>
 #include <QStyleFactory>
@@ -31,6 +32,34 @@ public:
     }
 };
 
+// Qt, as Windows, hides the focus mark until a key moves the focus. Whoever opened the window by keyboard must see
+// at once where the next key goes, so each activation shows it; a click hides it again, as the toolkit does.
+class FocusMarkOnActivation : public QObject
+{
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::WindowActivate) {
+            // After the activation has put the focus back, which clears the mark.
+            QPointer<QWidget> window = static_cast<QWidget*>(watched);
+            QMetaObject::invokeMethod(
+                this,
+                [window] {
+                    if (window && window->isActiveWindow()) {
+                        window->setAttribute(Qt::WA_KeyboardFocusChange);
+                        if (QWidget* focus = window->focusWidget()) {
+                            focus->update();
+                        }
+                    }
+                },
+                Qt::QueuedConnection);
+        }
+        return false;
+    }
+};
+
 } // namespace
 
 namespace Windows7Style {
@@ -56,6 +85,7 @@ void applyToWindow(QWidget* window)
     font.setPointSize(8);
     window->setFont(font);
     window->resize(WindowSize);
+    window->installEventFilter(new FocusMarkOnActivation(window));
     for (QMenuBar* menuBar : window->findChildren<QMenuBar*>()) {
         QFont menuFont(u"Segoe UI"_s);
         menuFont.setPixelSize(12);
