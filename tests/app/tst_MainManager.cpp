@@ -7,6 +7,7 @@
 #include "Exception.h"
 #include "HandlerGuard.h"
 #include "Keyboard.h"
+#include "Layout.h"
 #include "MainManager.h"
 #include "Sandbox.h"
 #include "ScriptedDialogue.h"
@@ -89,6 +90,9 @@ void TestMainManager::captionAndSize()
     QCOMPARE(form.windowTitle(), u"ZLA-Manager"_s);
     QCOMPARE(form.size(), QSize(1024, 768));
     QCOMPARE(form.font().family(), u"Tahoma"_s);
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QCOMPARE(Layout::cutTexts(&form), QStringList());
 }
 
 void TestMainManager::actions_data()
@@ -207,8 +211,8 @@ void TestMainManager::menuByKeyboard()
         }
     }
     const auto press = [](int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
-        QWidget* target = QApplication::activePopupWidget() ? QApplication::activePopupWidget()
-                                                            : QApplication::focusWidget();
+        QWidget* target
+            = QApplication::activePopupWidget() ? QApplication::activePopupWidget() : QApplication::focusWidget();
         QTest::keyClick(target, Qt::Key(key), modifiers);
     };
 

@@ -1,6 +1,7 @@
 #include "ClassSysEdit.h"
 #include "IniFile.h"
 #include "Keyboard.h"
+#include "Layout.h"
 #include "Sandbox.h"
 #include "ScriptedDialogue.h"
 #include "SysEdit.h"
@@ -89,6 +90,7 @@ private Q_SLOTS:
 void TestSysEditWindow::controlsAndTexts()
 {
     Fixture fixture;
+    QCOMPARE(Layout::cutTexts(&fixture.form), QStringList());
     QCOMPARE(fixture.form.windowTitle(), u"Einstellungen"_s);
     QCOMPARE(fixture.form.size(), QSize(1024, 768));
     const QList<std::pair<QString, QString>> labels {

@@ -1,5 +1,6 @@
 #include "ClassSysEdit.h"
 #include "ClassSysEditTesting.h"
+#include "Layout.h"
 #include "Sandbox.h"
 #include "ScriptedDialogue.h"
 #include "Versions.h"
@@ -81,6 +82,7 @@ void TestVersionsWindow::listsTheBackupFolder()
     table->selectRow(2);
     QVERIFY(restore->isEnabled());
     QVERIFY(form.findChild<QLabel*>(u"labelFailure"_s)->isHidden());
+    QCOMPARE(Layout::cutTexts(&form), QStringList());
 }
 
 void TestVersionsWindow::restoresThePickedVersion_data()

@@ -6,11 +6,13 @@
 #include "FrameEditGraphic.h"
 #include "IniFile.h"
 #include "Keyboard.h"
+#include "Layout.h"
 #include "MainManager.h"
 #include "PictureContainer.h"
 #include "Sandbox.h"
 #include "ScriptedDialogue.h"
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -242,6 +244,7 @@ class TestEditGraphicWindow : public QObject
 
 private Q_SLOTS:
     void opensWithNothingSelected();
+    void longHistoryLineIsShortenedAndShownWhole();
     void addCategoryTrimsAndSelects();
     void addAndDeleteGraphics();
     void deleteCategory();
@@ -277,6 +280,7 @@ void TestEditGraphicWindow::opensWithNothingSelected()
     // The newest save shown first.
     QCOMPARE(f.find<QComboBox>(u"comboBoxHistory"_s)->currentText(), u"1=05.03.2015 09:12:44"_s);
     QCOMPARE(f.find<QComboBox>(u"comboBoxHistory"_s)->count(), 2);
+    QCOMPARE(Layout::cutTexts(f.form.get()), QStringList());
 
     // Cancelling the input box or the file chooser changes nothing.
     f.dialogue.expectInput(std::nullopt);
@@ -290,6 +294,24 @@ void TestEditGraphicWindow::opensWithNothingSelected()
     QCOMPARE(f.dialogue.fileRequests.first().folder, f.sandbox.path(u"P/"_s));
     QCOMPARE(QDir(f.categoryFolder(u"TractionUnits"_s, u"BR 101"_s)).entryList(QDir::Files),
              QStringList {u"validation.bin"_s});
+}
+
+void TestEditGraphicWindow::longHistoryLineIsShortenedAndShownWhole()
+{
+    Fixture f;
+    const QString line = u"05.03.2015 09:12:44 Grundlage: Version 00000000000000000003 vom 01.02.2015"_s;
+    IniFile(KzSysEdit::getInstance()->getBasicPath() + u"Certificate.INI"_s).writeString(u"HISTORY"_s, u"1"_s, line);
+    f.form = std::make_unique<TFormEditGraphic>();
+    f.form->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.form.get()));
+
+    auto* history = f.find<QComboBox>(u"comboBoxHistory"_s);
+    QCOMPARE(history->currentText(), u"1="_s + line);
+    QCOMPARE(history->toolTip(), u"1="_s + line);
+    QCOMPARE(Layout::cutTexts(f.form.get()), QStringList());
+    history->showPopup();
+    QVERIFY(history->view()->width() > history->fontMetrics().horizontalAdvance(history->currentText()));
+    history->hidePopup();
 }
 
 void TestEditGraphicWindow::addCategoryTrimsAndSelects()

@@ -2,6 +2,7 @@
 #include "ClassMainManager.h"
 #include "ClassSysEdit.h"
 #include "EditGraphic.h"
+#include "Layout.h"
 #include "Sandbox.h"
 #include "ScriptedDialogue.h"
 #include "ShowChanges.h"
@@ -161,6 +162,7 @@ void TestShowChanges::showsTheChangesWithBothPreviews()
         tree->setCurrentItem(tree->findItems(u"hinzugefügt: Neu"_s, Qt::MatchExactly | Qt::MatchRecursive).value(0));
         QCOMPARE(labelText(window, u"labelPublishedPreview"_s), u"Nicht vorhanden"_s);
         QCOMPARE(previewColour(window, u"labelCurrentPreview"_s), QColor(Qt::yellow));
+        QCOMPARE(Layout::cutTexts(window), QStringList());
     }));
     QVERIFY(f.dialogue.shown().isEmpty());
 }

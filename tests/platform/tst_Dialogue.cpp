@@ -2,13 +2,19 @@
 #include "ScriptedDialogue.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScopeGuard>
+#include <QStandardPaths>
+#include <QStyle>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QTreeView>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -112,11 +118,27 @@ void TestDialogue::pictureChooserSpeaksGermanAndShowsThePicture()
     QImage picture(640, 480, QImage::Format_RGB32);
     picture.fill(Qt::darkRed);
     QVERIFY(picture.save(folder.filePath(u"Lok.jpg"_s)));
+    // A size of four figures before the comma, as many pictures have: "1.023,4 KiB".
+    QFile padded(folder.filePath(u"Lok.jpg"_s));
+    QVERIFY(padded.open(QIODevice::Append));
+    QVERIFY(padded.write(QByteArray(1'048'000 - padded.size(), '\0')) > 0);
+    padded.close();
+    // The chooser keeps its column widths in the user's settings: this test starts from none, and leaves none.
+    QStandardPaths::setTestModeEnabled(true);
+    const QString settings
+        = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + u"/QtProject.conf"_s;
+    QFile::remove(settings);
     QtDialogue dialogue;
     bool checked = false;
+    // Large letters, as on a screen scaled up, make every column need more than the toolkit gives it.
+    const QFont font = QApplication::font();
+    QFont large = font;
+    large.setPointSize(20);
+    QApplication::setFont(large);
     QTimer::singleShot(0, [&] {
         auto* chooser = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
         QVERIFY(chooser);
+        const auto close = qScopeGuard([chooser] { chooser->reject(); }); // a failed check must not leave it open
         QCOMPARE(chooser->locale().language(), QLocale::German);
         // Wide enough for name, size, type and date, and a pane for the picture.
         QVERIFY(chooser->width() >= 1000);
@@ -125,11 +147,24 @@ void TestDialogue::pictureChooserSpeaksGermanAndShowsThePicture()
         Q_EMIT chooser->currentChanged(folder.filePath(u"Lok.jpg"_s));
         QVERIFY(!preview->pixmap().isNull());
         QVERIFY(preview->pixmap().width() <= preview->width());
+        // No column cuts its figures or words ("12,…KiB").
+        auto* list = chooser->findChild<QTreeView*>(u"treeView"_s);
+        QVERIFY(list);
+        QTRY_VERIFY(list->model()->rowCount(list->rootIndex()) > 0);
+        const int margins = 2 * (list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1);
+        for (int column = 1; column < list->header()->count(); ++column) {
+            const QModelIndex index = list->model()->index(0, column, list->rootIndex());
+            const QString text = index.data().toString();
+            QVERIFY2(list->visualRect(index).width() >= list->fontMetrics().horizontalAdvance(text) + margins,
+                     qPrintable(text));
+            QVERIFY(list->columnWidth(column) >= list->header()->sectionSizeHint(column));
+        }
         checked = true;
-        chooser->reject();
     });
     QCOMPARE(dialogue.chooseFiles({u"Grafik wählen"_s, folder.path(), {u"Grafik (*.jpg)"_s}, u"Lok.jpg"_s}, true),
              QStringList());
+    QApplication::setFont(font);
+    QFile::remove(settings);
     QVERIFY(checked);
 }
 

@@ -4,6 +4,7 @@
 #include "EditMetaData.h"
 #include "IniFile.h"
 #include "Keyboard.h"
+#include "Layout.h"
 #include "MainManager.h"
 #include "Sandbox.h"
 #include "ScriptedDialogue.h"
@@ -148,6 +149,7 @@ private Q_SLOTS:
 void TestEditMetaData::controlsAndTexts()
 {
     Fixture fixture;
+    QCOMPARE(Layout::cutTexts(fixture.form), QStringList());
     QCOMPARE(fixture.form->windowTitle(), u"Stammdatenpflege"_s);
     QCOMPARE(fixture.form->size(), QSize(1024, 768));
     QCOMPARE(fixture.find<QPushButton>(u"buttonAddCategory"_s)->text(), u"Vitrine &anlegen"_s);

@@ -8,12 +8,14 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHash>
+#include <QHeaderView>
 #include <QImageReader>
 #include <QInputDialog>
 #include <QLabel>
 #include <QLocale>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QTreeView>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -101,11 +103,28 @@ QStringList QtDialogue::chooseFiles(const FileRequest& request, bool several)
         dialog.selectFile(request.fileName); // proposed in the folder
     }
     addPreview(dialog);
+    fitColumns(dialog);
     dialog.resize(1100, 640);
     if (dialog.exec() != QDialog::Accepted) {
         return {};
     }
     return dialog.selectedFiles();
+}
+
+// Size, type and date as wide as their contents, in German figures and words wider than the toolkit's defaults;
+// the name takes the rest.
+void QtDialogue::fitColumns(QFileDialog& dialog)
+{
+    auto* list = dialog.findChild<QTreeView*>(u"treeView"_s);
+    if (!list) {
+        return;
+    }
+    QHeaderView* header = list->header();
+    header->setStretchLastSection(false);
+    header->setSectionResizeMode(0, QHeaderView::Stretch);
+    for (int column = 1; column < header->count(); ++column) {
+        header->setSectionResizeMode(column, QHeaderView::ResizeToContents);
+    }
 }
 
 // A pane beside the list that shows the picture under the cursor, decoded at pane size.

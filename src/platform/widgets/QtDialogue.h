@@ -18,4 +18,5 @@ public:
 
 private:
     static void addPreview(QFileDialog& dialog);
+    static void fitColumns(QFileDialog& dialog);
 };
