@@ -78,7 +78,8 @@ void TestStartup::opensTheLibraryWithoutAClick()
     QVERIFY(!QFileInfo::exists(sandbox.working() + u"00000000000000000003"_s));
 }
 
-// Without "KOBManager.INI" the settings come first, on a real display, and nothing is unpacked or created before.
+// Without "KOBManager.INI" the settings come first, on a real display, and nothing is unpacked or created before;
+// an import tried there writes nothing anywhere.
 void TestStartup::firstStartAsksForTheFolders()
 {
 #ifndef Q_OS_UNIX
@@ -108,23 +109,50 @@ void TestStartup::firstStartAsksForTheFolders()
     environment.insert(u"DISPLAY"_s, display);
     process.setProcessEnvironment(environment);
     process.setWorkingDirectory(sandbox.path(u"Aktuell"_s));
+    process.setProcessChannelMode(QProcess::MergedChannels);
     process.start(program, {});
     QVERIFY(process.waitForStarted());
-    const auto settingsShown = [&] {
+    const auto windows = [&](const QString& name) {
         QProcess search;
         search.setProcessEnvironment(environment);
-        search.start(xdotool, {u"search"_s, u"--onlyvisible"_s, u"--name"_s, u"^Einstellungen$"_s});
-        return search.waitForFinished() && search.exitCode() == 0;
+        search.start(xdotool, {u"search"_s, u"--onlyvisible"_s, u"--name"_s, name, u"getwindowname"_s, u"%@"_s});
+        return search.waitForFinished(5000) && search.exitCode() == 0 ? QString::fromUtf8(search.readAll()) : QString();
     };
-    QTRY_VERIFY_WITH_TIMEOUT(settingsShown(), 60000);
+    if (!QTest::qWaitFor([&] { return !windows(u"^Einstellungen$"_s).isEmpty(); }, 60000)) {
+        // What the program said and showed instead, for whoever has to find out why.
+        qWarning("program state %d, output: %s\nwindows: %s", int(process.state()), process.readAll().constData(),
+                 qPrintable(windows(u"."_s)));
+        QFAIL("the settings were not shown");
+    }
+    const auto run = [&](const QStringList& arguments) {
+        QProcess tool;
+        tool.setProcessEnvironment(environment);
+        tool.start(xdotool, arguments);
+        return tool.waitForFinished(10000) && tool.exitCode() == 0;
+    };
+    // The imports by their keys: without a library their buttons are off, so nothing is asked, chosen or copied.
+    QVERIFY(run({u"key"_s, u"--delay"_s, u"200"_s, u"alt+d"_s, u"alt+z"_s, u"alt+g"_s}));
+    QTest::qWait(1000);
+    QStringList shown = windows(u"."_s).split(u'\n', Qt::SkipEmptyParts);
+    shown.sort();
+    QCOMPARE(shown, (QStringList {u"Einstellungen"_s, u"ZLA-Manager"_s}));
+    // Then the approval folder, typed and taken over: that is all the first start leaves.
+    const QString approval = sandbox.path(u"Freigabe"_s);
+    QVERIFY(run({u"key"_s, u"alt+f"_s}));
+    QVERIFY(run({u"type"_s, u"--delay"_s, u"20"_s, approval}));
+    QVERIFY(run({u"key"_s, u"alt+Udiaeresis"_s}));
+    const QString settings = sandbox.path(u"Programm/KOBManager.INI"_s);
+    QTRY_COMPARE_WITH_TIMEOUT(IniFile(settings).readString(u"PATHS"_s, u"ApprovalPath"_s, QString()), approval, 20000);
+    QTest::qWait(500);
     process.kill();
     process.waitForFinished();
     server.kill();
     server.waitForFinished();
 
-    // Nothing but the program itself: no settings written, no library "-1", nothing in the current folder.
-    QCOMPARE(everythingIn(sandbox.path(u"Programm"_s)), QStringList {u"ZLA-Manager"_s});
+    // Nothing but the program and its settings: no library "-1", no folder made, nothing in the current folder.
+    QCOMPARE(everythingIn(sandbox.path(u"Programm"_s)), (QStringList {u"KOBManager.INI"_s, u"ZLA-Manager"_s}));
     QCOMPARE(everythingIn(sandbox.path(u"Aktuell"_s)), QStringList());
+    QVERIFY(!QFileInfo::exists(approval));
 #endif
 }
 

@@ -554,6 +554,16 @@ void TestSysEditWindow::importsNeedALibrary()
                  u"Importe sind möglich, sobald eine Bibliothek geöffnet ist; dazu müssen die Ordner festgelegt "
                  "sein."_s);
     }
+    // Their keys, pressed in a field, neither import nor type their letter there.
+    auto* field = form.findChild<QLineEdit*>(u"editApprovalPath"_s);
+    field->setText(u"C:/Freigabe"_s);
+    QVERIFY(Keyboard::activate(&form));
+    field->setFocus();
+    for (const Qt::Key key : {Qt::Key_D, Qt::Key_B, Qt::Key_Z, Qt::Key_G}) {
+        QTest::keyClick(field, key, Qt::AltModifier);
+    }
+    QCOMPARE(field->text(), u"C:/Freigabe"_s);
+    QVERIFY(dialogue.shown().isEmpty());
     Sandbox::writeFile(sandbox.path(u"P/TableOfPrintDimensions.ini"_s), "[Tabelle]\r\n");
     const QStringList before = QDir::current().entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
     QVERIFY(!KzSysEdit::getInstance()->ImportDimensionsOfWidth(sandbox.path(u"P/TableOfPrintDimensions.ini"_s)));

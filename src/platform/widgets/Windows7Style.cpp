@@ -1,6 +1,7 @@
 #include "Windows7Style.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QMenuBar>
 #include <QPalette>
 #include <QPointer>
@@ -60,6 +61,25 @@ public:
     }
 };
 
+// On Windows an Alt key never types: a mnemonic whose control is off (an import before a library is open) would
+// otherwise put its letter into the field that has the focus. AltGr, which Windows reports as Ctrl+Alt, still types.
+class AltKeysTypeNothing : public QObject
+{
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress || !watched->isWidgetType()
+            || !static_cast<QWidget*>(watched)->testAttribute(Qt::WA_InputMethodEnabled)) {
+            return false;
+        }
+        const auto* key = static_cast<QKeyEvent*>(event);
+        return (key->modifiers() & Qt::AltModifier) && !(key->modifiers() & Qt::ControlModifier)
+            && !key->text().isEmpty() && key->text().front().isPrint();
+    }
+};
+
 } // namespace
 
 namespace Windows7Style {
@@ -86,6 +106,11 @@ void applyToWindow(QWidget* window)
     window->setFont(font);
     window->resize(WindowSize);
     window->installEventFilter(new FocusMarkOnActivation(window));
+    static const bool altKeysFiltered = [] {
+        QCoreApplication::instance()->installEventFilter(new AltKeysTypeNothing(QCoreApplication::instance()));
+        return true;
+    }();
+    Q_UNUSED(altKeysFiltered);
     for (QMenuBar* menuBar : window->findChildren<QMenuBar*>()) {
         QFont menuFont(u"Segoe UI"_s);
         menuFont.setPixelSize(12);
