@@ -71,6 +71,8 @@ int main(int argc, char** argv)
     IniFile settings(program + u"KOBManager.INI"_s);
     settings.writeString(u"PATHS"_s, u"BackupPath"_s, sandbox.filePath(u"B"_s));
     settings.writeString(u"PATHS"_s, u"WorkingPath"_s, sandbox.filePath(u"W"_s));
+    QDir().mkpath(sandbox.filePath(u"B"_s)); // a library's folders that are missing are made only when the user agrees
+    QDir().mkpath(sandbox.filePath(u"W"_s));
     const QString vitrines = KzSysEdit::getInstance()->getWorkingPathOfVitrines();
     if (vitrines.isEmpty()
         || !write(vitrines + u"TableOfVitrineDimensions.INI"_s,

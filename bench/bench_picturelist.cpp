@@ -101,6 +101,8 @@ int main(int argc, char** argv)
     IniFile settings(root + u"program/KOBManager.INI"_s);
     settings.writeString(u"PATHS"_s, u"BackupPath"_s, root + u"B"_s);
     settings.writeString(u"PATHS"_s, u"WorkingPath"_s, root + u"W"_s);
+    QDir().mkpath(root + u"B"_s); // a library's folders that are missing are made only when the user agrees
+    QDir().mkpath(root + u"W"_s);
 
     const QString category = KzSysEdit::getInstance()->getWorkingPathOfTractionUnits() + u"Viele/"_s;
     QDir().mkpath(category);

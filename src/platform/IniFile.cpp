@@ -151,6 +151,17 @@ IniFile::~IniFile() = default;
 IniDocument& IniFile::document() const
 {
     State& state = *m_state;
+    // A batch looked at the disk when it began, and its commit looks again: the reads between, thousands for a
+    // large catalogue, need not read a young file each time.
+    if (state.batchDepth > 0 && state.document) {
+        return *state.document;
+    }
+    return freshDocument();
+}
+
+IniDocument& IniFile::freshDocument() const
+{
+    State& state = *m_state;
     const Ticks now = std::chrono::duration_cast<Ticks>(std::chrono::system_clock::now().time_since_epoch());
     const State::Stamp stamp = state.stampNow();
     if (state.document && stamp == state.stamp && state.settled) {
@@ -279,6 +290,9 @@ IniFile::Batch::Batch(IniFile& ini)
     , m_mark(ini.m_state->pending.size())
     , m_level(++ini.m_state->batchDepth)
 {
+    if (m_level == 1) {
+        ini.freshDocument();
+    }
 }
 
 IniFile::Batch::~Batch()
@@ -301,7 +315,7 @@ void IniFile::Batch::commit()
     State& state = *m_ini.m_state;
     Q_ASSERT(m_level == state.batchDepth);
     if (state.batchDepth == 1) {
-        m_ini.document(); // applies the edits to what another program wrote meanwhile
+        m_ini.freshDocument(); // applies the edits to what another program wrote meanwhile
         if (state.pendingSave) {
             m_ini.save();
         }

@@ -59,7 +59,8 @@ public:
     //     ini.eraseSection(...); ini.writeString(...); ...
     //     batch.commit();
     //
-    // While a batch is open, writes, erasures and deletions change only the object's copy, and reads see them.
+    // While a batch is open, writes, erasures and deletions change only the object's copy, and reads see them;
+    // reads look at the disk once, when the outermost batch opens.
     // commit() of the outermost batch applies them to the file as it is on disk then, just as the same single
     // edits would (what another program wrote meanwhile stays), and replaces the file once; it throws Exception
     // when the file cannot be written, and the batch stays open, so commit may be tried again. A batch that ends
@@ -87,6 +88,8 @@ private:
     struct State;
 
     IniDocument& document() const;
+    // The disk as it is now, with the edits of the open batches applied.
+    IniDocument& freshDocument() const;
     void edit(Edit edit);
     void save();
 

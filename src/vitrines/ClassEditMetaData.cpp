@@ -116,11 +116,49 @@ void KzClassEditMetaData::DeleteVitrineType(const QString& name)
     UpdateVitrineLists();
 }
 
+namespace {
+
+// The two index sections as the rebuild writes them, from the types' sections in file order.
+std::pair<QStringList, QStringList> indexLines(const IniFile& file)
+{
+    std::pair<QStringList, QStringList> lines;
+    for (const QString& section : file.readSections()) {
+        if (section.compare(ActiveList, Qt::CaseInsensitive) == 0
+            || section.compare(InactiveList, Qt::CaseInsensitive) == 0) {
+            continue;
+        }
+        // The rebuild's default differs from GetVitrineTypData's: a type without "active" is listed as inactive.
+        QStringList& list = file.readBool(section, Active, false) ? lines.first : lines.second;
+        list << QString::number(list.size()) + u'=' + section;
+    }
+    return lines;
+}
+
+// True when the file ends with the two index sections, once each, holding just these lines: a rebuild would
+// write the same bytes, and a catalogue of thousands of types need not be rewritten line by line.
+bool indexIsCurrent(const IniFile& file, const std::pair<QStringList, QStringList>& lines)
+{
+    const QStringList sections = file.readSections();
+    const auto copies = [&sections](const QString& list) {
+        return std::count_if(sections.begin(), sections.end(), [&list](const QString& section) {
+            return section.compare(list, Qt::CaseInsensitive) == 0;
+        });
+    };
+    return sections.size() >= 2 && sections.at(sections.size() - 2) == ActiveList && sections.back() == InactiveList
+        && copies(ActiveList) == 1 && copies(InactiveList) == 1 && file.readSectionValues(ActiveList) == lines.first
+        && file.readSectionValues(InactiveList) == lines.second;
+}
+
+} // namespace
+
 void KzClassEditMetaData::UpdateVitrineLists()
 {
     IniFile& file = writable(*catalogue);
     // Both index sections are rebuilt in memory and reach the file in one replacement.
     IniFile::Batch batch(file);
+    if (indexIsCurrent(file, indexLines(file))) {
+        return;
+    }
     for (const QString& list : {ActiveList, InactiveList}) {
         // Only the first section of a name is erased at a time; a hand-made copy must not be taken for a type.
         const QStringList sections = file.readSections();

@@ -97,15 +97,38 @@ void TestStartup::firstStartAsksForTheFolders()
     QVERIFY(QFile::copy(QStringLiteral(ZLA_MANAGER_PROGRAM), program));
     QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
 
-    QProcess server;
-    server.start(xvfb, {u"-displayfd"_s, u"1"_s, u"-screen"_s, u"0"_s, u"1280x900x24"_s, u"-nolisten"_s, u"tcp"_s});
-    QVERIFY(server.waitForStarted());
-    QTRY_VERIFY_WITH_TIMEOUT(server.canReadLine(), 20000);
-    const QString display = u":"_s + QString::fromLatin1(server.readLine().trimmed());
-
-    QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+    const auto accepts = [&](const QString& display) {
+        QProcess probe;
+        QProcessEnvironment probing = environment;
+        probing.insert(u"DISPLAY"_s, display);
+        probe.setProcessEnvironment(probing);
+        probe.start(xdotool, {u"getdisplaygeometry"_s});
+        return probe.waitForFinished(5000) && probe.exitCode() == 0;
+    };
+    // A server that names its display and then takes no client (seen once in a while on a busy machine, where a
+    // killed server's socket was left behind) is replaced by another.
+    QProcess server;
+    server.setProcessChannelMode(QProcess::SeparateChannels);
+    QString display;
+    for (int attempt = 0; attempt < 3 && display.isEmpty(); ++attempt) {
+        server.start(xvfb, {u"-displayfd"_s, u"1"_s, u"-screen"_s, u"0"_s, u"1280x900x24"_s, u"-nolisten"_s, u"tcp"_s});
+        QVERIFY(server.waitForStarted());
+        QTRY_VERIFY_WITH_TIMEOUT(server.canReadLine(), 20000);
+        const QString named = u":"_s + QString::fromLatin1(server.readLine().trimmed());
+        if (QTest::qWaitFor([&] { return accepts(named); }, 10000)) {
+            display = named;
+        } else {
+            qWarning("the X server %s takes no client: %s", qPrintable(named),
+                     server.readAllStandardError().constData());
+            server.terminate();
+            server.waitForFinished();
+        }
+    }
+    QVERIFY(!display.isEmpty());
+
+    QProcess process;
     environment.insert(u"DISPLAY"_s, display);
     process.setProcessEnvironment(environment);
     process.setWorkingDirectory(sandbox.path(u"Aktuell"_s));
@@ -146,7 +169,7 @@ void TestStartup::firstStartAsksForTheFolders()
     QTest::qWait(500);
     process.kill();
     process.waitForFinished();
-    server.kill();
+    server.terminate(); // lets it remove its socket and lock
     server.waitForFinished();
 
     // Nothing but the program and its settings: no library "-1", no folder made, nothing in the current folder.
