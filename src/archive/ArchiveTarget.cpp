@@ -3,10 +3,10 @@
 #include "Exception.h"
 #include "FileSystem.h"
 #include "Leftovers.h"
+#include "ReplacingFile.h"
 #include "StdioFile.h"
 #include "ZipSupport.h"
 
-#include <QFile>
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -23,33 +23,16 @@ constexpr qint64 WriteBackStep = 8 << 20;
 
 ArchiveTarget::ArchiveTarget(const QString& target)
     : m_target(target)
+    , m_file(std::make_unique<ReplacingFile>(target, &Archive::temporaryName))
+    , m_out(m_file->stream())
 {
-    for (int attempt = 0; attempt < 100 && !m_out; ++attempt) {
-        const QString candidate = Archive::temporaryName(target);
-        // "x": never an existing file, not even one that another save put there a moment ago. stdio, not QFile:
-        // the error texts want the system's error number of the failed call.
-        m_out = StdioFile::open(candidate, "wbx");
-        if (m_out) {
-            m_temporary = candidate;
-        } else if (errno != EEXIST) {
-            break;
-        }
-    }
     if (!m_out) {
         fail(ZIP_ER_TMPOPEN, errno);
     }
     std::setvbuf(m_out, nullptr, _IOFBF, WriteBuffer);
 }
 
-ArchiveTarget::~ArchiveTarget()
-{
-    if (m_out) {
-        std::fclose(m_out);
-    }
-    if (!m_temporary.isEmpty()) {
-        QFile::remove(m_temporary);
-    }
-}
+ArchiveTarget::~ArchiveTarget() = default;
 
 void ArchiveTarget::write(const char* data, qint64 length)
 {
@@ -79,23 +62,14 @@ void ArchiveTarget::rewind(qint64 position)
 
 void ArchiveTarget::commit()
 {
-    // On the disk before the rename commits it: after a crash the target is the old archive or the whole new one.
-    if (!StdioFile::sync(m_out)) {
-        fail(ZIP_ER_WRITE, errno);
-    }
-    // A backup folder shared by a group stays readable by it.
-    StdioFile::takePermissions(m_out, m_target);
-    const bool closed = std::fclose(m_out) == 0;
-    const int error = errno;
+    // After a crash the target is the old archive or the whole new one; a reader sees one of them.
+    const ReplacingFile::Failure failure = m_file->commit();
     m_out = nullptr;
-    if (!closed) {
-        fail(ZIP_ER_WRITE, error);
-    }
-    // In one step, so that a reader of the target sees the old archive or the new one.
-    if (!FileSystem::replaceFile(m_temporary, m_target)) {
+    if (failure == ReplacingFile::Failure::Write) {
+        fail(ZIP_ER_WRITE, errno);
+    } else if (failure == ReplacingFile::Failure::Replace) {
         fail(ZIP_ER_RENAME, errno);
     }
-    m_temporary.clear();
 }
 
 void ArchiveTarget::fail(int code, int system) const

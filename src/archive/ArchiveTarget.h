@@ -2,6 +2,9 @@
 
 #include <QString>
 #include <cstdio>
+#include <memory>
+
+class ReplacingFile;
 
 // The file a save writes: a new file beside the target, which takes the target's place by rename only once it is
 // complete and on the disk. Until then the target stays as it was, and a target object that is not committed
@@ -27,7 +30,7 @@ private:
     [[noreturn]] void fail(int code, int system) const;
 
     QString m_target;
-    QString m_temporary;
+    std::unique_ptr<ReplacingFile> m_file;
     std::FILE* m_out = nullptr;
     qint64 m_position = 0;
     qint64 m_writtenBack = 0;

@@ -2,13 +2,13 @@
 
 #include "Exception.h"
 #include "FileSystemTesting.h"
+#include "ReplacingFile.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -30,35 +30,13 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-// QSaveFile syncs before its rename too, but goes on when that fails; a replacement whose bytes may not have
-// reached the disk must not take the old file's place. The Unix path leaves errno set for the caller's text.
-bool syncToDisk(QFileDevice& file)
-{
-    if (!file.flush()) {
-        return false;
-    }
-#ifdef Q_OS_WIN
-    const auto handle = reinterpret_cast<HANDLE>(_get_osfhandle(file.handle()));
-    if (handle == INVALID_HANDLE_VALUE || !FlushFileBuffers(handle)) {
-        errno = EIO;
-        return false;
-    }
-    return true;
-#elif defined(Q_OS_UNIX)
-    return ::fsync(file.handle()) == 0;
-#else
-    return true;
-#endif
-}
-
 // The rename lives in the folder's entry; without this a crash may bring back the old file. The replacement is
-// in place already, so a folder that cannot be synced (some network file systems) is no failure.
+// in place already, so a folder that cannot be synced (some network file systems) is no failure. Windows writes
+// the rename through instead.
 void syncFolderOf(const QString& path)
 {
 #ifdef Q_OS_UNIX
-    const QString file = QFileInfo(path).canonicalFilePath(); // QSaveFile replaces the file a link points to
-    const QString name = QFileInfo(file.isEmpty() ? path : file).absolutePath();
-    const int folder = ::open(QFile::encodeName(name).constData(), O_RDONLY | O_CLOEXEC);
+    const int folder = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), O_RDONLY | O_CLOEXEC);
     if (folder >= 0) {
         ::fsync(folder);
         ::close(folder);
@@ -304,41 +282,37 @@ bool copyFile(const QString& from, const QString& to, QString* errorText)
         }
         return false;
     };
+    const auto systemText = [] { return QString::fromLocal8Bit(std::strerror(errno)); };
     QFile source(from);
     if (!source.open(QIODevice::ReadOnly)) {
         return fail(source.errorString());
     }
-    QSaveFile target(to);
-    if (!target.open(QIODevice::WriteOnly)) {
-        return fail(target.errorString());
+    ReplacingFile target(to);
+    if (!target.stream()) {
+        return fail(systemText());
     }
     QByteArray buffer(1 << 20, Qt::Uninitialized);
     for (;;) {
         const qint64 n = source.read(buffer.data(), buffer.size());
         if (n < 0) {
-            target.cancelWriting();
             return fail(source.errorString());
         }
         if (n == 0) {
             break;
         }
-        if (target.write(buffer.constData(), n) != n) {
-            target.cancelWriting();
-            return fail(target.errorString());
+        if (std::fwrite(buffer.constData(), 1, size_t(n), target.stream()) != size_t(n)) {
+            return fail(systemText());
         }
     }
-    if (!syncToDisk(target)) {
-        return fail(target.errorString()); // the uncommitted temporary file goes with the QSaveFile
-    }
-    if (!beforeChange(to)) {
-        target.cancelWriting();
+    switch (target.commit()) {
+    case ReplacingFile::Failure::None:
+        return true;
+    case ReplacingFile::Failure::Replace:
         return fail(u"Zugriff verweigert"_s);
+    case ReplacingFile::Failure::Write:
+        break;
     }
-    if (!target.commit()) {
-        return fail(target.errorString());
-    }
-    syncFolderOf(to);
-    return true;
+    return fail(systemText());
 }
 
 bool removeFile(const QString& path)
@@ -590,7 +564,12 @@ bool replaceFile(const QString& from, const QString& to, QString* errorText)
         }
 #else
         replaced = std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
+        if (replaced) {
+            syncFolderOf(to);
+        }
 #endif
+    } else {
+        errno = EACCES;
     }
     if (!replaced && errorText) {
         const int error = errno;
@@ -602,13 +581,11 @@ bool replaceFile(const QString& from, const QString& to, QString* errorText)
 
 void writeFileSafely(const QString& path, const QByteArray& bytes)
 {
-    QSaveFile file(path);
-    // QSaveFile gives the replacement the old file's permissions.
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !syncToDisk(file)
-        || !beforeChange(path) || !file.commit()) {
+    ReplacingFile file(path);
+    if (!file.stream() || std::fwrite(bytes.constData(), 1, size_t(bytes.size()), file.stream()) != size_t(bytes.size())
+        || file.commit() != ReplacingFile::Failure::None) {
         throw Exception(u"Datei konnte nicht geschrieben werden [%1]"_s.arg(path));
     }
-    syncFolderOf(path);
 }
 
 } // namespace FileSystem

@@ -143,8 +143,9 @@ void TestStartup::firstStartAsksForTheFolders()
     };
     if (!QTest::qWaitFor([&] { return !windows(u"^Einstellungen$"_s).isEmpty(); }, 60000)) {
         // What the program said and showed instead, for whoever has to find out why.
-        qWarning("program state %d, output: %s\nwindows: %s", int(process.state()), process.readAll().constData(),
-                 qPrintable(windows(u"."_s)));
+        qWarning("program state %d, output: %s\nwindows: %s\nX server %s state %d, output: %s", int(process.state()),
+                 process.readAll().constData(), qPrintable(windows(u"."_s)), qPrintable(display), int(server.state()),
+                 server.readAllStandardError().constData());
         QFAIL("the settings were not shown");
     }
     const auto run = [&](const QStringList& arguments) {
