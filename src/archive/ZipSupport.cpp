@@ -3,21 +3,11 @@
 #include "Exception.h"
 #include "FileSystem.h"
 
-#include <QFile>
 #include <cstring>
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace Zip {
-
-QByteArray nativePath(const QString& path)
-{
-#ifdef Q_OS_WIN
-    return path.toUtf8(); // libzip takes UTF-8 there
-#else
-    return QFile::encodeName(path);
-#endif
-}
 
 namespace {
 
@@ -117,7 +107,7 @@ void fail(zip_t* archive, const QString& where)
 Handle open(const QString& path, int flags)
 {
     int code = 0;
-    zip_t* archive = zip_open(nativePath(path).constData(), flags, &code);
+    zip_t* archive = zip_open(FileSystem::utf8OnWindows(path).constData(), flags, &code);
     if (!archive) {
         fail(errorText(code), path);
     }

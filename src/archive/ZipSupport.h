@@ -25,9 +25,6 @@ struct FileClose
 };
 using FileHandle = std::unique_ptr<zip_file_t, FileClose>;
 
-// A path as libzip takes it.
-QByteArray nativePath(const QString& path);
-
 QString errorText(const zip_error_t* error);
 QString errorText(int code);
 

@@ -272,6 +272,15 @@ QString lastErrorText(const QString& fallback)
 #endif
 }
 
+QByteArray utf8OnWindows(const QString& path)
+{
+#ifdef Q_OS_WIN
+    return path.toUtf8();
+#else
+    return QFile::encodeName(path);
+#endif
+}
+
 bool copyFile(const QString& from, const QString& to, QString* errorText)
 {
     // The user reads the system's German text, as the Windows copy gives it; Qt's own text where none fits.

@@ -17,6 +17,8 @@ bool isSeparator(QChar c);
 // A path on a mapped network drive in its universal form ("\\\\server\\share\\..."); every other path, and every
 // path elsewhere than on Windows, as it is.
 QString universalName(const QString& path);
+// A path for a C library that takes UTF-8 on Windows (libzip) and the file system's own bytes elsewhere.
+QByteArray utf8OnWindows(const QString& path);
 
 // The steps that put a file in place or remove one through this layer (copyFile, replaceFile, writeFileSafely,
 // removeFile) and the archive writer's commit pass here first, named by the path that changes, so that tests can
