@@ -3,7 +3,8 @@
 // Generates a catalogue in the layout of "Vitrines.INI": 300 types, one section each with seven keys, and the
 // index sections [ACTIVE_VITRINES] (250 types) and [INACTIVE_VITRINES] (50), CR LF. Measures, against one plain
 // read and line split of the same file in the same run:
-//   a. every record read through a fresh IniFile, as a window opening the catalogue reads it,
+//   a. every record read through a fresh IniFile, as a window opening the catalogue reads it, and by the object
+//      that has just saved the file,
 //   b. one record written (one batch),
 //   c. both index sections erased and written anew (one batch).
 // b and c replace the file once each, so together they are put against plain reads plus two safe replacements
@@ -197,6 +198,16 @@ int main(int argc, char** argv)
         readingYoung.push_back(milliseconds(timer) / unit);
     }
 
+    // A window reading back what it has just saved: the object knows what it wrote, so it compares no bytes.
+    std::vector<double> readingOwn;
+    for (int i = 0; i < 5; ++i) {
+        IniFile own(path);
+        own.writeString(typeName(0), u"width"_s, QString::number(700 + i));
+        timer.start();
+        readAllRecords(own);
+        readingOwn.push_back(milliseconds(timer) / unit);
+    }
+
     // The window keeps its object: it has read the catalogue when the user saves a record.
     IniFile window(path);
     readAllRecords(window);
@@ -232,6 +243,7 @@ int main(int argc, char** argv)
 
     const Spread a = spreadOf(reading);
     const Spread young = spreadOf(readingYoung);
+    const Spread own = spreadOf(readingOwn);
     const Spread b = spreadOf(record);
     const Spread c = spreadOf(index);
     const Spread r = spreadOf(replacement);
@@ -242,8 +254,10 @@ int main(int argc, char** argv)
                 unit, plain.size());
     std::printf("a. read all records, fresh object:   %6.1f %6.1f %6.1f   goal <= 30: %s\n", a.min, a.median, a.max,
                 a.median <= 30 ? "met" : "MISSED");
-    std::printf("   the same, file written just now:  %6.1f %6.1f %6.1f   (no goal)\n", young.min, young.median,
+    std::printf("   the same, another wrote it now:   %6.1f %6.1f %6.1f   (no goal)\n", young.min, young.median,
                 young.max);
+    std::printf("   the same, this object saved now:  %6.1f %6.1f %6.1f   goal <= 30: %s\n", own.min, own.median,
+                own.max, own.median <= 30 ? "met" : "MISSED");
     std::printf("b. write one record, one batch:      %6.1f %6.1f %6.1f\n", b.min, b.median, b.max);
     std::printf("c. rebuild the index, one batch:     %6.1f %6.1f %6.1f\n", c.min, c.median, c.max);
     std::printf("   one safe replacement of the file: %6.1f %6.1f %6.1f\n", r.min, r.median, r.max);

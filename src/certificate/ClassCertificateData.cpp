@@ -94,6 +94,8 @@ bool KzCertificateData::saveCertificate(bool force, const QString& note)
     }
     try {
         modified = timeStamp();
+        // The five values reach the file in one replacement.
+        IniFile::Batch batch(*certificateFile);
         certificateFile->writeString(Ident, u"version"_s, version);
         certificateFile->writeInteger(Ident, u"state"_s, state);
         certificateFile->writeString(Ident, u"created"_s, created);
@@ -101,6 +103,7 @@ bool KzCertificateData::saveCertificate(bool force, const QString& note)
         const qsizetype entries = certificateFile->readSection(History).size();
         certificateFile->writeString(History, QString::number(entries),
                                      note.isEmpty() ? modified : modified + u' ' + note);
+        batch.commit();
         return true;
     } catch (const std::exception& e) {
         KZ_REPORT(e);

@@ -156,7 +156,22 @@ bool KzLibraryCertificate::SaveLibraryCertificate()
     if (state == LibraryState::Published) {
         return true;
     }
-    return saveCertificate(false) && setLibraryState(LibraryState::InProgress);
+    if (!certificateFile) {
+        return saveCertificate(false);
+    }
+    try {
+        // A new version's two saves, created and in progress, reach the file in one replacement.
+        IniFile::Batch batch(*certificateFile);
+        const bool saved = saveCertificate(false);
+        const bool advanced = saved && setLibraryState(LibraryState::InProgress);
+        if (saved) {
+            batch.commit(); // what was saved stays saved, also when the state may not advance
+        }
+        return advanced;
+    } catch (const std::exception& e) {
+        KZ_REPORT(e);
+    }
+    return false;
 }
 
 bool KzLibraryCertificate::PublishCertificate()

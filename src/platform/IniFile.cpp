@@ -211,9 +211,10 @@ void IniFile::save()
         state.document.reset(); // ahead of the disk now
         throw;
     }
-    // Young, so not settled: a write by another program between the rename and this look is found by the bytes.
+    // What this object wrote it knows: the stamp taken now tells a later change by another program, which would
+    // have to land within the same tick of the file system's clock and keep the size to pass unseen.
     state.stamp = state.stampNow();
-    state.settled = false;
+    state.settled = true;
     state.disk = std::move(bytes);
 }
 

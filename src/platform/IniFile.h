@@ -12,9 +12,10 @@ class IniDocument;
 // Windows-1252, or UTF-16LE in a file that starts with that byte-order mark; a new file is Windows-1252.
 //
 // The parsed file is kept between calls: each call asks the file system for size and modification time and
-// reads the file again only when they changed. A file written within the last few seconds is compared byte for
-// byte as well, because a change of the same size within one step of the file system's clock keeps both.
-// Reads therefore change the object's cache: an object belongs to one thread.
+// reads the file again only when they changed. A file another program wrote within the last few seconds is
+// compared byte for byte as well, because a change of the same size within one step of the file system's clock
+// keeps both; what the object wrote itself it knows. Reads therefore change the object's cache: an object belongs
+// to one thread.
 class IniFile
 {
 public:

@@ -1,5 +1,6 @@
 #include "ClassLibraryCertificate.h"
 #include "ClassMainManager.h"
+#include "FileSystemTesting.h"
 #include "Sandbox.h"
 
 #include <QDir>
@@ -363,8 +364,17 @@ void TestCertificate::publishedVersionMovesOn()
     Sandbox::writeFile(sandbox.path(u"W/"_s) + V4 + u"/leftover.eps"_s, "leftover");
     sandbox.advance(3600);
 
+    // The certificate the folder brought along goes, and the new version's, created and then in progress, is
+    // written once.
+    int certificateWrites = 0;
+    FileSystem::Testing::setBeforeChange([&certificateWrites](const QString& path) {
+        certificateWrites += path.endsWith(u"/Certificate.INI"_s) ? 1 : 0;
+        return true;
+    });
     KzLibraryCertificate certificate(1);
     QCOMPARE(certificate.OpenOrCreateCertificate(sandbox.path(u"B/"_s), sandbox.path(u"W/"_s)), V4);
+    FileSystem::Testing::setBeforeChange({});
+    QCOMPARE(certificateWrites, 2);
     const QString folder = sandbox.path(u"W/"_s) + V4;
     QVERIFY(!QFileInfo::exists(sandbox.path(u"W/"_s) + V3));
     QVERIFY(!QFile::exists(folder + u"/leftover.eps"_s));
