@@ -8,6 +8,7 @@
 #include "Exception.h"
 #include "FileSystem.h"
 #include "LibraryLock.h"
+#include "LibrarySettings.h"
 #include "LibraryView.h"
 #include "Numbers.h"
 #include "Progress.h"
@@ -24,14 +25,6 @@
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-
-const QString Paths = u"PATHS"_s;
-const QString ApprovalKey = u"ApprovalPath"_s;
-const QString BackupKey = u"BackupPath"_s;
-const QString WorkingKey = u"WorkingPath"_s;
-const QString InitialFileOpenKey = u"InitialFileOpenPath"_s;
-const QString Version = u"VERSION"_s;
-const QString MinVersionKey = u"MinVersionNumber"_s;
 
 QString createdFolder(const QString& folder)
 {
@@ -65,8 +58,8 @@ KzSysEdit& KzSysEdit::required()
 KzSysEdit::KzSysEdit()
 {
     // A program folder whose name has a dot must still be taken as a folder.
-    programFolder = FileSystem::withSeparator(KzMain::getInstance()->GetWithUNCPath(Environment::programFolder()));
-    settingsFile = std::make_unique<IniFile>(programFolder + u"KOBManager.INI"_s);
+    settings = std::make_unique<LibrarySettings>(
+        FileSystem::withSeparator(KzMain::getInstance()->GetWithUNCPath(Environment::programFolder())));
     libraryCertificate = std::make_unique<KzLibraryCertificate>(GetMinLibraryVersionNumber());
 }
 
@@ -81,109 +74,50 @@ void KzSysEdit::closeLibrary()
     view.reset();
 }
 
-QString KzSysEdit::configuredFolder(const QString& key)
-{
-    const QString folder = resolvedFolder(settingsFile->readString(Paths, key, QString()));
-    return folder.isEmpty() ? QString() : createdFolder(folder);
-}
-
 QString KzSysEdit::resolvedFolder(const QString& stored) const
 {
-    if (stored.isEmpty()) {
-        return {};
-    }
-    return FileSystem::withSeparator(
-        QDir::isRelativePath(stored) ? QDir::cleanPath(QDir(programFolder).filePath(stored)) : stored);
+    return settings->resolved(stored);
 }
 
 QString KzSysEdit::storedFolder(Folder folder)
 {
-    static const QString keys[] = {ApprovalKey, BackupKey, WorkingKey, InitialFileOpenKey};
-    const QString stored = settingsFile->readString(Paths, keys[static_cast<int>(folder)], QString());
-    return stored.isEmpty() ? QString() : FileSystem::withSeparator(stored);
-}
-
-// (title, folder as read) of each library folder that is missing and was not agreed to. The working folder counts
-// only where it would hide archives: one made beside a backup folder without archives starts the first version,
-// as intended.
-QList<std::pair<QString, QString>> KzSysEdit::unconfirmedFolders()
-{
-    const auto missing = [this](const QString& stored) {
-        const QString folder = resolvedFolder(stored);
-        return !folder.isEmpty() && !confirmedFolders.contains(folder) && !FileSystem::folderExists(folder);
-    };
-    const QString backup = settingsFile->readString(Paths, BackupKey, QString());
-    const QString working = settingsFile->readString(Paths, WorkingKey, QString());
-    QList<std::pair<QString, QString>> folders;
-    const bool backupMissing = !FileSystem::folderExists(resolvedFolder(backup));
-    if (missing(backup)) {
-        folders.append({u"Ordner für Bibliotheks-Archive"_s, backup});
-    }
-    if (missing(working) && !backupMissing) {
-        bool holdsArchives = true; // a folder that cannot be read may hold them
-        try {
-            holdsArchives = !FileSystem::listFiles(resolvedFolder(backup), u"*.ZIP"_s).isEmpty();
-        } catch (const std::exception&) {
-        }
-        if (holdsArchives) {
-            folders.append({u"Ordner für das Arbeitsverzeichnis"_s, working});
-        }
-    }
-    return folders;
+    return settings->stored(folder);
 }
 
 QStringList KzSysEdit::foldersToCreate()
 {
-    QStringList lines;
-    for (const auto& [title, stored] : unconfirmedFolders()) {
-        QString line = u"%1: „%2“"_s.arg(title, stored);
-        const QString resolved = resolvedFolder(stored);
-        if (resolved != FileSystem::withSeparator(stored)) {
-            line += u" (%1)"_s.arg(QDir::toNativeSeparators(resolved));
-        }
-        lines << line;
-    }
-    return lines;
+    return settings->foldersToCreate();
 }
 
 void KzSysEdit::confirmFoldersToCreate()
 {
-    for (const auto& folder : unconfirmedFolders()) {
-        confirmFolder(folder.second);
-    }
+    settings->confirmFoldersToCreate();
 }
 
 void KzSysEdit::confirmFolder(const QString& stored)
 {
-    if (const QString folder = resolvedFolder(stored); !folder.isEmpty()) {
-        confirmedFolders << folder;
-    }
+    settings->confirmFolder(stored);
 }
 
-// An unset folder must never become the file-system root or the current folder.
-QString KzSysEdit::requiredFolder(const QString& key, const QString& title)
+QStringList KzSysEdit::missingLibraryFolders()
 {
-    const QString folder = configuredFolder(key);
-    if (folder.isEmpty()) {
-        throw Exception(u"%1 ist in den Einstellungen nicht angegeben [%2]"_s.arg(title, key));
-    }
-    return folder;
+    return settings->missingLibraryFolders();
 }
 
-QString KzSysEdit::readFolder(const char* operation, const QString& key)
+QString KzSysEdit::readFolder(const char* operation, Folder folder)
 {
     try {
-        return configuredFolder(key);
+        return settings->folder(folder);
     } catch (const std::exception& e) {
         KZ_REPORT_AS(operation, e);
     }
     return {};
 }
 
-bool KzSysEdit::writeSetting(const char* operation, const QString& section, const QString& key, const QString& value)
+bool KzSysEdit::saveFolder(const char* operation, Folder folder, const QString& text)
 {
     try {
-        settingsFile->writeString(section, key, value);
+        settings->store(folder, text);
         return true;
     } catch (const std::exception& e) {
         KZ_REPORT_AS(operation, e);
@@ -193,54 +127,48 @@ bool KzSysEdit::writeSetting(const char* operation, const QString& section, cons
 
 QString KzSysEdit::GetApprovalPath()
 {
-    return readFolder(__func__, ApprovalKey);
+    return readFolder(__func__, Folder::Approval);
 }
 
 bool KzSysEdit::SaveApprovalPath(const QString& folder)
 {
-    return writeSetting(__func__, Paths, ApprovalKey, folder);
+    return saveFolder(__func__, Folder::Approval, folder);
 }
 
 QString KzSysEdit::GetBackupPath()
 {
-    return readFolder(__func__, BackupKey);
+    return readFolder(__func__, Folder::Backup);
 }
 
 bool KzSysEdit::SaveBackupPath(const QString& folder)
 {
-    return writeSetting(__func__, Paths, BackupKey, folder);
+    return saveFolder(__func__, Folder::Backup, folder);
 }
 
 QString KzSysEdit::GetWorkingPath()
 {
-    return readFolder(__func__, WorkingKey);
+    return readFolder(__func__, Folder::Working);
 }
 
 bool KzSysEdit::SaveWorkingPath(const QString& folder)
 {
-    return writeSetting(__func__, Paths, WorkingKey, folder);
+    return saveFolder(__func__, Folder::Working, folder);
 }
 
 QString KzSysEdit::GetInitialFileDialogPath()
 {
-    return readFolder(__func__, InitialFileOpenKey);
+    return readFolder(__func__, Folder::InitialFileOpen);
 }
 
 bool KzSysEdit::SaveInitialFileDialogPath(const QString& folder)
 {
-    return writeSetting(__func__, Paths, InitialFileOpenKey, folder);
+    return saveFolder(__func__, Folder::InitialFileOpen, folder);
 }
 
 int KzSysEdit::GetMinLibraryVersionNumber()
 {
     try {
-        const int number = settingsFile->readInteger(Version, MinVersionKey, 1);
-        // A value that leaves the version numbers no room to grow would wrap them.
-        if (number < 1 || number > MaxMinVersionNumber) {
-            throw Exception(u"Der Startwert für die Versionsnummer muss zwischen 1 und %1 liegen [%2]"_s.arg(
-                QString::number(MaxMinVersionNumber), QString::number(number)));
-        }
-        return number;
+        return settings->minVersionNumber(MaxMinVersionNumber);
     } catch (const std::exception& e) {
         KZ_REPORT(e);
     }
@@ -249,19 +177,13 @@ int KzSysEdit::GetMinLibraryVersionNumber()
 
 bool KzSysEdit::SaveMinLibraryVersionNumber(int number)
 {
-    return writeSetting(__func__, Version, MinVersionKey, QString::number(number));
-}
-
-QStringList KzSysEdit::missingLibraryFolders()
-{
-    QStringList missing;
-    if (settingsFile->readString(Paths, BackupKey, QString()).trimmed().isEmpty()) {
-        missing << u"Ordner für Bibliotheks-Archive"_s;
+    try {
+        settings->storeMinVersionNumber(number);
+        return true;
+    } catch (const std::exception& e) {
+        KZ_REPORT(e);
     }
-    if (settingsFile->readString(Paths, WorkingKey, QString()).trimmed().isEmpty()) {
-        missing << u"Ordner für das Arbeitsverzeichnis"_s;
-    }
-    return missing;
+    return false;
 }
 
 void KzSysEdit::openLibrary()
@@ -276,10 +198,10 @@ void KzSysEdit::openLibrary()
         throw Exception(u"Die Bibliothek wurde nicht geöffnet: diese Ordner gibt es nicht, und sie anzulegen wurde "
                         "nicht bestätigt.\r\n%1"_s.arg(missing.join(u"\r\n"_s)));
     }
-    QString workingFolder = requiredFolder(WorkingKey, u"Das Arbeitsverzeichnis"_s);
-    const QString backupFolder = requiredFolder(BackupKey, u"Das Sicherungsverzeichnis"_s);
+    QString workingFolder = settings->requiredFolder(Folder::Working, u"Das Arbeitsverzeichnis"_s);
+    const QString backupFolder = settings->requiredFolder(Folder::Backup, u"Das Sicherungsverzeichnis"_s);
     // Where a version has reached the planners; without it, an interrupted publication cannot be judged.
-    const QString approvalFolder = readFolder("openLibrary", ApprovalKey);
+    const QString approvalFolder = readFolder("openLibrary", Folder::Approval);
     LibraryView::removeStale();
     auto lock = std::make_unique<LibraryLock>(backupFolder);
     const LibraryLock::Outcome outcome = lock->acquire([](const LibraryLock::Owner& owner) {
@@ -628,8 +550,7 @@ bool KzSysEdit::PublishLibrary()
         // Nothing is marked published before the approval folder is known to be there.
         const QString approvalFolder = GetApprovalPath();
         if (approvalFolder.isEmpty()) {
-            throw Exception(u"Freigabeverzeichnis ist nicht verfügbar [%1]"_s.arg(
-                settingsFile->readString(Paths, ApprovalKey, QString())));
+            throw Exception(u"Freigabeverzeichnis ist nicht verfügbar [%1]"_s.arg(settings->stored(Folder::Approval)));
         }
         openLibrary(); // the certificate is the one of the library opened for the run
         requireEditable();

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ClassLibraryCertificate.h"
-#include "IniFile.h"
+#include "LibrarySettings.h"
 #include "LibraryVersions.h"
 #include "SingleInstance.h"
 
@@ -69,7 +69,7 @@ public:
     // The folders, by their names in the settings window, that must be set before a library can be opened.
     QStringList missingLibraryFolders();
 
-    enum class Folder { Approval, Backup, Working, InitialFileOpen };
+    using Folder = LibrarySettings::Folder;
     // A folder as KOBManager.INI holds it, with a separator, neither resolved nor created: what the settings window
     // shows, so that showing it makes no folder.
     QString storedFolder(Folder folder);
@@ -114,11 +114,8 @@ public:
     ~KzSysEdit();
 
 private:
-    QString readFolder(const char* operation, const QString& key);
-    bool writeSetting(const char* operation, const QString& section, const QString& key, const QString& value);
-    QString configuredFolder(const QString& key);
-    QString requiredFolder(const QString& key, const QString& title);
-    QList<std::pair<QString, QString>> unconfirmedFolders();
+    QString readFolder(const char* operation, Folder folder);
+    bool saveFolder(const char* operation, Folder folder, const QString& text);
     // Opens the library at the first call; throws when it cannot be opened.
     void openLibrary();
     QString basicPath();
@@ -133,9 +130,7 @@ private:
     void removeLeftovers(const QString& backupFolder, const QString& workingFolder);
     bool importFile(const QString& file, const QString& target);
 
-    // Relative folders of the settings lie below it.
-    QString programFolder;
-    std::unique_ptr<IniFile> settingsFile;
+    std::unique_ptr<LibrarySettings> settings;
     std::unique_ptr<KzLibraryCertificate> libraryCertificate;
     // Fixed for the run at the first opening.
     QString libraryName;
@@ -149,8 +144,6 @@ private:
     // Why this run may not change the library; empty while it may.
     QString readOnlyReason;
     bool publishedInRun = false;
-    // Resolved folders the user agreed to have created in this run.
-    QStringList confirmedFolders;
 
     friend class SingleInstance<KzSysEdit>;
 };

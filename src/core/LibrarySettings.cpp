@@ -1,0 +1,157 @@
+#include "LibrarySettings.h"
+
+#include "Exception.h"
+#include "FileSystem.h"
+
+#include <QDir>
+
+using namespace Qt::Literals::StringLiterals;
+
+namespace {
+
+const QString Paths = u"PATHS"_s;
+const QString Version = u"VERSION"_s;
+const QString MinVersionKey = u"MinVersionNumber"_s;
+
+QString keyOf(LibrarySettings::Folder folder)
+{
+    static const QString keys[] = {u"ApprovalPath"_s, u"BackupPath"_s, u"WorkingPath"_s, u"InitialFileOpenPath"_s};
+    return keys[static_cast<int>(folder)];
+}
+
+} // namespace
+
+LibrarySettings::LibrarySettings(const QString& programFolder)
+    : programFolder(FileSystem::withSeparator(programFolder))
+    , file(this->programFolder + u"KOBManager.INI"_s)
+{
+}
+
+QString LibrarySettings::text(Folder folder) const
+{
+    return file.readString(Paths, keyOf(folder), QString());
+}
+
+QString LibrarySettings::stored(Folder folder) const
+{
+    const QString stored = text(folder);
+    return stored.isEmpty() ? QString() : FileSystem::withSeparator(stored);
+}
+
+void LibrarySettings::store(Folder folder, const QString& text)
+{
+    file.writeString(Paths, keyOf(folder), text);
+}
+
+QString LibrarySettings::resolved(const QString& stored) const
+{
+    if (stored.isEmpty()) {
+        return {};
+    }
+    return FileSystem::withSeparator(
+        QDir::isRelativePath(stored) ? QDir::cleanPath(QDir(programFolder).filePath(stored)) : stored);
+}
+
+QString LibrarySettings::folder(Folder folder) const
+{
+    const QString path = resolved(text(folder));
+    if (!path.isEmpty() && !FileSystem::forceFolders(path)) {
+        throw Exception(u"Verzeichnis konnte nicht erzeugt werden [%1]"_s.arg(path));
+    }
+    return path;
+}
+
+// An unset folder must never become the file-system root or the current folder.
+QString LibrarySettings::requiredFolder(Folder folder, const QString& title) const
+{
+    const QString path = this->folder(folder);
+    if (path.isEmpty()) {
+        throw Exception(u"%1 ist in den Einstellungen nicht angegeben [%2]"_s.arg(title, keyOf(folder)));
+    }
+    return path;
+}
+
+int LibrarySettings::minVersionNumber(int max) const
+{
+    const int number = file.readInteger(Version, MinVersionKey, 1);
+    // A value that leaves the version numbers no room to grow would wrap them.
+    if (number < 1 || number > max) {
+        throw Exception(u"Der Startwert für die Versionsnummer muss zwischen 1 und %1 liegen [%2]"_s.arg(
+            QString::number(max), QString::number(number)));
+    }
+    return number;
+}
+
+void LibrarySettings::storeMinVersionNumber(int number)
+{
+    file.writeString(Version, MinVersionKey, QString::number(number));
+}
+
+QStringList LibrarySettings::missingLibraryFolders() const
+{
+    QStringList missing;
+    if (text(Folder::Backup).trimmed().isEmpty()) {
+        missing << u"Ordner für Bibliotheks-Archive"_s;
+    }
+    if (text(Folder::Working).trimmed().isEmpty()) {
+        missing << u"Ordner für das Arbeitsverzeichnis"_s;
+    }
+    return missing;
+}
+
+// (title, folder as read) of each library folder that is missing and was not agreed to. The working folder counts
+// only where it would hide archives: one made beside a backup folder without archives starts the first version,
+// as intended.
+QList<std::pair<QString, QString>> LibrarySettings::unconfirmedFolders() const
+{
+    const auto missing = [this](const QString& stored) {
+        const QString path = resolved(stored);
+        return !path.isEmpty() && !confirmedFolders.contains(path) && !FileSystem::folderExists(path);
+    };
+    const QString backup = text(Folder::Backup);
+    const QString working = text(Folder::Working);
+    QList<std::pair<QString, QString>> folders;
+    const bool backupMissing = !FileSystem::folderExists(resolved(backup));
+    if (missing(backup)) {
+        folders.append({u"Ordner für Bibliotheks-Archive"_s, backup});
+    }
+    if (missing(working) && !backupMissing) {
+        bool holdsArchives = true; // a folder that cannot be read may hold them
+        try {
+            holdsArchives = !FileSystem::listFiles(resolved(backup), u"*.ZIP"_s).isEmpty();
+        } catch (const std::exception&) {
+        }
+        if (holdsArchives) {
+            folders.append({u"Ordner für das Arbeitsverzeichnis"_s, working});
+        }
+    }
+    return folders;
+}
+
+QStringList LibrarySettings::foldersToCreate() const
+{
+    QStringList lines;
+    for (const auto& [title, stored] : unconfirmedFolders()) {
+        QString line = u"%1: „%2“"_s.arg(title, stored);
+        const QString path = resolved(stored);
+        if (path != FileSystem::withSeparator(stored)) {
+            line += u" (%1)"_s.arg(QDir::toNativeSeparators(path));
+        }
+        lines << line;
+    }
+    return lines;
+}
+
+void LibrarySettings::confirmFoldersToCreate()
+{
+    for (const auto& folder : unconfirmedFolders()) {
+        confirmFolder(folder.second);
+    }
+}
+
+void LibrarySettings::confirmFolder(const QString& stored)
+{
+    if (const QString path = resolved(stored); !path.isEmpty()) {
+        confirmedFolders << path;
+    }
+}

@@ -1,0 +1,50 @@
+#pragma once
+
+#include "IniFile.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <utility>
+
+// "KOBManager.INI" beside the program: the four folders and the start value of the version numbers. Folders are
+// stored as typed; a relative one lies below the program's folder. A library folder that is named but missing is
+// made only once the user agreed. Throws Exception.
+class LibrarySettings
+{
+public:
+    enum class Folder { Approval, Backup, Working, InitialFileOpen };
+
+    explicit LibrarySettings(const QString& programFolder);
+
+    // As stored, with a separator; empty when not set. Neither resolved nor created.
+    QString stored(Folder folder) const;
+    void store(Folder folder, const QString& text);
+    // Where a stored folder lies, with a separator; empty for an empty text.
+    QString resolved(const QString& stored) const;
+    // Resolved and created when missing; empty when not set.
+    QString folder(Folder folder) const;
+    // As folder(), and an unset folder is a failure naming the setting.
+    QString requiredFolder(Folder folder, const QString& title) const;
+
+    // Throws for a stored value outside 1 to max.
+    int minVersionNumber(int max) const;
+    void storeMinVersionNumber(int number);
+
+    // The folders, by their names in the settings window, that must be set before a library can be opened.
+    QStringList missingLibraryFolders() const;
+    // The library's folders that opening it would create although the settings name them, a line each with the
+    // folder as read.
+    QStringList foldersToCreate() const;
+    void confirmFoldersToCreate();
+    void confirmFolder(const QString& stored);
+
+private:
+    QString text(Folder folder) const;
+    QList<std::pair<QString, QString>> unconfirmedFolders() const;
+
+    QString programFolder;
+    IniFile file;
+    // Resolved folders the user agreed to have created in this run.
+    QStringList confirmedFolders;
+};
