@@ -14,13 +14,13 @@
 #include "Progress.h"
 #include "Publication.h"
 #include "Reporting.h"
+#include "RestoredVersion.h"
 #include "SingleInstance.h"
 #include "UnsavedWork.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
-#include <QTemporaryDir>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -469,78 +469,32 @@ bool KzSysEdit::RestoreVersion(const QString& archiveFile)
     return false;
 }
 
-// The new version is made whole beside the working folder, from the picked archive and with its own certificate,
-// and only then takes its place there; until the switch the run's version stays as it was.
+// The new version is made whole beside the working folder and only then takes its place there; until the switch
+// the run's version stays as it was.
 void KzSysEdit::restoreVersion(const QString& archiveFile)
 {
-    const QFileInfo picked(archiveFile);
     const QString backupFolder = backupFolderOfLibrary();
-    if (!LibraryVersions::isVersionArchive(picked.fileName())
-        || picked.absoluteDir().canonicalPath() != QDir(backupFolder).canonicalPath()) {
-        throw Exception(
-            u"Das Archiv ist keine Version der Bibliothek im Sicherungsverzeichnis [%1]"_s.arg(archiveFile));
-    }
-    if (!picked.isFile()) {
-        throw Exception(u"Archive nicht vorhanden [%1]"_s.arg(archiveFile));
-    }
-    const QString source = picked.fileName().left(20);
     const int number = LibraryVersions::nextNumber(backupFolder, Numbers::toInt(libraryName),
                                                    FileSystem::fileExists(libraryArchive));
-    const QString target = libraryCertificate->buildLibraryVersionNumber(number);
     const QString workingFolder = libraryFolder.left(libraryFolder.size() - libraryName.size() - 1);
-    const QString targetFolder = workingFolder + target;
-
-    QTemporaryDir scratch(workingFolder + u".zla-restore-XXXXXX"_s);
-    if (!scratch.isValid()) {
-        throw Exception(u"Verzeichnis konnte nicht erzeugt werden [%1]"_s.arg(workingFolder));
-    }
-    const QString prepared = scratch.filePath(source);
-    {
-        const Reporting::Watch watch;
-        if (!KzMain::required().ExtractArchive(archiveFile, scratch.path())) {
-            throw Exception(u"Archive konnte nicht entpackt werden [%1] %2"_s.arg(archiveFile, watch.failure()));
-        }
-        KzLibraryCertificate certificate(libraryCertificate->minLibraryVersionNumber);
-        if (certificate.OpenCertificate(prepared, Numbers::toInt(source)) < 0) {
-            throw Exception(u"Das Archiv enthält nicht das Zertifikat der Version %1 [%2] %3"_s.arg(source, archiveFile,
-                                                                                                    watch.failure()));
-        }
-        if (certificate.createCertificate(prepared, number) != number
-            || !certificate.saveCertificate(false, u"Grundlage: Version %1"_s.arg(source))) {
-            throw Exception(
-                u"Das Zertifikat der Version %1 konnte nicht angelegt werden %2"_s.arg(target, watch.failure()));
-        }
-    }
-    // A folder of the new number holds no saved work (its version has no archive); it goes with the scratch folder,
-    // unless it cannot be put back after a failure.
-    const QString previous = scratch.filePath(u"vorher"_s);
-    const auto putBack = [&] {
-        if (FileSystem::folderExists(previous)
-            && !(FileSystem::removeTree(targetFolder) && FileSystem::moveTree(previous, targetFolder))) {
-            scratch.setAutoRemove(false);
-        }
-    };
-    if (FileSystem::folderExists(targetFolder) && !FileSystem::moveTree(targetFolder, previous)) {
-        throw Exception(u"Verzeichnis konnte nicht verschoben werden [%1]"_s.arg(targetFolder));
-    }
-    if (!FileSystem::moveTree(prepared, targetFolder)) {
-        putBack();
-        throw Exception(u"Verzeichnis konnte nicht verschoben werden [%1]"_s.arg(prepared));
-    }
-    if (libraryCertificate->OpenCertificate(targetFolder, number) != number) {
-        putBack();
+    RestoredVersion restored(archiveFile, backupFolder, workingFolder, number,
+                             libraryCertificate->minLibraryVersionNumber);
+    restored.moveIntoPlace();
+    if (libraryCertificate->OpenCertificate(restored.folder(), number) != number) {
+        restored.putBack();
         libraryCertificate->OpenCertificate(libraryFolder, Numbers::toInt(libraryName));
-        throw Exception(u"Das Zertifikat der Version %1 konnte nicht geöffnet werden [%2]"_s.arg(target, targetFolder));
+        throw Exception(u"Das Zertifikat der Version %1 konnte nicht geöffnet werden [%2]"_s.arg(restored.target(),
+                                                                                                 restored.folder()));
     }
-    libraryName = target;
-    libraryFolder = FileSystem::withSeparator(targetFolder);
-    libraryArchive = backupFolder + target + u".ZIP"_s;
+    libraryName = restored.target();
+    libraryFolder = FileSystem::withSeparator(restored.folder());
+    libraryArchive = backupFolder + restored.target() + u".ZIP"_s;
     // Saved at once, so that the next start opens the new version; its files are those of the picked archive.
     try {
         packLibrary(libraryArchive, archiveFile);
     } catch (const std::exception& e) {
         throw Exception(u"Die Version %1 ist aus der Version %2 angelegt, aber nicht gespeichert: %3"_s.arg(
-            target, source, Exception::messageOf(e)));
+            restored.target(), restored.source(), Exception::messageOf(e)));
     }
 }
 
