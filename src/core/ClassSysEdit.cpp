@@ -188,10 +188,10 @@ bool KzSysEdit::SaveMinLibraryVersionNumber(int number)
 
 void KzSysEdit::openLibrary()
 {
-    if (!libraryName.isEmpty()) {
-        if (libraryFolder.isEmpty()) {
-            throw Exception(openFailure);
-        }
+    if (opening == Opening::Failed) {
+        throw Exception(openFailure);
+    }
+    if (opening == Opening::Opened) {
         return;
     }
     if (const QStringList missing = foldersToCreate(); !missing.isEmpty()) {
@@ -253,9 +253,11 @@ void KzSysEdit::openLibrary()
     libraryName = name;
     if (name == u"-1"_s) {
         // Fixed for the run as any name, but no folder "-1" is made and nothing is saved under it.
+        opening = Opening::Failed;
         openFailure = watch.failure();
         throw Exception(openFailure);
     }
+    opening = Opening::Opened;
     libraryFolder = FileSystem::withSeparator(workingFolder + name);
     libraryArchive = backupFolder + name + u".ZIP"_s;
     if (locked && !kept) {

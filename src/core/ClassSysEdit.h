@@ -53,9 +53,9 @@ public:
     QString getWorkingPathOfGlobal() { return getWorkingPathOf(QStringLiteral("Global")); }
     KzLibraryCertificate* getLibraryCertificate() { return libraryCertificate.get(); }
     // True once the library of the run is fixed.
-    bool isLibraryOpen() const { return !libraryName.isEmpty(); }
+    bool isLibraryOpen() const { return opening != Opening::NotYet; }
     // True when the library of the run was opened and has its folder; an import needs one.
-    bool hasLibrary() const { return !libraryFolder.isEmpty(); }
+    bool hasLibrary() const { return opening == Opening::Opened; }
     // True when this run may not change the library: another run edits it, the backup folder may not be written,
     // the lock was taken over, or the version was published in this run.
     bool isReadOnly() const { return !readOnlyReason.isEmpty(); }
@@ -132,6 +132,9 @@ private:
 
     std::unique_ptr<LibrarySettings> settings;
     std::unique_ptr<KzLibraryCertificate> libraryCertificate;
+    // Not opened yet, opened, or failed for the run with openFailure as its reason: the library is opened once.
+    enum class Opening { NotYet, Opened, Failed };
+    Opening opening = Opening::NotYet;
     // Fixed for the run at the first opening.
     QString libraryName;
     QString libraryFolder;
