@@ -1,18 +1,10 @@
 #pragma once
 
+#include "IndexEntry.h"
 #include "SingleInstance.h"
 
 #include <QList>
 #include <QString>
-
-// A file as an archive's index records it: its name relative to the library folder ("/" separated), its size and
-// the CRC-32 of its content.
-struct IndexEntry
-{
-    QString name;
-    qint64 size = 0;
-    quint32 crc = 0;
-};
 
 // The archive service: packs a library folder into one password-protected ZIP archive and unpacks such an
 // archive into a folder named after it. Every library version lives in such an archive in the backup folder.
