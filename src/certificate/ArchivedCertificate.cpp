@@ -14,15 +14,20 @@ namespace {
 QString valueOf(const IniDocument& certificate, const QString& key)
 {
     const int line = certificate.findKey(u"IDENT"_s, key);
-    return line < 0 ? QString() : certificate.at(line).value;
+    return line < 0 ? QString() : IniDocument::unquoted(certificate.at(line).value);
 }
 
 } // namespace
 
 ArchivedCertificate ArchivedCertificate::read(const QString& archiveFile)
 {
+    return parse(KzMain::required().ReadEntry(archiveFile, u"Certificate.INI"_s));
+}
+
+ArchivedCertificate ArchivedCertificate::parse(const QByteArray& bytes)
+{
     ArchivedCertificate certificate;
-    certificate.bytes = KzMain::required().ReadEntry(archiveFile, u"Certificate.INI"_s);
+    certificate.bytes = bytes;
     const IniDocument document(certificate.bytes);
     certificate.version = valueOf(document, u"version"_s);
     if (!Numbers::tryParseInt(valueOf(document, u"state"_s), certificate.state)) {

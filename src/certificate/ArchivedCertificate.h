@@ -4,7 +4,7 @@
 #include <QString>
 
 // The certificate inside a version's archive, read from the archive without unpacking it: what the archive says
-// of the version it holds.
+// of the version it holds. Read from a certificate file's bytes, the same.
 struct ArchivedCertificate
 {
     QString version;
@@ -16,6 +16,9 @@ struct ArchivedCertificate
 
     // Throws Exception when the archive or its certificate cannot be read.
     static ArchivedCertificate read(const QString& archiveFile);
+    // A certificate's bytes, from an archive entry or a file, read as the profile API reads them: the one reader of
+    // the format's values outside the certificate object itself.
+    static ArchivedCertificate parse(const QByteArray& bytes);
     // The state, or Unknown when the certificate cannot be read; the reason is not needed where an unreadable
     // archive fails on its own later.
     static int stateOf(const QString& archiveFile);

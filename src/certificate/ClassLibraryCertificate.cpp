@@ -121,7 +121,7 @@ void KzLibraryCertificate::withdrawPublication(const QString& folder, const QStr
 {
     const QString file = certificatePath(folder);
     if (!FileSystem::fileExists(file)
-        || IniFile(file).readInteger(u"IDENT"_s, u"state"_s, LibraryState::Unknown) != LibraryState::Published) {
+        || ArchivedCertificate::parse(FileSystem::readFile(file)).state != LibraryState::Published) {
         return;
     }
     FileSystem::writeFileSafely(file, ArchivedCertificate::read(archive).bytes);

@@ -62,6 +62,14 @@ QStringView trimmedView(QStringView text)
 
 } // namespace
 
+QString IniDocument::unquoted(const QString& value)
+{
+    if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') && value.back() == value.front()) {
+        return value.mid(1, value.size() - 2);
+    }
+    return value;
+}
+
 QString IniDocument::trimmed(QStringView text)
 {
     return trimmedView(text).toString();

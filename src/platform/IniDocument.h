@@ -43,6 +43,8 @@ public:
 
     // Names and values lose blanks and tabs at both ends, and nothing else: the profile API keeps a no-break space.
     static QString trimmed(QStringView text);
+    // A value as the profile API gives it: one pair of surrounding quotes, single or double, goes.
+    static QString unquoted(const QString& value);
 
     QByteArray bytes() const;
 

@@ -26,14 +26,6 @@ using Ticks = std::chrono::duration<qint64, std::ratio<1, 10'000'000>>;
 // new time, and with the same size without a new stamp.
 constexpr Ticks Settling = std::chrono::seconds(3);
 
-QString unquoted(const QString& value)
-{
-    if (value.size() >= 2 && (value.front() == u'"' || value.front() == u'\'') && value.back() == value.front()) {
-        return value.mid(1, value.size() - 2);
-    }
-    return value;
-}
-
 // GetPrivateProfileString cuts the default's trailing blanks, and only those.
 QString withoutTrailingBlanks(const QString& text)
 {
@@ -222,7 +214,7 @@ QString IniFile::readString(const QString& section, const QString& key, const QS
 {
     const IniDocument& document = this->document();
     const int line = document.findKey(section, key);
-    return line < 0 ? withoutTrailingBlanks(defaultValue) : unquoted(document.at(line).value);
+    return line < 0 ? withoutTrailingBlanks(defaultValue) : IniDocument::unquoted(document.at(line).value);
 }
 
 int IniFile::readInteger(const QString& section, const QString& key, int defaultValue) const
@@ -263,7 +255,7 @@ QStringList IniFile::readSection(const QString& section) const
 
 QStringList IniFile::readSectionValues(const QString& section) const
 {
-    return document().keyValuesOf(section, &unquoted);
+    return document().keyValuesOf(section, &IniDocument::unquoted);
 }
 
 bool IniFile::sectionExists(const QString& section) const

@@ -1,3 +1,4 @@
+#include "ArchivedCertificate.h"
 #include "ClassLibraryCertificate.h"
 #include "ClassMainManager.h"
 #include "FileSystemTesting.h"
@@ -61,6 +62,8 @@ private Q_SLOTS:
     void openOrCreate_data();
     void openOrCreate();
     void publishedVersionMovesOn();
+    void bothReadersTakeTheSameState_data();
+    void bothReadersTakeTheSameState();
 };
 
 void TestCertificate::versionText_data()
@@ -386,6 +389,32 @@ void TestCertificate::publishedVersionMovesOn()
     QCOMPARE(certificate.version, V4);
     QCOMPARE(Sandbox::readFile(sandbox.path(u"B/"_s) + V3 + u".ZIP"_s), archive3);
     QVERIFY(sandbox.errorLogPath().isEmpty());
+}
+
+void TestCertificate::bothReadersTakeTheSameState_data()
+{
+    QTest::addColumn<QByteArray>("written");
+    QTest::addColumn<int>("state");
+    QTest::newRow("plain") << QByteArray("1") << 1;
+    QTest::newRow("single quotes") << QByteArray("'1'") << 1;
+    QTest::newRow("double quotes") << QByteArray("\"0\"") << 0;
+    QTest::newRow("blanks around") << QByteArray("  1 ") << 1;
+    QTest::newRow("hexadecimal, as the toolkit reads it") << QByteArray("$1") << 1;
+    QTest::newRow("no number") << QByteArray("eins") << int(LibraryState::Unknown);
+}
+
+// The certificate of a folder and the one in an archive are read alike: a version is published for both or neither.
+void TestCertificate::bothReadersTakeTheSameState()
+{
+    QFETCH(QByteArray, written);
+    QFETCH(int, state);
+    Sandbox sandbox;
+    const QByteArray bytes = "[IDENT]\r\nversion=" + V3.toLatin1() + "\r\nstate=" + written + "\r\n";
+    Sandbox::writeFile(sandbox.path(u"lib/Certificate.INI"_s), bytes);
+    KzLibraryCertificate certificate(1);
+    QCOMPARE(certificate.OpenCertificate(sandbox.path(u"lib"_s), 3), 3);
+    QCOMPARE(certificate.state, state);
+    QCOMPARE(ArchivedCertificate::parse(bytes).state, state);
 }
 
 QTEST_GUILESS_MAIN(TestCertificate)
