@@ -1,0 +1,67 @@
+#pragma once
+
+#include "Sandbox.h"
+#include "SourceFiles.h"
+
+#include <QDataStream>
+#include <QDateTime>
+#include <QFile>
+#include <QFileInfo>
+#include <QTest>
+#include <QtEndian>
+#include <algorithm>
+#include <zlib.h>
+
+using namespace Qt::Literals::StringLiterals;
+
+// What the archive tests share: the library's names and the stat cache's and clock's helpers.
+namespace ArchiveTesting {
+
+inline const QString ArchiveName = u"00000000000000000007.ZIP"_s;
+inline const QString LibraryName = u"00000000000000000007"_s;
+
+// The time a stat cache was stamped with, and its bytes with the trailing checksum made right again.
+inline qint64 cacheTime(const QByteArray& cache)
+{
+    QDataStream in(cache.sliced(8));
+    in.setVersion(QDataStream::Qt_6_0);
+    quint32 version = 0;
+    QString owner;
+    qint64 time = 0;
+    in >> version >> owner >> time;
+    return time;
+}
+
+inline QByteArray withChecksum(QByteArray cache)
+{
+    cache.chop(4);
+    char sum[4];
+    qToBigEndian(quint32(crc32(0, reinterpret_cast<const Bytef*>(cache.constData()), uInt(cache.size()))), sum);
+    return cache + QByteArray(sum, 4);
+}
+
+inline void setModified(const QString& path, const QDateTime& time)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::ReadWrite) && file.setFileTime(time, QFileDevice::FileModificationTime));
+}
+
+// Waits until the file system's clock has passed every time of the folder's files: a cache stamped in the same
+// tick as a file was written rightly does not vouch for it.
+inline void letClockPass(const QString& folder, const QString& probe)
+{
+    qint64 newest = 0;
+    for (const SourceFile& file : SourceFiles::collect(folder)) {
+        newest = std::max({newest, file.modifiedMs, file.changedMs});
+    }
+    for (;;) {
+        Sandbox::writeFile(probe, "x");
+        if (QFileInfo(probe).lastModified().toMSecsSinceEpoch() > newest) {
+            break;
+        }
+        QTest::qWait(5);
+    }
+    QFile::remove(probe);
+}
+
+} // namespace ArchiveTesting
