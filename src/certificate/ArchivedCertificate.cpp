@@ -30,16 +30,16 @@ ArchivedCertificate ArchivedCertificate::parse(const QByteArray& bytes)
     certificate.bytes = bytes;
     const IniDocument document(certificate.bytes);
     certificate.version = valueOf(document, u"version"_s);
-    if (!Numbers::tryParseInt(valueOf(document, u"state"_s), certificate.state)) {
-        certificate.state = LibraryState::Unknown;
-    }
+    int state = 0;
+    certificate.state
+        = Numbers::tryParseInt(valueOf(document, u"state"_s), state) ? LibraryState(state) : LibraryState::Unknown;
     certificate.created = valueOf(document, u"created"_s);
     certificate.modified = valueOf(document, u"modified"_s);
     certificate.historyEntries = int(document.keysOf(u"HISTORY"_s).size());
     return certificate;
 }
 
-int ArchivedCertificate::stateOf(const QString& archiveFile)
+LibraryState ArchivedCertificate::stateOf(const QString& archiveFile)
 {
     try {
         return read(archiveFile).state;

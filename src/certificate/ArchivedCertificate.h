@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LibraryState.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -8,7 +10,7 @@
 struct ArchivedCertificate
 {
     QString version;
-    int state = -1; // LibraryState; Unknown where the value is no number
+    LibraryState state = LibraryState::Unknown; // Unknown also where the value is no number
     QString created;
     QString modified;
     int historyEntries = 0;
@@ -21,7 +23,7 @@ struct ArchivedCertificate
     static ArchivedCertificate parse(const QByteArray& bytes);
     // The state, or Unknown when the certificate cannot be read; the reason is not needed where an unreadable
     // archive fails on its own later.
-    static int stateOf(const QString& archiveFile);
+    static LibraryState stateOf(const QString& archiveFile);
 
     // True when the archive holds the published state of the version of this text.
     bool publishes(const QString& versionText) const;

@@ -23,7 +23,7 @@ KzCertificateData::KzCertificateData(int minLibraryVersionNumber)
 // The file is written through at every save; there is nothing left to flush.
 KzCertificateData::~KzCertificateData() = default;
 
-QString KzCertificateData::stateText(int state)
+QString KzCertificateData::stateText(LibraryState state)
 {
     switch (state) {
     case LibraryState::Created:
@@ -65,7 +65,7 @@ int KzCertificateData::OpenCertificate(const QString& folder, int expectedVersio
         libraryFolder = folder;
         certificateFile = std::make_unique<IniFile>(certificatePath(folder));
         version = certificateFile->readString(Ident, u"version"_s, u"-1"_s);
-        state = certificateFile->readInteger(Ident, u"state"_s, LibraryState::Unknown);
+        state = LibraryState(certificateFile->readInteger(Ident, u"state"_s, int(LibraryState::Unknown)));
         if (expectedVersion > 0 && Numbers::toInt(version) != expectedVersion) {
             throw Exception(u"Die Grafikbibliothek [%1] wurde erwartet, geöffnet wurde die Version [%2]"_s.arg(
                 buildLibraryVersionNumber(expectedVersion), version));
@@ -97,7 +97,7 @@ bool KzCertificateData::saveCertificate(bool force, const QString& note)
         // The five values reach the file in one replacement.
         IniFile::Batch batch(*certificateFile);
         certificateFile->writeString(Ident, u"version"_s, version);
-        certificateFile->writeInteger(Ident, u"state"_s, state);
+        certificateFile->writeInteger(Ident, u"state"_s, int(state));
         certificateFile->writeString(Ident, u"created"_s, created);
         certificateFile->writeString(Ident, u"modified"_s, modified);
         const qsizetype entries = certificateFile->readSection(History).size();

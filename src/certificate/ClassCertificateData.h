@@ -1,13 +1,11 @@
 #pragma once
 
 #include "IniFile.h"
+#include "LibraryState.h"
 
 #include <QString>
 #include <QStringList>
 #include <memory>
-
-// Library states as the certificate stores them.
-enum LibraryState { Unknown = -1, InProgress = 0, Published = 1, Created = 2 };
 
 // The certificate "Certificate.INI" in the root of a library version's folder: version text, state, creation
 // and modification time and one history line per save. It travels inside every archive of the version and tells
@@ -31,7 +29,7 @@ public:
     QString buildLibraryVersionNumber(int number);
 
     // The display texts of the states.
-    static QString stateText(int state);
+    static QString stateText(LibraryState state);
 
     std::unique_ptr<IniFile> certificateFile;
     const int minLibraryVersionNumber;
@@ -39,7 +37,7 @@ public:
     QString libraryFolder;
     QString created;
     QString modified;
-    int state = LibraryState::Unknown;
+    LibraryState state = LibraryState::Unknown;
 
 protected:
     void closeCertificate();

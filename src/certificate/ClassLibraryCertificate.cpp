@@ -187,7 +187,7 @@ bool KzLibraryCertificate::PublishCertificate()
     return false;
 }
 
-bool KzLibraryCertificate::setLibraryState(int newState)
+bool KzLibraryCertificate::setLibraryState(LibraryState newState)
 {
     try {
         if (newState == state) {

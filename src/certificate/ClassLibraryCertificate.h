@@ -30,7 +30,7 @@ public:
     bool SaveLibraryCertificate();
     bool PublishCertificate();
     // Only Created to InProgress and InProgress to Published; the current state succeeds without writing.
-    bool setLibraryState(int newState);
+    bool setLibraryState(LibraryState newState);
 
 private:
     void withdrawPublication(const QString& folder, const QString& archive);

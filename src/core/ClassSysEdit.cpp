@@ -375,10 +375,11 @@ bool KzSysEdit::SaveCertificate()
             return true; // a published certificate is not written again
         }
         requireEditable();
-        const int state = libraryCertificate->state;
+        const LibraryState state = libraryCertificate->state;
         if (state != LibraryState::Created && state != LibraryState::InProgress && state != LibraryState::Published) {
             throw Exception(
-                u"Der Zustand des Zertifikats ist unbekannt, die Bibliothek wird nicht gespeichert [%1]"_s.arg(state));
+                u"Der Zustand des Zertifikats ist unbekannt, die Bibliothek wird nicht gespeichert [%1]"_s.arg(
+                    int(state)));
         }
         if (!libraryCertificate->SaveLibraryCertificate()) {
             throw Exception(

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LibraryState.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -10,7 +12,7 @@ struct LibraryVersion
     QString archive; // the full path
     QString version; // the name without ".ZIP"
     qint64 size = 0;
-    int state = -1;
+    LibraryState state = LibraryState::Unknown;
     QString created;
     QString modified;
     int historyEntries = 0;

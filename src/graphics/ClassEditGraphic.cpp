@@ -35,13 +35,13 @@ const QString NoSystemError = u"Der Vorgang wurde erfolgreich beendet."_s;
 
 KzEditGrafphic::KzEditGrafphic()
 {
-    SetMainCategory(MainCategory::TractionUnits);
+    SetMainCategory(int(MainCategory::TractionUnits));
 }
 
 void KzEditGrafphic::SetMainCategory(int code)
 {
     try {
-        switch (code) {
+        switch (MainCategory(code)) {
         case MainCategory::TractionUnits:
             mainCategoryPath = KzSysEdit::required().getWorkingPathOfTractionUnits();
             break;
@@ -51,12 +51,13 @@ void KzEditGrafphic::SetMainCategory(int code)
         case MainCategory::AdvertisingGraphic:
             mainCategoryPath = KzSysEdit::required().getWorkingPathOfAdvertisingGraphic();
             break;
+        case MainCategory::Undefined:
         default:
             mainCategoryPath.clear();
             mainCategory = MainCategory::Undefined;
             throw Exception(u"Kategorie ist nicht definiert"_s);
         }
-        mainCategory = code;
+        mainCategory = MainCategory(code);
     } catch (const std::exception& e) {
         KZ_REPORT(e);
     }

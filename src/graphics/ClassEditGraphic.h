@@ -7,7 +7,7 @@
 class KzLibraryCertificate;
 
 // Main categories of the graphic library and their folders below the library folder.
-enum MainCategory { Undefined = -1, TractionUnits = 1, Waggons = 2, AdvertisingGraphic = 3 };
+enum class MainCategory : int { Undefined = -1, TractionUnits = 1, Waggons = 2, AdvertisingGraphic = 3 };
 
 // An entry of the window's picture list, as far as deleting needs it: the preview's file name (no folder)
 // and whether the user marked it.
@@ -52,7 +52,7 @@ public:
     bool IsPublished() const;
     QString GetInitialFileDialogPath();
 
-    int mainCategory = MainCategory::Undefined;
+    MainCategory mainCategory = MainCategory::Undefined;
     QString mainCategoryPath;
     QString category;
 

@@ -74,7 +74,7 @@ void TFormEditGraphic::FormShow()
     }
     placeFrame(ui->AdvOfficePagerMainCategorys->currentWidget());
     frameEditGraphic->InitFrame();
-    editGraphic->SetMainCategory(MainCategory::TractionUnits);
+    editGraphic->SetMainCategory(int(MainCategory::TractionUnits));
     frameEditGraphic->InitCategoryList();
     frameEditGraphic->show();
     frameEditGraphic->setFocus();
@@ -103,7 +103,7 @@ void TFormEditGraphic::AdvOfficePagerMainCategorysChange(QObject* sender)
             frameEditGraphic->ShowCategoryButtons(true);
             break;
         case 2:
-            editGraphic->SetMainCategory(MainCategory::AdvertisingGraphic);
+            editGraphic->SetMainCategory(int(MainCategory::AdvertisingGraphic));
             // Banners live in fixed categories; an empty banner folder gets its two.
             if (frameEditGraphic->InitCategoryList() <= 0) {
                 editGraphic->AddCategory(u"Default"_s);

@@ -155,7 +155,7 @@ void TFrameEditGraphic::ShowCertificate()
     showState(libraryCertificate ? libraryCertificate->state : LibraryState::Unknown);
 }
 
-void TFrameEditGraphic::showState(int state)
+void TFrameEditGraphic::showState(LibraryState state)
 {
     const bool open
         = (state == LibraryState::InProgress || state == LibraryState::Created) && !editGraphic.IsReadOnly();

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "LibraryState.h"
+
 #include <QWidget>
 #include <memory>
 
@@ -52,7 +54,7 @@ public:
 
 private:
     void comboBoxCategoriesChange();
-    void showState(int state);
+    void showState(LibraryState state);
     void setEditingEnabled(bool enabled);
     // Shows the changes since the last publication and asks whether to publish them; true without asking when
     // nothing was published yet.

@@ -167,7 +167,7 @@ bool KzClassVitrineData::setVitrineStyle(int style)
 bool KzClassVitrineData::SetVitrineStyle(const QString& styleName)
 {
     const auto found = std::find(StyleNames.begin(), StyleNames.end(), styleName);
-    return setVitrineStyle(found == StyleNames.end() ? VitrineStyle::Einfachvitrine
+    return setVitrineStyle(found == StyleNames.end() ? int(VitrineStyle::Einfachvitrine)
                                                      : int(found - StyleNames.begin()) + 1);
 }
 

@@ -4,7 +4,7 @@
 #include <QStringList>
 
 // Display-case styles as the catalogue names them.
-enum VitrineStyle { Einfachvitrine = 1, Doppelvitrine = 2, Dreifachvitrine = 3, Vierfachvitrine = 4 };
+enum class VitrineStyle : int { Einfachvitrine = 1, Doppelvitrine = 2, Dreifachvitrine = 3, Vierfachvitrine = 4 };
 
 // One display-case type in memory: size, style, lighting and the location marker's line. The setters guard
 // their values and tell the user where they replace one. The record also answers how many trains a poster of

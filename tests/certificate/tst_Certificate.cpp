@@ -139,9 +139,9 @@ void TestCertificate::open()
     QCOMPARE(data.certificateFile != nullptr, stillOpen);
     if (result < 0) {
         QCOMPARE(data.version, u"-1"_s);
-        QCOMPARE(data.state, -1);
+        QCOMPARE(int(data.state), -1);
     } else {
-        QCOMPARE(data.state, 0);
+        QCOMPARE(int(data.state), 0);
         QCOMPARE(data.created, u"01.02.2015 10:00:00"_s);
     }
     if (logged.isEmpty()) {
@@ -162,7 +162,7 @@ void TestCertificate::freshCertificateBytes()
              QByteArray("[IDENT]\r\nversion=00000000000000000001\r\nstate=0\r\ncreated=05.03.2015 09:12:44\r\n"
                         "modified=05.03.2015 09:12:44\r\n[HISTORY]\r\n0=05.03.2015 09:12:44\r\n"
                         "1=05.03.2015 09:12:44\r\n"));
-    QCOMPARE(certificate.state, int(LibraryState::InProgress));
+    QCOMPARE(certificate.state, LibraryState::InProgress);
     QCOMPARE(certificate.version, V1);
     QCOMPARE(certificate.libraryFolder, V1);
     QVERIFY(sandbox.errorLogPath().isEmpty());
@@ -248,10 +248,10 @@ void TestCertificate::stateChanges()
     } else if (operation == u"publish") {
         actual = certificate.PublishCertificate();
     } else {
-        actual = certificate.setLibraryState(operation.back().digitValue());
+        actual = certificate.setLibraryState(LibraryState(operation.back().digitValue()));
     }
     QCOMPARE(actual, result);
-    QCOMPARE(certificate.state, to);
+    QCOMPARE(int(certificate.state), to);
     QCOMPARE(certificate.GetLibraryModificationHistory().size(), 1 + entriesWritten);
     if (entriesWritten == 0) {
         QCOMPARE(Sandbox::readFile(file), before);
@@ -346,7 +346,7 @@ void TestCertificate::openOrCreate()
     if (logged.isEmpty()) {
         QVERIFY2(log.isEmpty(), log.constData());
         const QString folder = sandbox.path(u"W/"_s) + result;
-        QCOMPARE(certificate.state, int(LibraryState::InProgress));
+        QCOMPARE(certificate.state, LibraryState::InProgress);
         QCOMPARE(IniFile(folder + u"/Certificate.INI"_s).readString(u"IDENT"_s, u"version"_s, QString()), result);
         QVERIFY(!QFile::exists(folder + u"/stale.eps"_s));
     }
@@ -413,8 +413,8 @@ void TestCertificate::bothReadersTakeTheSameState()
     Sandbox::writeFile(sandbox.path(u"lib/Certificate.INI"_s), bytes);
     KzLibraryCertificate certificate(1);
     QCOMPARE(certificate.OpenCertificate(sandbox.path(u"lib"_s), 3), 3);
-    QCOMPARE(certificate.state, state);
-    QCOMPARE(ArchivedCertificate::parse(bytes).state, state);
+    QCOMPARE(int(certificate.state), state);
+    QCOMPARE(int(ArchivedCertificate::parse(bytes).state), state);
 }
 
 QTEST_GUILESS_MAIN(TestCertificate)

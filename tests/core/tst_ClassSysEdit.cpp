@@ -182,7 +182,7 @@ void TestSysEdit::libraryFolders()
     KzSysEdit* sysEdit = KzSysEdit::getInstance();
     // The first request for a library folder opens the library.
     QCOMPARE(sysEdit->getWorkingPathOfVitrines(), sandbox.working() + V1 + u"/Vitrines/"_s);
-    QCOMPARE(sysEdit->getLibraryCertificate()->state, int(LibraryState::InProgress));
+    QCOMPARE(sysEdit->getLibraryCertificate()->state, LibraryState::InProgress);
     QCOMPARE(sysEdit->getBasicPath(), sandbox.working() + V1 + u'/');
     QCOMPARE(sysEdit->getWorkingPathOfTractionUnits(), sandbox.working() + V1 + u"/TractionUnits/"_s);
     QVERIFY(QFileInfo(sandbox.working() + V1 + u"/TractionUnits"_s).isDir());
@@ -413,7 +413,7 @@ void TestSysEdit::publishRefusedWithoutApprovalFolder()
     const QByteArray certificate = Sandbox::readFile(sysEdit->getBasicPath() + u"Certificate.INI"_s);
 
     QVERIFY(!sysEdit->PublishLibrary());
-    QCOMPARE(sysEdit->getLibraryCertificate()->state, int(LibraryState::InProgress));
+    QCOMPARE(sysEdit->getLibraryCertificate()->state, LibraryState::InProgress);
     QCOMPARE(Sandbox::readFile(sysEdit->getBasicPath() + u"Certificate.INI"_s), certificate);
     QCOMPARE(Sandbox::readFile(sandbox.backup() + V1 + u".ZIP"_s), archive);
     QVERIFY2(sandbox.errorLogBytes().contains(logged), sandbox.errorLogBytes().constData());
@@ -440,7 +440,7 @@ void TestSysEdit::failedCopyKeepsPreviousPublication()
     QCOMPARE(Sandbox::readFile(sandbox.approval() + u"00000000000000000000.ZIP"_s), QByteArray("previous publication"));
     QVERIFY(sandbox.errorLogBytes().contains("_Message:@Archiv konnte nicht freigegeben werden ["));
     // Not published anywhere: in memory, in the working folder, in the backup archive; nothing left beside it.
-    QCOMPARE(sysEdit->getLibraryCertificate()->state, int(LibraryState::InProgress));
+    QCOMPARE(sysEdit->getLibraryCertificate()->state, LibraryState::InProgress);
     QCOMPARE(Sandbox::readFile(certificate), certificateBefore);
     QCOMPARE(Sandbox::readFile(sandbox.backup() + V1 + u".ZIP"_s), archiveBefore);
     QCOMPARE(archivesIn(sandbox.backup()), QStringList {V1 + u".ZIP"_s});

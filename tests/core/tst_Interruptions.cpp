@@ -186,12 +186,12 @@ void TestInterruptions::interruptedPublication()
     }
     QCOMPARE(archivesIn(sandbox.approval()), approval);
     QCOMPARE(stagedIn(sandbox.backup()), QStringList());
-    QCOMPARE(next->getLibraryCertificate()->state, int(LibraryState::InProgress));
+    QCOMPARE(next->getLibraryCertificate()->state, LibraryState::InProgress);
     QCOMPARE(Sandbox::readFile(next->getWorkingPathOfWaggons() + u"IC/neu.eps"_s), QByteArray("ungespeichert"));
     QCOMPARE(Sandbox::readFile(next->getWorkingPathOfWaggons() + u"IC/wagen.eps"_s), QByteArray("2"));
     const ArchivedCertificate backup = ArchivedCertificate::read(sandbox.backup() + V2 + u".ZIP"_s);
     if (opens == V2) {
-        QCOMPARE(backup.state, int(LibraryState::InProgress));
+        QCOMPARE(backup.state, LibraryState::InProgress);
         QCOMPARE(IniFile(sandbox.working() + V2 + u"/Certificate.INI"_s).readInteger(u"IDENT"_s, u"state"_s, -1), 0);
         QCOMPARE(Sandbox::readFile(sandbox.approval() + V1 + u".ZIP"_s), previousApproval);
         // Kept, the work goes out with the next publication, which goes through.
@@ -309,7 +309,7 @@ void TestInterruptions::failedRollbackSavesNothingMore()
     endRun();
 
     QCOMPARE(KzSysEdit::getInstance()->GetNameOfLibrary(), V1);
-    QCOMPARE(KzSysEdit::getInstance()->getLibraryCertificate()->state, int(LibraryState::InProgress));
+    QCOMPARE(KzSysEdit::getInstance()->getLibraryCertificate()->state, LibraryState::InProgress);
 }
 
 void TestInterruptions::workInTheNextVersion_data()
@@ -376,7 +376,7 @@ void TestInterruptions::workInTheNextVersion()
         QCOMPARE(Sandbox::readFile(library + u"Certificate.INI"_s) == certificate, kept);
     }
     QCOMPARE(run->getLibraryCertificate()->version, V2);
-    QCOMPARE(run->getLibraryCertificate()->state, int(LibraryState::InProgress));
+    QCOMPARE(run->getLibraryCertificate()->state, LibraryState::InProgress);
     QVERIFY(run->SaveCertificate());
     QVERIFY(run->SaveLibraryArchive());
     QStringList saved;

@@ -88,14 +88,14 @@ void TestLibraryVersions::listsEveryArchiveNewestFirst()
     QCOMPARE(second.version, V2);
     QCOMPARE(second.archive, sandbox.backup() + V2 + u".ZIP"_s);
     QVERIFY2(second.restorable(), qPrintable(second.failure));
-    QCOMPARE(second.state, int(LibraryState::InProgress));
+    QCOMPARE(second.state, LibraryState::InProgress);
     QCOMPARE(second.created, u"05.03.2015 10:12:44"_s);
     QCOMPARE(second.modified, u"05.03.2015 10:12:44"_s);
     QCOMPARE(second.historyEntries, 3); // created: two lines, then one save
     QCOMPARE(second.size, QFileInfo(second.archive).size());
     const LibraryVersion& first = versions[2];
     QCOMPARE(first.version, V1);
-    QCOMPARE(first.state, int(LibraryState::Published));
+    QCOMPARE(first.state, LibraryState::Published);
     QCOMPARE(first.historyEntries, 3); // created: two lines, then the publication
 }
 
@@ -128,7 +128,7 @@ void TestLibraryVersions::restoredVersionSavesAndPublishesLikeAnyOther()
     QVERIFY(!QFileInfo::exists(library + u"Waggons/IC/wagen.eps"_s));
     KzLibraryCertificate* certificate = sysEdit->getLibraryCertificate();
     QCOMPARE(certificate->version, restored);
-    QCOMPARE(certificate->state, int(LibraryState::InProgress));
+    QCOMPARE(certificate->state, LibraryState::InProgress);
     QCOMPARE(certificate->created, u"05.03.2015 11:12:44"_s);
     const QStringList history = certificate->GetLibraryModificationHistory();
     QCOMPARE(history.size(), 3);

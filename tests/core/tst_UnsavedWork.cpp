@@ -118,7 +118,7 @@ void TestUnsavedWork::startKeepsOrUnpacksTheWorkingFolder()
         QCOMPARE(Sandbox::readFile(sandbox.working() + V1 + u".crccache"_s), statCache);
     }
     QCOMPARE(Sandbox::readFile(archive), archiveBytes);
-    QCOMPARE(sysEdit->getLibraryCertificate()->state, int(LibraryState::InProgress));
+    QCOMPARE(sysEdit->getLibraryCertificate()->state, LibraryState::InProgress);
     // The kept work is saved as any other.
     QVERIFY(sysEdit->SaveCertificate());
     QVERIFY(sysEdit->SaveLibraryArchive());

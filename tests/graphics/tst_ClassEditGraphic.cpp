@@ -63,7 +63,7 @@ void TestEditGraphic::mainCategories()
 {
     Library library;
     KzEditGrafphic store;
-    QCOMPARE(store.mainCategory, 1);
+    QCOMPARE(int(store.mainCategory), 1);
     QCOMPARE(store.mainCategoryPath, library.main(u"TractionUnits"_s));
     store.SetMainCategory(3);
     QCOMPARE(store.mainCategoryPath, library.main(u"AdvertisingGraphic"_s));
@@ -72,7 +72,7 @@ void TestEditGraphic::mainCategories()
     QCOMPARE(categories, QStringList());
 
     store.SetMainCategory(4);
-    QCOMPARE(store.mainCategory, -1);
+    QCOMPARE(int(store.mainCategory), -1);
     QCOMPARE(store.mainCategoryPath, QString());
     QVERIFY(library.sandbox.errorLogBytes().contains("_Message:@Kategorie ist nicht definiert\r\n"));
     QCOMPARE(store.InitCategoryList(categories), -1);

@@ -52,7 +52,7 @@ struct Fixture
         for (const char* name : {"Lok.jpg", "Lok.EPS", "Wagen.bmp", "Wagen.EPS", "ohne.jpg"}) {
             writePicture(sandbox.path(u"P/"_s) + QString::fromUtf8(name));
         }
-        sysEdit->getLibraryCertificate()->state = state;
+        sysEdit->getLibraryCertificate()->state = LibraryState(state);
         form = std::make_unique<TFormEditGraphic>();
         form->show();
         QVERIFY(QTest::qWaitForWindowExposed(form.get()));
