@@ -7,11 +7,11 @@
 #include "Exception.h"
 #include "FileSystem.h"
 #include "LibraryComparison.h"
+#include "LibraryVersions.h"
 #include "Progress.h"
 #include "Reporting.h"
 
 #include <QFileInfo>
-#include <QRegularExpression>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -22,9 +22,8 @@ QString PublishedVersion::newestArchive(const QString& backupFolder)
         throw Exception(u"Verzeichnis für Grafik-bibliotheken existiert nicht [%1]"_s.arg(folder));
     }
     // Only archives named by a version text are versions; their names sort as their numbers.
-    static const QRegularExpression versionArchive(u"^\\d{20}\\.zip$"_s, QRegularExpression::CaseInsensitiveOption);
     QStringList names = FileSystem::listFiles(folder, u"*.ZIP"_s);
-    names.removeIf([](const QString& name) { return !versionArchive.match(name).hasMatch(); });
+    names.removeIf([](const QString& name) { return !LibraryVersions::isVersionArchive(name); });
     std::sort(names.begin(), names.end(),
               [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
     for (auto name = names.crbegin(); name != names.crend(); ++name) {
