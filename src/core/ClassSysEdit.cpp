@@ -18,8 +18,6 @@
 #include "SingleInstance.h"
 #include "UnsavedWork.h"
 
-#include <QDateTime>
-#include <QDir>
 #include <QFileInfo>
 
 using namespace Qt::Literals::StringLiterals;
@@ -285,15 +283,7 @@ void KzSysEdit::openLibrary()
 void KzSysEdit::removeLeftovers(const QString& backupFolder, const QString& workingFolder)
 {
     KzMain::required().RemoveLeftovers(backupFolder, workingFolder);
-    // A restore of an older version builds it in a hidden folder of the working folder; an hour without a write
-    // means its run is gone.
-    const QFileInfoList restores
-        = QDir(workingFolder).entryInfoList({u".zla-restore-*"_s}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
-    for (const QFileInfo& restore : restores) {
-        if (!restore.isSymLink() && restore.lastModified().secsTo(QDateTime::currentDateTime()) > 60 * 60) {
-            QDir(restore.filePath()).removeRecursively();
-        }
-    }
+    RestoredVersion::removeAbandoned(workingFolder);
 }
 
 QString KzSysEdit::editingRefusal()
