@@ -295,8 +295,10 @@ IniFile::Batch::~Batch()
     }
     State& state = *m_ini.m_state;
     Q_ASSERT(m_level == state.batchDepth);
-    state.pending.erase(state.pending.begin() + std::ptrdiff_t(m_mark), state.pending.end());
-    state.document.reset(); // the next call reads the disk and applies what the outer batches still hold
+    if (state.pending.size() > m_mark) {
+        state.pending.erase(state.pending.begin() + std::ptrdiff_t(m_mark), state.pending.end());
+        state.document.reset(); // the next call reads the disk and applies what the outer batches still hold
+    }
     --state.batchDepth;
 }
 

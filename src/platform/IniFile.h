@@ -65,8 +65,8 @@ public:
     // commit() of the outermost batch applies them to the file as it is on disk then, just as the same single
     // edits would (what another program wrote meanwhile stays), and replaces the file once; it throws Exception
     // when the file cannot be written, and the batch stays open, so commit may be tried again. A batch that ends
-    // without commit discards its edits, and those of the batches committed inside it; the next call reads the
-    // disk. Batches nest; each ends before the one it was opened in.
+    // without commit discards its edits, and those of the batches committed inside it; where there were any, the
+    // next call reads the disk. Batches nest; each ends before the one it was opened in.
     class Batch
     {
     public:
