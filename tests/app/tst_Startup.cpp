@@ -107,13 +107,15 @@ void TestStartup::firstStartAsksForTheFolders()
         probe.start(xdotool, {u"getdisplaygeometry"_s});
         return probe.waitForFinished(5000) && probe.exitCode() == 0;
     };
-    // A server that names its display and then takes no client (seen once in a while on a busy machine, where a
-    // killed server's socket was left behind) is replaced by another.
+    // A server that names its display and then takes no client is replaced by another. "-noreset": an X server
+    // resets when its last client leaves, and refuses the next one meanwhile; the probe is such a client.
     QProcess server;
     server.setProcessChannelMode(QProcess::SeparateChannels);
     QString display;
     for (int attempt = 0; attempt < 3 && display.isEmpty(); ++attempt) {
-        server.start(xvfb, {u"-displayfd"_s, u"1"_s, u"-screen"_s, u"0"_s, u"1280x900x24"_s, u"-nolisten"_s, u"tcp"_s});
+        server.start(
+            xvfb,
+            {u"-displayfd"_s, u"1"_s, u"-screen"_s, u"0"_s, u"1280x900x24"_s, u"-nolisten"_s, u"tcp"_s, u"-noreset"_s});
         QVERIFY(server.waitForStarted());
         QTRY_VERIFY_WITH_TIMEOUT(server.canReadLine(), 20000);
         const QString named = u":"_s + QString::fromLatin1(server.readLine().trimmed());
@@ -141,7 +143,16 @@ void TestStartup::firstStartAsksForTheFolders()
         search.start(xdotool, {u"search"_s, u"--onlyvisible"_s, u"--name"_s, name, u"getwindowname"_s, u"%@"_s});
         return search.waitForFinished(5000) && search.exitCode() == 0 ? QString::fromUtf8(search.readAll()) : QString();
     };
-    if (!QTest::qWaitFor([&] { return !windows(u"^Einstellungen$"_s).isEmpty(); }, 60000)) {
+    // A program that could not reach the display is no finding about the program: it is started once more.
+    const auto settingsShown = [&] {
+        if (process.state() == QProcess::NotRunning && process.peek(4096).contains("could not connect to display")) {
+            qWarning("%s", process.readAll().constData());
+            process.start(program, {});
+            process.waitForStarted();
+        }
+        return !windows(u"^Einstellungen$"_s).isEmpty();
+    };
+    if (!QTest::qWaitFor(settingsShown, 60000)) {
         // What the program said and showed instead, for whoever has to find out why.
         qWarning("program state %d, output: %s\nwindows: %s\nX server %s state %d, output: %s", int(process.state()),
                  process.readAll().constData(), qPrintable(windows(u"."_s)), qPrintable(display), int(server.state()),
