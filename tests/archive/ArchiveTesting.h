@@ -7,6 +7,7 @@
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QtEndian>
 #include <algorithm>
@@ -63,5 +64,25 @@ inline void letClockPass(const QString& folder, const QString& probe)
     }
     QFile::remove(probe);
 }
+
+// The scratch folders of packing go to a folder of the test program's own, so that leftovers of other runs do not
+// count.
+class OwnTemporaryFolder
+{
+public:
+    [[nodiscard]] bool take() const
+    {
+        if (!m_folder.isValid()) {
+            return false;
+        }
+        qputenv("TMPDIR", QFile::encodeName(m_folder.path()));
+        // Windows takes its temporary folder from TMP.
+        qputenv("TMP", QFile::encodeName(m_folder.path()));
+        return true;
+    }
+
+private:
+    QTemporaryDir m_folder;
+};
 
 } // namespace ArchiveTesting

@@ -62,16 +62,12 @@ private Q_SLOTS:
     void leftoversOfKilledSaves();
 
 private:
-    // The scratch folders of packing go here, so that leftovers of other runs do not count.
-    QTemporaryDir m_temp;
+    OwnTemporaryFolder m_temp;
 };
 
 void TestArchiveFaults::initTestCase()
 {
-    QVERIFY(m_temp.isValid());
-    qputenv("TMPDIR", QFile::encodeName(m_temp.path()));
-    // Windows takes its temporary folder from TMP.
-    qputenv("TMP", QFile::encodeName(m_temp.path()));
+    QVERIFY(m_temp.take());
 }
 
 void TestArchiveFaults::failedPackKeepsPreviousArchive_data()

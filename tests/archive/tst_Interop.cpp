@@ -46,16 +46,12 @@ private Q_SLOTS:
     void entryNamesForEveryReader();
 
 private:
-    // The scratch folders of packing go here, so that leftovers of other runs do not count.
-    QTemporaryDir m_temp;
+    OwnTemporaryFolder m_temp;
 };
 
 void TestInterop::initTestCase()
 {
-    QVERIFY(m_temp.isValid());
-    qputenv("TMPDIR", QFile::encodeName(m_temp.path()));
-    // Windows takes its temporary folder from TMP.
-    qputenv("TMP", QFile::encodeName(m_temp.path()));
+    QVERIFY(m_temp.take());
 }
 
 void TestInterop::otherToolsReadOurArchives()
