@@ -107,13 +107,10 @@ struct IniFile::State
     int batchDepth = 0;
 };
 
-QString IniFile::encodingFault(const QString& fileName)
+namespace {
+
+QString encodingFaultOf(const QByteArray& head, const QString& fileName)
 {
-    QFile file(fileName);
-    if (fileName.isEmpty() || !file.open(QIODevice::ReadOnly)) {
-        return {};
-    }
-    const QByteArray head = file.read(4096);
     QString encoding;
     if (head.startsWith("\xEF\xBB\xBF")) {
         encoding = QStringLiteral("UTF-8 mit Byte-Order-Mark");
@@ -129,6 +126,25 @@ QString IniFile::encodingFault(const QString& fileName)
                           "gemeint ist; auch hier kann ihr Inhalt fehlen oder falsch erscheinen. Bitte als ANSI "
                           "(Windows-1252) oder als Unicode (UTF-16 mit Byte-Order-Mark) speichern [%2]")
         .arg(encoding, fileName);
+}
+
+constexpr qint64 EncodingHead = 4096;
+
+} // namespace
+
+QString IniFile::encodingFault(const QString& fileName)
+{
+    QFile file(fileName);
+    if (fileName.isEmpty() || !file.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    return encodingFaultOf(file.read(EncodingHead), fileName);
+}
+
+QString IniFile::encodingFault() const
+{
+    document(); // the bytes on disk as they are now, read only where they changed
+    return encodingFaultOf(m_state->disk.first(std::min<qsizetype>(m_state->disk.size(), EncodingHead)), m_fileName);
 }
 
 IniFile::IniFile(const QString& fileName)

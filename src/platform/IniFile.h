@@ -31,6 +31,8 @@ public:
     // written to: lines added in Windows-1252 would make it worse. Empty for a file in Windows-1252 or in UTF-16LE
     // with its byte-order mark, and for one that is missing.
     static QString encodingFault(const QString& fileName);
+    // The same of this object's file, from the bytes it has read.
+    QString encodingFault() const;
 
     // The default comes back without its trailing blanks, as the profile API gives it.
     QString readString(const QString& section, const QString& key, const QString& defaultValue) const;

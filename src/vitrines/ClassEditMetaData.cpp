@@ -51,7 +51,7 @@ IniFile& writable(IniFile& catalogue)
     if (catalogue.fileName().isEmpty()) {
         throw Exception(u"Der Vitrinen-Katalog ist nicht verfügbar [%1]"_s.arg(u"Vitrines.INI"_s));
     }
-    if (const QString fault = IniFile::encodingFault(catalogue.fileName()); !fault.isEmpty()) {
+    if (const QString fault = catalogue.encodingFault(); !fault.isEmpty()) {
         throw Exception(u"Der Vitrinen-Katalog wird nicht geändert. %1"_s.arg(fault));
     }
     return catalogue;

@@ -35,7 +35,7 @@ public:
 
     const QString& fileName() const { return catalogue->fileName(); }
     // Why the catalogue may not be written, as IniFile::encodingFault gives it; empty while it may.
-    QString catalogueFault() const { return IniFile::encodingFault(catalogue->fileName()); }
+    QString catalogueFault() const { return catalogue->encodingFault(); }
     // The catalogue and the lookup tables beside it that the planner would read otherwise than meant, a text each
     // naming the file and the reason.
     QStringList encodingFaults() const;
