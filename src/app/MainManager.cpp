@@ -228,6 +228,14 @@ void TFormMain::openLibraryAtStart()
         show();
         ActionOpenSysEditExecute(ui->ActionOpenSysEdit);
     }
+    // Its holder may have gone home without ending the tool, or may still be editing; only the user can tell.
+    if (const auto holder = sysEdit.lockToTakeOver()) {
+        if (Dialogue::instance().ask(u"Die Bibliothek ist gesperrt, sie wird bearbeitet von %1.\r\nDie Sperre ist "
+                                     "älter als einen Tag. Soll sie aufgehoben werden?"_s.arg(
+                                         LibraryLock::describe(*holder)))) {
+            sysEdit.agreeToTakeOver(*holder);
+        }
+    }
     const Reporting::Watch watch;
     if (sysEdit.missingLibraryFolders().isEmpty() && sysEdit.GetNameOfLibrary().isEmpty()) {
         Dialogue::instance().warn(u"Die Bibliothek konnte nicht geöffnet werden.\r\n%1"_s.arg(watch.failure()));

@@ -202,11 +202,7 @@ void KzSysEdit::openLibrary()
     const QString approvalFolder = readFolder("openLibrary", Folder::Approval);
     LibraryView::removeStale();
     auto lock = std::make_unique<LibraryLock>(backupFolder);
-    const LibraryLock::Outcome outcome = lock->acquire([](const LibraryLock::Owner& owner) {
-        return Dialogue::instance().ask(
-            u"Die Bibliothek ist gesperrt, sie wird bearbeitet von %1.\r\nDie Sperre ist "
-            "älter als einen Tag. Soll sie aufgehoben werden?"_s.arg(LibraryLock::describe(owner)));
-    });
+    const LibraryLock::Outcome outcome = lock->acquire(agreedTakeOver);
     QString shownReadOnly;
     // Whether it reached the planners decides whether its version may still be edited.
     if (outcome == LibraryLock::Outcome::Held && approvalFolder.isEmpty()
@@ -276,6 +272,23 @@ void KzSysEdit::openLibrary()
         Dialogue::instance().warn(u"Die nächste Version konnte nicht angelegt werden, die veröffentlichte Version %1 "
                                   "wird nur angezeigt.\r\n%2"_s.arg(name, watch.failure()));
     }
+}
+
+std::optional<LibraryLock::Owner> KzSysEdit::lockToTakeOver()
+{
+    if (opening != Opening::NotYet) {
+        return std::nullopt;
+    }
+    try {
+        // Looked at where the settings name it, without making the folder: the opening decides about that.
+        if (const QString backupFolder = settings->resolved(settings->stored(Folder::Backup));
+            !backupFolder.isEmpty()) {
+            return LibraryLock(backupFolder).oldHolder();
+        }
+    } catch (const std::exception&) {
+        // Settings that cannot be read now fail the opening, which says why.
+    }
+    return std::nullopt;
 }
 
 // What killed runs left: half-written archives and half-unpacked folders (the archive service knows its own), and

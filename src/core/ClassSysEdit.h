@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ClassLibraryCertificate.h"
+#include "LibraryLock.h"
 #include "LibrarySettings.h"
 #include "LibraryVersions.h"
 #include "SingleInstance.h"
@@ -8,7 +9,6 @@
 #include <QString>
 #include <memory>
 
-class LibraryLock;
 class LibraryView;
 
 // The tool's settings "KOBManager.INI" next to the program, the library edited in this run, and the operations
@@ -83,6 +83,11 @@ public:
     // The user agreed that the folders foldersToCreate names now, or a folder typed in the settings, be created.
     void confirmFoldersToCreate();
     void confirmFolder(const QString& stored);
+    // The holder of the library's lock when it is older than a day and its run may still be going: only the user
+    // can tell whether that run is abandoned. Empty once the library is opened, or when there is nothing to ask.
+    std::optional<LibraryLock::Owner> lockToTakeOver();
+    // The user agreed that the opening take over this lock; a lock made since by anyone else stays.
+    void agreeToTakeOver(const LibraryLock::Owner& owner) { agreedTakeOver = owner; }
     // Backup folder + library name + ".ZIP"; empty when the library cannot be opened.
     QString getLibraryArchive();
 
@@ -142,6 +147,7 @@ private:
     // Why the library could not be opened, when it could not.
     QString openFailure;
     std::unique_ptr<LibraryLock> libraryLock;
+    std::optional<LibraryLock::Owner> agreedTakeOver;
     // Where a library this run may not edit is shown.
     std::unique_ptr<LibraryView> view;
     // Why this run may not change the library; empty while it may.

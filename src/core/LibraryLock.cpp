@@ -22,6 +22,12 @@ bool sameComputer(const LibraryLock::Owner& owner)
     return owner.computer.compare(Environment::computerName(), Qt::CaseInsensitive) == 0;
 }
 
+// The same lock file, not a new one another run made meanwhile.
+bool sameLock(const LibraryLock::Owner& one, const LibraryLock::Owner& other)
+{
+    return one.token == other.token && one.process == other.process && one.since == other.since;
+}
+
 QString newToken()
 {
     quint32 words[4];
@@ -106,7 +112,31 @@ bool LibraryLock::readOwner(Owner& owner) const
     return true;
 }
 
-LibraryLock::Outcome LibraryLock::acquire(const std::function<bool(const Owner&)>& takeOverOld)
+// A process number of this computer may since belong to another process; its start time tells.
+bool LibraryLock::isGone(const Owner& owner)
+{
+    return sameComputer(owner) && !Environment::processAlive(owner.process, owner.started);
+}
+
+bool LibraryLock::isOld(const Owner& owner)
+{
+    return owner.since.addDays(1) < Environment::now();
+}
+
+std::optional<LibraryLock::Owner> LibraryLock::oldHolder() const
+{
+    try {
+        Owner owner;
+        if (!m_held && readOwner(owner) && !isGone(owner) && isOld(owner)) {
+            return owner;
+        }
+    } catch (const std::exception&) {
+        // Unreadable now: the opening judges it again and reports it.
+    }
+    return std::nullopt;
+}
+
+LibraryLock::Outcome LibraryLock::acquire(const std::optional<Owner>& agreedTakeOver)
 {
     if (m_held) {
         return Outcome::Held;
@@ -128,16 +158,13 @@ LibraryLock::Outcome LibraryLock::acquire(const std::function<bool(const Owner&)
             continue; // given up in the meantime
         }
         m_owner = judged;
-        // A process number of this computer may since belong to another process; its start time tells.
-        const bool gone = sameComputer(judged) && !Environment::processAlive(judged.process, judged.started);
-        const bool old = judged.since.addDays(1) < Environment::now();
-        if (!gone && !(old && takeOverOld && takeOverOld(judged))) {
+        const bool agreed = agreedTakeOver && sameLock(*agreedTakeOver, judged);
+        if (!isGone(judged) && !(isOld(judged) && agreed)) {
             return Outcome::HeldByOther;
         }
         // Only the lock that was judged goes: another run may have made a new one meanwhile.
         Owner now;
-        if (!readOwner(now) || now.token != judged.token || now.process != judged.process
-            || now.since != judged.since) {
+        if (!readOwner(now) || !sameLock(now, judged)) {
             continue;
         }
         if (!FileSystem::removeFile(m_fileName) && QFile::exists(m_fileName)) {

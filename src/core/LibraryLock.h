@@ -2,13 +2,13 @@
 
 #include <QDateTime>
 #include <QString>
-#include <functional>
+#include <optional>
 
 // One editor per library: while a run edits a library, a lock file in its backup folder names the user, the
 // computer, the process (with its start time, so that a process number given to a later process is told apart) and
 // the time, and carries a token of the run. The lock is a lease: the run checks before every write to the shared
 // folders that the token there is still its own, since a lock can be taken over. A lock whose process is gone
-// (same computer) is taken over; one older than a day only when the user agrees.
+// (same computer) is taken over; one older than a day only when the user agrees, which the window asks.
 class LibraryLock
 {
 public:
@@ -34,8 +34,12 @@ public:
     LibraryLock(const LibraryLock&) = delete;
     LibraryLock& operator=(const LibraryLock&) = delete;
 
-    // takeOverOld is asked about a lock older than a day whose process may still run.
-    Outcome acquire(const std::function<bool(const Owner&)>& takeOverOld);
+    // A lock older than a day whose process may still run is taken over only when it is the one agreed to: its
+    // holder may have gone home without ending the tool, or may still be editing.
+    Outcome acquire(const std::optional<Owner>& agreedTakeOver = std::nullopt);
+    // The holder of a lock older than a day whose process may still run: only the user can tell whether that run
+    // is abandoned. Empty when there is no such lock, or it cannot be read now.
+    std::optional<Owner> oldHolder() const;
     // True while the lock file still carries this run's token. Otherwise owner() names who holds it now (nobody,
     // with an empty token, when the file is gone) and the lock counts as lost. Throws Exception when the file
     // cannot be read just now; the lock is not lost by that.
@@ -55,6 +59,8 @@ private:
     enum class Made { Yes, Exists, Failed };
     Made create();
     bool readOwner(Owner& owner) const;
+    static bool isGone(const Owner& owner);
+    static bool isOld(const Owner& owner);
 
     QString m_fileName;
     Owner m_owner;

@@ -2,6 +2,7 @@
 #include "ArchiveFixtures.h"
 #include "ClassMainManager.h"
 #include "ClassSysEdit.h"
+#include "ClassSysEditTesting.h"
 #include "EditMetaData.h"
 #include "EnvironmentTesting.h"
 #include "Exception.h"
@@ -54,6 +55,8 @@ private Q_SLOTS:
     void startUpFailuresAreShown();
     void missingFoldersAreMadeOnlyWhenAgreed_data();
     void missingFoldersAreMadeOnlyWhenAgreed();
+    void oldLockIsAskedAboutAtStart_data();
+    void oldLockIsAskedAboutAtStart();
 };
 
 namespace {
@@ -648,6 +651,53 @@ void TestMainManager::missingFoldersAreMadeOnlyWhenAgreed()
     if (backupSetting == "Sicherung") {
         QVERIFY(QFileInfo(sandbox.programFolder() + u"Sicherung"_s).isDir());
     }
+}
+
+void TestMainManager::oldLockIsAskedAboutAtStart_data()
+{
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("takenOver");
+    QTest::newRow("Ja") << u"Ja"_s << true;
+    QTest::newRow("Nein") << u"Nein"_s << false;
+    QTest::newRow("question dismissed") << u"Escape"_s << false;
+}
+
+// A lock two days old from another computer: its holder may have gone home without ending the tool, or may still
+// be editing. The window asks; whatever is not a clear Ja leaves the other run's lock and shows the library only.
+void TestMainManager::oldLockIsAskedAboutAtStart()
+{
+    QFETCH(QString, answer);
+    QFETCH(bool, takenOver);
+    Sandbox sandbox;
+    sandbox.writeSettings();
+    KzSysEdit* first = KzSysEdit::getInstance();
+    QVERIFY(first->SaveCertificate() && first->SaveLibraryArchive());
+    first->closeLibrary();
+    resetSysEditForTests();
+    const QString lock = sandbox.backup() + u"ZLA-Manager.lock"_s;
+    const QString since = sandbox.now().addDays(-2).toString(u"dd.MM.yyyy hh:mm:ss"_s);
+    const QByteArray othersLock = "[LOCK]\r\nuser=kollegin\r\ncomputer=ANDERER-PC\r\nprocess=4711\r\nsince="
+        + since.toLatin1() + "\r\ntoken=fremd\r\n";
+    Sandbox::writeFile(lock, othersLock);
+    ScriptedDialogue dialogue;
+    dialogue.expectAnswers({answer});
+    if (!takenOver) {
+        dialogue.expectMessage(Dialogue::Kind::Information, QString());
+    }
+
+    TFormMain form;
+    form.openLibraryAtStart();
+
+    QVERIFY2(dialogue.done(), qPrintable(dialogue.pending()));
+    QCOMPARE(dialogue.shown().first().text,
+             u"Die Bibliothek ist gesperrt, sie wird bearbeitet von kollegin auf ANDERER-PC seit %1.\r\nDie Sperre ist "
+             "älter als einen Tag. Soll sie aufgehoben werden?"_s.arg(since));
+    QCOMPARE(dialogue.shown().first().escape, Dialogue::Button::No);
+    KzSysEdit* sysEdit = KzSysEdit::getInstance();
+    QCOMPARE(sysEdit->isReadOnly(), !takenOver);
+    QCOMPARE(Sandbox::readFile(lock) == othersLock, !takenOver);
+    sysEdit->closeLibrary();
+    QCOMPARE(QFileInfo::exists(lock), !takenOver);
 }
 
 int main(int argc, char** argv)

@@ -3,6 +3,7 @@
 #include "ClassSysEdit.h"
 #include "ClassSysEditTesting.h"
 #include "Environment.h"
+#include "LibraryLock.h"
 #include "Sandbox.h"
 #include "ScriptedDialogue.h"
 
@@ -556,10 +557,17 @@ void TestSysEdit::oneEditorPerLibrary()
         = lockOf(computer, pid, started, sandbox.now().addSecs(-3600 * ageInHours).toString(u"dd.MM.yyyy hh:mm:ss"_s));
     Sandbox::writeFile(sandbox.backup() + u"ZLA-Manager.lock"_s, lock);
     const QByteArray archive = Sandbox::readFile(sandbox.backup() + V1 + u".ZIP"_s);
-    ScriptedDialogue dialogue;
-    if (!answer.isEmpty()) {
-        dialogue.expectQuestion(QString(), answer == u"Ja"_s);
+    KzSysEdit* sysEdit = KzSysEdit::getInstance();
+    // Only a lock older than a day whose run may still be going is for the user to judge; the window asks.
+    const auto oldHolder = sysEdit->lockToTakeOver();
+    QCOMPARE(oldHolder.has_value(), !answer.isEmpty());
+    if (oldHolder) {
+        QCOMPARE(LibraryLock::describe(*oldHolder).left(computer.size() + 13), u"kollegin auf "_s + computer);
+        if (answer == u"Ja"_s) {
+            sysEdit->agreeToTakeOver(*oldHolder);
+        }
     }
+    ScriptedDialogue dialogue;
     if (takenOver) {
         // The other run's change was never saved: this one is told, discards it (saying so twice) and unpacks the
         // archive anew.
@@ -568,7 +576,6 @@ void TestSysEdit::oneEditorPerLibrary()
         dialogue.expectMessage(Dialogue::Kind::Information, QString());
     }
 
-    KzSysEdit* sysEdit = KzSysEdit::getInstance();
     QCOMPARE(sysEdit->GetNameOfLibrary(), V1);
 
     QVERIFY2(dialogue.done(), qPrintable(dialogue.pending()));

@@ -5,7 +5,8 @@
 //
 // --stop: the run stops for good, saying "stopped", when it is about to put in place, replace or remove a file
 // whose path ends so (the given occurrence, the first by default), so that the test can kill it at that step.
-// hold: says "holding" once the library is open and waits to be killed. --yes answers every question with Ja.
+// hold: says "holding" once the library is open and waits to be killed. --yes answers every question with Ja, and takes over a lock older than a day as
+// the main window does when its user agrees.
 #include "ClassSysEdit.h"
 #include "Dialogue.h"
 #include "EnvironmentTesting.h"
@@ -70,6 +71,9 @@ int main(int argc, char** argv)
     });
 
     KzSysEdit& sysEdit = KzSysEdit::required();
+    if (const auto holder = sysEdit.lockToTakeOver(); holder && arguments.contains(QStringLiteral("--yes"))) {
+        sysEdit.agreeToTakeOver(*holder);
+    }
     if (sysEdit.GetNameOfLibrary().isEmpty()) {
         return 2;
     }
