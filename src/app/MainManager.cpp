@@ -102,7 +102,7 @@ void TFormMain::ActionSaveArchiveAndCloseExecute(QObject* sender)
         auto* button = qobject_cast<QPushButton*>(sender);
         QWidget* window = button ? button->window() : nullptr;
         if (!window || window == button) {
-            throw Exception(u"Parent-Form kann nicht ermittelt werden"_s);
+            throw Zla::Exception(u"Parent-Form kann nicht ermittelt werden"_s);
         }
         KzSysEdit& sysEdit = KzSysEdit::required();
         if (!sysEdit.isPublished()) {
@@ -230,9 +230,9 @@ void TFormMain::openLibraryAtStart()
     }
     // Its holder may have gone home without ending the tool, or may still be editing; only the user can tell.
     if (const auto holder = sysEdit.lockToTakeOver()) {
-        if (Dialogue::instance().ask(u"Die Bibliothek ist gesperrt, sie wird bearbeitet von %1.\r\nDie Sperre ist "
-                                     "älter als einen Tag. Soll sie aufgehoben werden?"_s.arg(
-                                         LibraryLock::describe(*holder)))) {
+        if (Dialogue::instance().ask(
+                u"Die Bibliothek ist gesperrt, sie wird bearbeitet von %1.\r\nDie Sperre ist "
+                "älter als einen Tag. Soll sie aufgehoben werden?"_s.arg(LibraryLock::describe(*holder)))) {
             sysEdit.agreeToTakeOver(*holder);
         }
     }

@@ -60,7 +60,7 @@ KzMain& KzMain::required()
 {
     KzMain* archives = getInstance();
     if (!archives) {
-        throw Exception(u"Der Archivdienst ist nicht verfügbar"_s);
+        throw Zla::Exception(u"Der Archivdienst ist nicht verfügbar"_s);
     }
     return *archives;
 }
@@ -105,7 +105,7 @@ QByteArray KzMain::ReadEntry(const QString& archiveFile, const QString& entryNam
     const Zip::Handle archive = Zip::open(archiveFile, ZIP_RDONLY);
     const zip_int64_t index = zip_name_locate(archive.get(), entryName.toUtf8().constData(), ZIP_FL_NOCASE);
     if (index < 0) {
-        throw Exception(u"Eintrag ist im Archiv nicht vorhanden [%1: %2]"_s.arg(archiveFile, entryName));
+        throw Zla::Exception(u"Eintrag ist im Archiv nicht vorhanden [%1: %2]"_s.arg(archiveFile, entryName));
     }
     zip_stat_t stat;
     if (zip_stat_index(archive.get(), zip_uint64_t(index), 0, &stat) < 0) {
@@ -113,7 +113,7 @@ QByteArray KzMain::ReadEntry(const QString& archiveFile, const QString& entryNam
     }
     // Only small entries are read whole; the certificate is a few hundred bytes.
     if (!(stat.valid & ZIP_STAT_SIZE) || stat.size > 16 * 1024 * 1024) {
-        throw Exception(u"Eintrag ist zu groß [%1: %2]"_s.arg(archiveFile, entryName));
+        throw Zla::Exception(u"Eintrag ist zu groß [%1: %2]"_s.arg(archiveFile, entryName));
     }
     Zip::FileHandle file(zip_fopen_index_encrypted(archive.get(), zip_uint64_t(index), 0, Zip::Password));
     if (!file) {

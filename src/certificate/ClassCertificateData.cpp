@@ -67,14 +67,14 @@ int KzCertificateData::OpenCertificate(const QString& folder, int expectedVersio
         version = certificateFile->readString(Ident, u"version"_s, u"-1"_s);
         state = LibraryState(certificateFile->readInteger(Ident, u"state"_s, int(LibraryState::Unknown)));
         if (expectedVersion > 0 && Numbers::toInt(version) != expectedVersion) {
-            throw Exception(u"Die Grafikbibliothek [%1] wurde erwartet, geöffnet wurde die Version [%2]"_s.arg(
+            throw Zla::Exception(u"Die Grafikbibliothek [%1] wurde erwartet, geöffnet wurde die Version [%2]"_s.arg(
                 buildLibraryVersionNumber(expectedVersion), version));
         }
         created = certificateFile->readString(Ident, u"created"_s, QString());
         modified = certificateFile->readString(Ident, u"modified"_s, QString());
         int number = 0;
         if (!Numbers::tryParseInt(version, number)) {
-            throw Exception(u"Keine gültige Versionsnummer [%1]"_s.arg(version));
+            throw Zla::Exception(u"Keine gültige Versionsnummer [%1]"_s.arg(version));
         }
         return number;
     } catch (const std::exception& e) {
@@ -131,7 +131,7 @@ QString KzCertificateData::buildLibraryVersionNumber(int number)
         if (number >= 1) {
             text = QString::number(number);
         } else if (minLibraryVersionNumber < 0) {
-            throw Exception(u"Die Variable minLibraryVersionNumber ist nicht gesetzt."_s);
+            throw Zla::Exception(u"Die Variable minLibraryVersionNumber ist nicht gesetzt."_s);
         } else {
             text = QString::number(minLibraryVersionNumber);
         }

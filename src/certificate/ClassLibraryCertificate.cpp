@@ -24,7 +24,7 @@ void unpack(const QString& archive, const QString& workingFolder)
 {
     const Reporting::Watch watch;
     if (!KzMain::required().ExtractArchive(archive, workingFolder)) {
-        throw Exception(u"Archive konnte nicht entpackt werden [%1] %2"_s.arg(archive, watch.failure()).trimmed());
+        throw Zla::Exception(u"Archive konnte nicht entpackt werden [%1] %2"_s.arg(archive, watch.failure()).trimmed());
     }
 }
 
@@ -36,7 +36,7 @@ QString KzLibraryCertificate::OpenOrCreateCertificate(const QString& backupFolde
     QString result = u"-1"_s;
     try {
         if (!FileSystem::folderExists(backupFolder)) {
-            throw Exception(u"Verzeichnis für Grafik-bibliotheken existiert nicht [%1]"_s.arg(backupFolder));
+            throw Zla::Exception(u"Verzeichnis für Grafik-bibliotheken existiert nicht [%1]"_s.arg(backupFolder));
         }
         // Version texts have one length, so the name order of the archives is their number order.
         const QStringList archives = FileSystem::listFiles(backupFolder, u"*.ZIP"_s);
@@ -98,13 +98,13 @@ QString KzLibraryCertificate::OpenOrCreateCertificate(const QString& backupFolde
             result = state == LibraryState::Published && version == versionText ? versionText : u"-1"_s;
         }
         if (!nextFits) {
-            throw Exception(u"Die Versionsnummer kann nicht weiter erhöht werden [%1]"_s.arg(versionText));
+            throw Zla::Exception(u"Die Versionsnummer kann nicht weiter erhöht werden [%1]"_s.arg(versionText));
         }
         if (!FileSystem::removeTree(next)) {
-            throw Exception(u"Verzeichnis konnte nicht gelöscht werden [%1]"_s.arg(next));
+            throw Zla::Exception(u"Verzeichnis konnte nicht gelöscht werden [%1]"_s.arg(next));
         }
         if (!FileSystem::moveTree(folder, next)) {
-            throw Exception(u"Verzeichnis konnte nicht verschoben werden [%1]"_s.arg(folder));
+            throw Zla::Exception(u"Verzeichnis konnte nicht verschoben werden [%1]"_s.arg(folder));
         }
         if (createCertificate(next, number + 1) >= 0) {
             result = version;
@@ -138,7 +138,7 @@ int KzLibraryCertificate::createCertificate(const QString& libraryFolder, int nu
         // The certificate the folder brought along goes, and its history with it.
         const QString oldFile = certificatePath(libraryFolder);
         if (QFileInfo::exists(oldFile) && !FileSystem::removeFile(oldFile)) {
-            throw Exception(u"Datei konnte nicht gelöscht werden [%1]"_s.arg(oldFile));
+            throw Zla::Exception(u"Datei konnte nicht gelöscht werden [%1]"_s.arg(oldFile));
         }
         certificateFile = std::make_unique<IniFile>(FileSystem::withSeparator(libraryFolder) + u"Certificate.INI"_s);
         version = this->libraryFolder;

@@ -27,7 +27,7 @@ namespace {
 QString createdFolder(const QString& folder)
 {
     if (!FileSystem::forceFolders(folder)) {
-        throw Exception(u"Verzeichnis konnte nicht erzeugt werden [%1]"_s.arg(folder));
+        throw Zla::Exception(u"Verzeichnis konnte nicht erzeugt werden [%1]"_s.arg(folder));
     }
     return folder;
 }
@@ -48,7 +48,7 @@ KzSysEdit& KzSysEdit::required()
 {
     KzSysEdit* sysEdit = getInstance();
     if (!sysEdit) {
-        throw Exception(u"Einstellungen konnten nicht geladen werden"_s);
+        throw Zla::Exception(u"Einstellungen konnten nicht geladen werden"_s);
     }
     return *sysEdit;
 }
@@ -187,14 +187,15 @@ bool KzSysEdit::SaveMinLibraryVersionNumber(int number)
 void KzSysEdit::openLibrary()
 {
     if (opening == Opening::Failed) {
-        throw Exception(openFailure);
+        throw Zla::Exception(openFailure);
     }
     if (opening == Opening::Opened) {
         return;
     }
     if (const QStringList missing = foldersToCreate(); !missing.isEmpty()) {
-        throw Exception(u"Die Bibliothek wurde nicht geöffnet: diese Ordner gibt es nicht, und sie anzulegen wurde "
-                        "nicht bestätigt.\r\n%1"_s.arg(missing.join(u"\r\n"_s)));
+        throw Zla::Exception(
+            u"Die Bibliothek wurde nicht geöffnet: diese Ordner gibt es nicht, und sie anzulegen wurde "
+            "nicht bestätigt.\r\n%1"_s.arg(missing.join(u"\r\n"_s)));
     }
     QString workingFolder = settings->requiredFolder(Folder::Working, u"Das Arbeitsverzeichnis"_s);
     const QString backupFolder = settings->requiredFolder(Folder::Backup, u"Das Sicherungsverzeichnis"_s);
@@ -249,7 +250,7 @@ void KzSysEdit::openLibrary()
         // Fixed for the run as any name, but no folder "-1" is made and nothing is saved under it.
         opening = Opening::Failed;
         openFailure = watch.failure();
-        throw Exception(openFailure);
+        throw Zla::Exception(openFailure);
     }
     opening = Opening::Opened;
     libraryFolder = FileSystem::withSeparator(workingFolder + name);
@@ -315,7 +316,7 @@ QString KzSysEdit::editingRefusal()
 void KzSysEdit::requireEditable()
 {
     if (const QString refusal = editingRefusal(); !refusal.isEmpty()) {
-        throw Exception(refusal);
+        throw Zla::Exception(refusal);
     }
 }
 
@@ -380,12 +381,12 @@ bool KzSysEdit::SaveCertificate()
         requireEditable();
         const LibraryState state = libraryCertificate->state;
         if (state != LibraryState::Created && state != LibraryState::InProgress && state != LibraryState::Published) {
-            throw Exception(
+            throw Zla::Exception(
                 u"Der Zustand des Zertifikats ist unbekannt, die Bibliothek wird nicht gespeichert [%1]"_s.arg(
                     int(state)));
         }
         if (!libraryCertificate->SaveLibraryCertificate()) {
-            throw Exception(
+            throw Zla::Exception(
                 u"Das Zertifikat der Bibliothek %1 konnte nicht gespeichert werden"_s.arg(libraryCertificate->version));
         }
         return true;
@@ -415,17 +416,18 @@ void KzSysEdit::packLibrary(const QString& archive, const QString& knownBasis)
         && (publishedInRun
             || (FileSystem::fileExists(archive)
                 && ArchivedCertificate::read(archive).state == LibraryState::Published))) {
-        throw Exception(u"Die Version ist veröffentlicht, ihr Archiv wird nicht überschrieben [%1]"_s.arg(archive));
+        throw Zla::Exception(
+            u"Die Version ist veröffentlicht, ihr Archiv wird nicht überschrieben [%1]"_s.arg(archive));
     }
     requireEditable();
     const IniFile certificate(FileSystem::resolveCase(libraryFolder + u"Certificate.INI"_s));
     if (certificate.readString(u"IDENT"_s, u"version"_s, QString()) != libraryName) {
-        throw Exception(
+        throw Zla::Exception(
             u"Das Verzeichnis enthält nicht das Zertifikat der Bibliothek %1 [%2]"_s.arg(libraryName, libraryFolder));
     }
     KzMain& archives = KzMain::required();
     if (archive == libraryArchive && FileSystem::fileExists(Publication::stagedOf(archive))) {
-        throw Exception(u"Eine unterbrochene Veröffentlichung der Version ist noch nicht abgeschlossen [%1]"_s.arg(
+        throw Zla::Exception(u"Eine unterbrochene Veröffentlichung der Version ist noch nicht abgeschlossen [%1]"_s.arg(
             Publication::stagedOf(archive)));
     }
     const QString backupFolder = createdFolder(backupFolderOfLibrary());
@@ -440,7 +442,7 @@ void KzSysEdit::packLibrary(const QString& archive, const QString& knownBasis)
     }
     const Reporting::Watch watch;
     if (!archives.CreateArchive(archive, libraryFolder, basis)) {
-        throw Exception(
+        throw Zla::Exception(
             u"Die Grafikbibliothek konnte nicht gespeichert werden [%1] %2"_s.arg(archive, watch.failure()));
     }
 }
@@ -489,8 +491,8 @@ void KzSysEdit::restoreVersion(const QString& archiveFile)
     if (libraryCertificate->OpenCertificate(restored.folder(), number) != number) {
         restored.putBack();
         libraryCertificate->OpenCertificate(libraryFolder, Numbers::toInt(libraryName));
-        throw Exception(u"Das Zertifikat der Version %1 konnte nicht geöffnet werden [%2]"_s.arg(restored.target(),
-                                                                                                 restored.folder()));
+        throw Zla::Exception(u"Das Zertifikat der Version %1 konnte nicht geöffnet werden [%2]"_s.arg(
+            restored.target(), restored.folder()));
     }
     libraryName = restored.target();
     libraryFolder = FileSystem::withSeparator(restored.folder());
@@ -499,8 +501,8 @@ void KzSysEdit::restoreVersion(const QString& archiveFile)
     try {
         packLibrary(libraryArchive, archiveFile);
     } catch (const std::exception& e) {
-        throw Exception(u"Die Version %1 ist aus der Version %2 angelegt, aber nicht gespeichert: %3"_s.arg(
-            restored.target(), restored.source(), Exception::messageOf(e)));
+        throw Zla::Exception(u"Die Version %1 ist aus der Version %2 angelegt, aber nicht gespeichert: %3"_s.arg(
+            restored.target(), restored.source(), Zla::Exception::messageOf(e)));
     }
 }
 
@@ -510,14 +512,15 @@ bool KzSysEdit::PublishLibrary()
         // Nothing is marked published before the approval folder is known to be there.
         const QString approvalFolder = GetApprovalPath();
         if (approvalFolder.isEmpty()) {
-            throw Exception(u"Freigabeverzeichnis ist nicht verfügbar [%1]"_s.arg(settings->stored(Folder::Approval)));
+            throw Zla::Exception(
+                u"Freigabeverzeichnis ist nicht verfügbar [%1]"_s.arg(settings->stored(Folder::Approval)));
         }
         openLibrary(); // the certificate is the one of the library opened for the run
         requireEditable();
         const QString backupFolder = QFileInfo(libraryArchive).absolutePath();
         if (QFileInfo(approvalFolder).canonicalFilePath() == QFileInfo(backupFolder).canonicalFilePath()) {
             // Publishing empties the approval folder of archives; that must never hit the backups.
-            throw Exception(
+            throw Zla::Exception(
                 u"Freigabeverzeichnis und Sicherungsverzeichnis müssen verschieden sein [%1]"_s.arg(approvalFolder));
         }
         ProgressScope progress(u"Bibliothek wird veröffentlicht ..."_s);
@@ -539,7 +542,8 @@ void KzSysEdit::publishArchive(const QString& approvalFolder)
     const QByteArray certificateBefore = FileSystem::readFile(certificate);
     const QString staged = Publication::stagedOf(libraryArchive);
     if (!libraryCertificate->PublishCertificate()) {
-        throw Exception(u"Das Zertifikat konnte nicht als veröffentlicht gespeichert werden [%1]"_s.arg(certificate));
+        throw Zla::Exception(
+            u"Das Zertifikat konnte nicht als veröffentlicht gespeichert werden [%1]"_s.arg(certificate));
     }
     try {
         FileSystem::removeFile(staged);
@@ -570,7 +574,7 @@ bool KzSysEdit::importFile(const QString& file, const QString& target)
     requireEditable(); // an import into a library only shown here would be lost
     // The planner would read it otherwise than meant.
     if (const QString fault = IniFile::encodingFault(file); !fault.isEmpty()) {
-        throw Exception(u"Die Datei wird nicht importiert. %1"_s.arg(fault));
+        throw Zla::Exception(u"Die Datei wird nicht importiert. %1"_s.arg(fault));
     }
     // The library's file may be stored in other case; it is the one to replace.
     QString error;
@@ -585,7 +589,7 @@ bool KzSysEdit::importFile(const QString& file, const QString& target)
 void KzSysEdit::requireLibrary() const
 {
     if (!hasLibrary()) {
-        throw Exception(u"Es ist keine Bibliothek geöffnet, in die importiert werden kann"_s);
+        throw Zla::Exception(u"Es ist keine Bibliothek geöffnet, in die importiert werden kann"_s);
     }
 }
 

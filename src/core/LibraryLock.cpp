@@ -92,7 +92,7 @@ bool LibraryLock::readOwner(Owner& owner) const
         if (!QFile::exists(m_fileName)) {
             return false;
         }
-        throw Exception(u"Sperrdatei konnte nicht gelesen werden [%1] %2"_s.arg(m_fileName, file.errorString()));
+        throw Zla::Exception(u"Sperrdatei konnte nicht gelesen werden [%1] %2"_s.arg(m_fileName, file.errorString()));
     }
     const IniDocument text(file.readAll());
     const auto value = [&text](const QString& key) {

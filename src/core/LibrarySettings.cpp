@@ -56,7 +56,7 @@ QString LibrarySettings::folder(Folder folder) const
 {
     const QString path = resolved(text(folder));
     if (!path.isEmpty() && !FileSystem::forceFolders(path)) {
-        throw Exception(u"Verzeichnis konnte nicht erzeugt werden [%1]"_s.arg(path));
+        throw Zla::Exception(u"Verzeichnis konnte nicht erzeugt werden [%1]"_s.arg(path));
     }
     return path;
 }
@@ -66,7 +66,7 @@ QString LibrarySettings::requiredFolder(Folder folder, const QString& title) con
 {
     const QString path = this->folder(folder);
     if (path.isEmpty()) {
-        throw Exception(u"%1 ist in den Einstellungen nicht angegeben [%2]"_s.arg(title, keyOf(folder)));
+        throw Zla::Exception(u"%1 ist in den Einstellungen nicht angegeben [%2]"_s.arg(title, keyOf(folder)));
     }
     return path;
 }
@@ -76,7 +76,7 @@ int LibrarySettings::minVersionNumber(int max) const
     const int number = file.readInteger(Version, MinVersionKey, 1);
     // A value that leaves the version numbers no room to grow would wrap them.
     if (number < 1 || number > max) {
-        throw Exception(u"Der Startwert für die Versionsnummer muss zwischen 1 und %1 liegen [%2]"_s.arg(
+        throw Zla::Exception(u"Der Startwert für die Versionsnummer muss zwischen 1 und %1 liegen [%2]"_s.arg(
             QString::number(max), QString::number(number)));
     }
     return number;

@@ -25,7 +25,7 @@ void readCertificate(LibraryVersion& version)
             version.failure = u"Das Zertifikat nennt die Version [%1]"_s.arg(certificate.version);
         }
     } catch (const std::exception& e) {
-        version.failure = Exception::messageOf(e);
+        version.failure = Zla::Exception::messageOf(e);
     }
 }
 
@@ -40,7 +40,7 @@ bool LibraryVersions::isVersionArchive(const QString& fileName)
 QList<LibraryVersion> LibraryVersions::list(const QString& backupFolder)
 {
     if (!FileSystem::folderExists(backupFolder)) {
-        throw Exception(u"Verzeichnis für Grafik-bibliotheken existiert nicht [%1]"_s.arg(backupFolder));
+        throw Zla::Exception(u"Verzeichnis für Grafik-bibliotheken existiert nicht [%1]"_s.arg(backupFolder));
     }
     // The start takes the last of this order as the newest; the list shows it first.
     QStringList names = FileSystem::listFiles(backupFolder, u"*.ZIP"_s);
@@ -71,7 +71,7 @@ int LibraryVersions::nextNumber(const QString& backupFolder, int current, bool c
     }
     // A wrapped number would name, and so overwrite, an older version's archive.
     if (highest >= std::numeric_limits<int>::max()) {
-        throw Exception(u"Die Versionsnummer kann nicht weiter erhöht werden [%1]"_s.arg(highest));
+        throw Zla::Exception(u"Die Versionsnummer kann nicht weiter erhöht werden [%1]"_s.arg(highest));
     }
     return int(highest + 1);
 }

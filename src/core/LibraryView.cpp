@@ -25,7 +25,7 @@ LibraryView::LibraryView()
     const qint64 process = Environment::processId();
     m_folder = std::make_unique<QTemporaryDir>(QDir::tempPath() + u"/zla-view-%1-XXXXXX"_s.arg(process));
     if (!m_folder->isValid()) {
-        throw Exception(u"Verzeichnis konnte nicht erzeugt werden [%1]"_s.arg(QDir::tempPath()));
+        throw Zla::Exception(u"Verzeichnis konnte nicht erzeugt werden [%1]"_s.arg(QDir::tempPath()));
     }
     FileSystem::writeFileSafely(m_folder->filePath(Owner), Environment::processStartTime(process).toUtf8());
 }

@@ -26,8 +26,9 @@ void removeOtherApprovals(const QString& approvalFolder, const QString& archiveN
         }
     }
     if (!kept.isEmpty()) {
-        throw Exception(u"Die Bibliothek ist freigegeben, die vorherige Freigabe konnte aber nicht entfernt werden "
-                        "[%1]"_s.arg(approvalFolder + kept.join(u", "_s)));
+        throw Zla::Exception(
+            u"Die Bibliothek ist freigegeben, die vorherige Freigabe konnte aber nicht entfernt werden "
+            "[%1]"_s.arg(approvalFolder + kept.join(u", "_s)));
     }
 }
 
@@ -54,7 +55,7 @@ bool Publication::sameBytes(const QString& first, const QString& second)
     QFile a(first);
     QFile b(second);
     if (!a.open(QIODevice::ReadOnly) || !b.open(QIODevice::ReadOnly)) {
-        throw Exception(u"Datei konnte nicht gelesen werden [%1]"_s.arg(a.isOpen() ? second : first));
+        throw Zla::Exception(u"Datei konnte nicht gelesen werden [%1]"_s.arg(a.isOpen() ? second : first));
     }
     if (a.size() != b.size()) {
         return false;
@@ -64,7 +65,7 @@ bool Publication::sameBytes(const QString& first, const QString& second)
         const QByteArray left = a.read(Chunk);
         const QByteArray right = b.read(Chunk);
         if (left.isEmpty() || a.error() != QFileDevice::NoError || b.error() != QFileDevice::NoError) {
-            throw Exception(u"Datei konnte nicht gelesen werden [%1]"_s.arg(first));
+            throw Zla::Exception(u"Datei konnte nicht gelesen werden [%1]"_s.arg(first));
         }
         if (left != right) {
             return false;
@@ -79,14 +80,15 @@ void Publication::approve(const QString& staged, const QString& approvalFolder, 
     if (FileSystem::fileExists(copy)) {
         // What the planners took under this name stays what it is.
         if (!sameBytes(staged, copy)) {
-            throw Exception(u"Im Freigabeverzeichnis liegt schon eine andere Freigabe dieser Version, sie wird nicht "
-                            "ersetzt [%1]"_s.arg(copy));
+            throw Zla::Exception(
+                u"Im Freigabeverzeichnis liegt schon eine andere Freigabe dieser Version, sie wird nicht "
+                "ersetzt [%1]"_s.arg(copy));
         }
         return;
     }
     QString error;
     if (!FileSystem::copyFile(staged, copy, &error)) {
-        throw Exception(u"Archiv konnte nicht freigegeben werden [%1] %2"_s.arg(copy, error));
+        throw Zla::Exception(u"Archiv konnte nicht freigegeben werden [%1] %2"_s.arg(copy, error));
     }
 }
 
@@ -94,8 +96,9 @@ void Publication::complete(const QString& staged, const QString& archive, const 
 {
     QString error;
     if (!FileSystem::replaceFile(staged, archive, &error)) {
-        throw Exception(u"Die Bibliothek ist freigegeben, das Sicherungsarchiv konnte aber nicht ersetzt werden; das "
-                        "geschieht beim nächsten Start [%1] %2"_s.arg(archive, error));
+        throw Zla::Exception(
+            u"Die Bibliothek ist freigegeben, das Sicherungsarchiv konnte aber nicht ersetzt werden; das "
+            "geschieht beim nächsten Start [%1] %2"_s.arg(archive, error));
     }
     removeOtherApprovals(approvalFolder, QFileInfo(archive).fileName());
 }
@@ -113,11 +116,11 @@ QStringList Publication::finishAtStart(const QString& backupFolder, const QStrin
             if (reachedApproval(staged, approvalFolder + archiveName, archiveName.section(u'.', 0, 0))) {
                 complete(staged, backupFolder + archiveName, approvalFolder);
             } else if (!FileSystem::removeFile(staged)) {
-                throw Exception(u"Datei konnte nicht gelöscht werden [%1]"_s.arg(staged));
+                throw Zla::Exception(u"Datei konnte nicht gelöscht werden [%1]"_s.arg(staged));
             }
         } catch (const std::exception& e) {
             KZ_REPORT_STATIC(e);
-            problems << Exception::messageOf(e);
+            problems << Zla::Exception::messageOf(e);
         }
     }
     // A publication killed after its backup archive was replaced has left the older approval archives.
@@ -136,7 +139,7 @@ QStringList Publication::finishAtStart(const QString& backupFolder, const QStrin
         }
     } catch (const std::exception& e) {
         KZ_REPORT_STATIC(e);
-        problems << Exception::messageOf(e);
+        problems << Zla::Exception::messageOf(e);
     }
     return problems;
 }

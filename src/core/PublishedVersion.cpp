@@ -19,7 +19,7 @@ QString PublishedVersion::newestArchive(const QString& backupFolder)
 {
     const QString folder = FileSystem::withSeparator(backupFolder);
     if (!FileSystem::folderExists(folder)) {
-        throw Exception(u"Verzeichnis für Grafik-bibliotheken existiert nicht [%1]"_s.arg(folder));
+        throw Zla::Exception(u"Verzeichnis für Grafik-bibliotheken existiert nicht [%1]"_s.arg(folder));
     }
     // Only archives named by a version text are versions; their names sort as their numbers.
     QStringList names = FileSystem::listFiles(folder, u"*.ZIP"_s);
@@ -58,7 +58,7 @@ LibraryChanges PublishedVersion::changesOf(const QString& libraryFolder, const Q
 QByteArray PublishedVersion::publishedEntry(const LibraryChanges& changes, const QString& entryName)
 {
     if (!changes.hasPublished()) {
-        throw Exception(u"Es gibt noch keine freigegebene Version [%1]"_s.arg(entryName));
+        throw Zla::Exception(u"Es gibt noch keine freigegebene Version [%1]"_s.arg(entryName));
     }
     return KzMain::required().ReadEntry(changes.publishedArchive, entryName);
 }
@@ -73,7 +73,7 @@ std::optional<LibraryChanges> PublishedVersion::sinceLastPublication()
         const QString libraryFolder = sysEdit.getBasicPath();
         const QString libraryArchive = sysEdit.getLibraryArchive();
         if (libraryFolder.isEmpty() || libraryArchive.isEmpty()) {
-            throw Exception(watch.failure());
+            throw Zla::Exception(watch.failure());
         }
         return changesOf(libraryFolder, QFileInfo(libraryArchive).absolutePath());
     } catch (const std::exception& e) {
@@ -89,8 +89,8 @@ QString PublishedVersion::approvalFolderNow()
         const Reporting::Watch watch;
         const QString folder = sysEdit.GetApprovalPath();
         if (folder.isEmpty()) {
-            throw Exception(watch.failure().isEmpty() ? u"Das Freigabeverzeichnis ist nicht angegeben."_s
-                                                      : watch.failure());
+            throw Zla::Exception(watch.failure().isEmpty() ? u"Das Freigabeverzeichnis ist nicht angegeben."_s
+                                                           : watch.failure());
         }
         const QStringList archives = FileSystem::listFiles(folder, u"*.ZIP"_s);
         if (archives.isEmpty()) {
@@ -99,6 +99,6 @@ QString PublishedVersion::approvalFolderNow()
         return u"Aus dem Freigabeverzeichnis werden dabei entfernt [%1]: %2"_s.arg(folder, archives.join(u", "_s));
     } catch (const std::exception& e) {
         KZ_REPORT_STATIC(e);
-        return u"Das Freigabeverzeichnis kann nicht gelesen werden: %1"_s.arg(Exception::messageOf(e));
+        return u"Das Freigabeverzeichnis kann nicht gelesen werden: %1"_s.arg(Zla::Exception::messageOf(e));
     }
 }

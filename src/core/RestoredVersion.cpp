@@ -27,14 +27,14 @@ RestoredVersion::RestoredVersion(const QString& archiveFile, const QString& back
     const QFileInfo picked(archiveFile);
     if (!LibraryVersions::isVersionArchive(picked.fileName())
         || picked.absoluteDir().canonicalPath() != QDir(backupFolder).canonicalPath()) {
-        throw Exception(
+        throw Zla::Exception(
             u"Das Archiv ist keine Version der Bibliothek im Sicherungsverzeichnis [%1]"_s.arg(archiveFile));
     }
     if (!picked.isFile()) {
-        throw Exception(u"Archive nicht vorhanden [%1]"_s.arg(archiveFile));
+        throw Zla::Exception(u"Archive nicht vorhanden [%1]"_s.arg(archiveFile));
     }
     if (!m_scratch.isValid()) {
-        throw Exception(u"Verzeichnis konnte nicht erzeugt werden [%1]"_s.arg(workingFolder));
+        throw Zla::Exception(u"Verzeichnis konnte nicht erzeugt werden [%1]"_s.arg(workingFolder));
     }
     m_source = picked.fileName().left(20);
     KzLibraryCertificate certificate(minVersionNumber);
@@ -45,15 +45,15 @@ RestoredVersion::RestoredVersion(const QString& archiveFile, const QString& back
 
     const Reporting::Watch watch;
     if (!KzMain::required().ExtractArchive(archiveFile, m_scratch.path())) {
-        throw Exception(u"Archive konnte nicht entpackt werden [%1] %2"_s.arg(archiveFile, watch.failure()));
+        throw Zla::Exception(u"Archive konnte nicht entpackt werden [%1] %2"_s.arg(archiveFile, watch.failure()));
     }
     if (certificate.OpenCertificate(m_prepared, Numbers::toInt(m_source)) < 0) {
-        throw Exception(u"Das Archiv enthält nicht das Zertifikat der Version %1 [%2] %3"_s.arg(m_source, archiveFile,
-                                                                                                watch.failure()));
+        throw Zla::Exception(u"Das Archiv enthält nicht das Zertifikat der Version %1 [%2] %3"_s.arg(
+            m_source, archiveFile, watch.failure()));
     }
     if (certificate.createCertificate(m_prepared, number) != number
         || !certificate.saveCertificate(false, u"Grundlage: Version %1"_s.arg(m_source))) {
-        throw Exception(
+        throw Zla::Exception(
             u"Das Zertifikat der Version %1 konnte nicht angelegt werden %2"_s.arg(m_target, watch.failure()));
     }
 }
@@ -61,11 +61,11 @@ RestoredVersion::RestoredVersion(const QString& archiveFile, const QString& back
 void RestoredVersion::moveIntoPlace()
 {
     if (FileSystem::folderExists(m_folder) && !FileSystem::moveTree(m_folder, m_previous)) {
-        throw Exception(u"Verzeichnis konnte nicht verschoben werden [%1]"_s.arg(m_folder));
+        throw Zla::Exception(u"Verzeichnis konnte nicht verschoben werden [%1]"_s.arg(m_folder));
     }
     if (!FileSystem::moveTree(m_prepared, m_folder)) {
         putBack();
-        throw Exception(u"Verzeichnis konnte nicht verschoben werden [%1]"_s.arg(m_prepared));
+        throw Zla::Exception(u"Verzeichnis konnte nicht verschoben werden [%1]"_s.arg(m_prepared));
     }
 }
 

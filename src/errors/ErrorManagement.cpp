@@ -39,14 +39,14 @@ KzErrorManagement::KzErrorManagement()
 void KzErrorManagement::ReportException(const QString& senderClass, int level, const std::exception* exception,
                                         const QString& method, const QString& additionalMessage)
 {
-    const Exception missing(u"Exception nicht übergeben"_s);
+    const Zla::Exception missing(u"Exception nicht übergeben"_s);
     const std::exception& reported = exception ? *exception : missing;
 
     QStringList entry;
     entry << u"Class:@"_s + (senderClass.isEmpty() ? u"  -"_s : senderClass);
     entry << u"Method:@"_s + method;
-    entry << u"Exception Class:@"_s + Exception::classNameOf(reported);
-    entry << u"_Message:@"_s + Exception::messageOf(reported);
+    entry << u"Exception Class:@"_s + Zla::Exception::classNameOf(reported);
+    entry << u"_Message:@"_s + Zla::Exception::messageOf(reported);
     if (!additionalMessage.isEmpty()) {
         const QStringList lines = AnsiText::splitLines(additionalMessage);
         if (lines.size() == 1) {
@@ -144,7 +144,7 @@ bool Watch::tellUser(const QString& whatFailed) const
 void report(const QString& senderClass, const char* className, const char* operation, const std::exception& e,
             const char* sourceFile, int line)
 {
-    newestFailure() = Exception::messageOf(e);
+    newestFailure() = Zla::Exception::messageOf(e);
     ++reportCount();
     if (KzErrorManagement* manager = KzErrorManagement::getInstance()) {
         manager->ReportException(senderClass, 8, &e,

@@ -45,7 +45,7 @@ void report(const QString& senderClass, const char* className, const char* opera
 template<typename T> QString senderName(const T* sender, const char* className)
 {
     if constexpr (std::is_polymorphic_v<T>) {
-        return Exception::typeName(typeid(*sender));
+        return Zla::Exception::typeName(typeid(*sender));
     } else {
         return QString::fromUtf8(className);
     }

@@ -55,7 +55,7 @@ void KzEditGrafphic::SetMainCategory(int code)
         default:
             mainCategoryPath.clear();
             mainCategory = MainCategory::Undefined;
-            throw Exception(u"Kategorie ist nicht definiert"_s);
+            throw Zla::Exception(u"Kategorie ist nicht definiert"_s);
         }
         mainCategory = MainCategory(code);
     } catch (const std::exception& e) {
@@ -68,7 +68,7 @@ int KzEditGrafphic::InitCategoryList(QStringList& categories)
     categories.clear();
     try {
         if (!FileSystem::folderExists(mainCategoryPath)) {
-            throw Exception(u"Das System kann den angegebenen Pfad nicht finden [%1]"_s.arg(mainCategoryPath));
+            throw Zla::Exception(u"Das System kann den angegebenen Pfad nicht finden [%1]"_s.arg(mainCategoryPath));
         }
         categories = FileSystem::listFolders(mainCategoryPath);
         return int(categories.size());
@@ -85,7 +85,7 @@ QString KzEditGrafphic::categoryFolder(const QString& name) const
     const QString folder = mainCategoryPath + name;
     const QString fault = name.isEmpty() ? u"Kein Name"_s : FileSystem::nameFault(name);
     if (!fault.isEmpty() || mainCategoryPath.isEmpty()) {
-        throw Exception(u"Verzeichnis konnte nicht angelegt werden [%1] %2"_s.arg(folder, fault));
+        throw Zla::Exception(u"Verzeichnis konnte nicht angelegt werden [%1] %2"_s.arg(folder, fault));
     }
     return folder;
 }
@@ -94,7 +94,7 @@ QString KzEditGrafphic::categoryFolder(const QString& name) const
 void KzEditGrafphic::requireCategory() const
 {
     if (category.isEmpty()) {
-        throw Exception(u"Keine Kategorie ausgewählt [%1]"_s.arg(mainCategoryPath));
+        throw Zla::Exception(u"Keine Kategorie ausgewählt [%1]"_s.arg(mainCategoryPath));
     }
 }
 
@@ -103,7 +103,7 @@ bool KzEditGrafphic::AddCategory(const QString& name)
     try {
         // Never the main-category folder itself.
         if (name.isEmpty()) {
-            throw Exception(u"Der Name der Kategorie ist leer"_s);
+            throw Zla::Exception(u"Der Name der Kategorie ist leer"_s);
         }
         const QString folder = categoryFolder(name);
         return createSubDir(folder, true) && writeValidationFile(folder);
@@ -118,11 +118,11 @@ bool KzEditGrafphic::DeleteCategory(const QString& name)
     try {
         // Never the main-category folder itself.
         if (name.isEmpty()) {
-            throw Exception(u"Es ist keine Kategorie ausgewählt"_s);
+            throw Zla::Exception(u"Es ist keine Kategorie ausgewählt"_s);
         }
         const QString folder = categoryFolder(name);
         if (!FileSystem::folderExists(folder)) {
-            throw Exception(u"Das System kann den angegebenen Pfad nicht finden [%1]"_s.arg(folder));
+            throw Zla::Exception(u"Das System kann den angegebenen Pfad nicht finden [%1]"_s.arg(folder));
         }
         if (!FileSystem::listFiles(folder, u"*.EPS"_s).isEmpty()) {
             Dialogue::instance().warn(
@@ -146,11 +146,11 @@ bool KzEditGrafphic::createSubDir(const QString& folder, bool checkParent)
             }
             const qsizetype cut = std::max(path.lastIndexOf(u'/'), path.lastIndexOf(u'\\'));
             if (cut <= 0 || !FileSystem::folderExists(path.left(cut))) {
-                throw Exception(u"Verzeichnis konnte nicht angelegt werden [%1]"_s.arg(folder));
+                throw Zla::Exception(u"Verzeichnis konnte nicht angelegt werden [%1]"_s.arg(folder));
             }
         }
         if (!FileSystem::forceFolders(folder)) {
-            throw Exception(u"Verzeichnis konnte nicht erzeugt werden [%1]"_s.arg(folder));
+            throw Zla::Exception(u"Verzeichnis konnte nicht erzeugt werden [%1]"_s.arg(folder));
         }
         return true;
     } catch (const std::exception& e) {
@@ -176,7 +176,7 @@ bool KzEditGrafphic::removeSubDir(const QString& folder, bool recursive)
     try {
         const bool removed = recursive ? FileSystem::removeTree(folder) : QDir().rmdir(folder);
         if (!removed) {
-            throw Exception(u"Verzeichnis konnte nicht gelöscht werden [%1]"_s.arg(folder));
+            throw Zla::Exception(u"Verzeichnis konnte nicht gelöscht werden [%1]"_s.arg(folder));
         }
         return true;
     } catch (const std::exception& e) {

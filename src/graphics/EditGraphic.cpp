@@ -92,7 +92,7 @@ void TFormEditGraphic::AdvOfficePagerMainCategorysChange(QObject* sender)
     try {
         auto* pager = qobject_cast<QTabWidget*>(sender);
         if (!pager || pager != ui->AdvOfficePagerMainCategorys) {
-            throw Exception(u"Sender nicht übergeben oder nicht vom erwarteten Typ"_s);
+            throw Zla::Exception(u"Sender nicht übergeben oder nicht vom erwarteten Typ"_s);
         }
         page = pager->currentWidget();
         switch (pager->currentIndex()) {
@@ -113,7 +113,7 @@ void TFormEditGraphic::AdvOfficePagerMainCategorysChange(QObject* sender)
             frameEditGraphic->ShowCategoryButtons(false);
             break;
         default:
-            throw Exception(u"Seite ist nicht definiert [%1]"_s.arg(pager->tabText(pager->currentIndex())));
+            throw Zla::Exception(u"Seite ist nicht definiert [%1]"_s.arg(pager->tabText(pager->currentIndex())));
         }
     } catch (const std::exception& e) {
         KZ_REPORT(e);

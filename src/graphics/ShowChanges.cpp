@@ -122,7 +122,7 @@ TFormShowChanges::Shown TFormShowChanges::publishedPreview(int graphic)
     try {
         const QString entry = changes.graphics[graphic].publishedPreview;
         if (!m_scratch.isValid()) {
-            throw Exception(u"Verzeichnis konnte nicht erzeugt werden [%1]"_s.arg(QDir::tempPath()));
+            throw Zla::Exception(u"Verzeichnis konnte nicht erzeugt werden [%1]"_s.arg(QDir::tempPath()));
         }
         // The decoder reads files: the preview goes through one in a folder of the window's own.
         const QString file = m_scratch.filePath(u"published."_s + QFileInfo(entry).suffix());

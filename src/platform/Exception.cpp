@@ -5,6 +5,8 @@
 #include <memory>
 #include <typeinfo>
 
+namespace Zla {
+
 Exception::Exception(const QString& message)
     : m_message(message)
     , m_utf8(message.toUtf8())
@@ -35,3 +37,5 @@ QString Exception::messageOf(const std::exception& e)
     }
     return QString::fromLocal8Bit(e.what());
 }
+
+} // namespace Zla

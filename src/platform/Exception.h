@@ -5,6 +5,8 @@
 #include <exception>
 #include <typeinfo>
 
+namespace Zla {
+
 // The program's own failure: a German message, mostly a sentence followed by the offending value in brackets.
 class Exception : public std::exception
 {
@@ -27,3 +29,5 @@ private:
     QString m_message;
     QByteArray m_utf8;
 };
+
+} // namespace Zla

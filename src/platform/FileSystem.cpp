@@ -64,7 +64,7 @@ std::function<int(const QString&)>& readHook()
 
 [[noreturn]] void cannotRead(const QString& folder, const QString& reason)
 {
-    throw Exception(u"Verzeichnis konnte nicht gelesen werden [%1] %2"_s.arg(folder, reason));
+    throw Zla::Exception(u"Verzeichnis konnte nicht gelesen werden [%1] %2"_s.arg(folder, reason));
 }
 
 #ifdef Q_OS_WIN
@@ -550,11 +550,11 @@ QByteArray readFile(const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        throw Exception(u"Datei konnte nicht gelesen werden [%1]"_s.arg(path));
+        throw Zla::Exception(u"Datei konnte nicht gelesen werden [%1]"_s.arg(path));
     }
     QByteArray bytes = file.readAll();
     if (file.error() != QFileDevice::NoError) {
-        throw Exception(u"Datei konnte nicht gelesen werden [%1]"_s.arg(path));
+        throw Zla::Exception(u"Datei konnte nicht gelesen werden [%1]"_s.arg(path));
     }
     return bytes;
 }
@@ -593,7 +593,7 @@ void writeFileSafely(const QString& path, const QByteArray& bytes)
     ReplacingFile file(path);
     if (!file.stream() || std::fwrite(bytes.constData(), 1, size_t(bytes.size()), file.stream()) != size_t(bytes.size())
         || file.commit() != ReplacingFile::Failure::None) {
-        throw Exception(u"Datei konnte nicht geschrieben werden [%1]"_s.arg(path));
+        throw Zla::Exception(u"Datei konnte nicht geschrieben werden [%1]"_s.arg(path));
     }
 }
 

@@ -32,7 +32,7 @@ void run(const std::function<void()>& handler)
 void show(const std::exception& e)
 {
     try {
-        Dialogue::instance().showError(displayText(Exception::messageOf(e)));
+        Dialogue::instance().showError(displayText(Zla::Exception::messageOf(e)));
     } catch (...) {
         // Showing must not throw in turn: there is nothing left to show it with.
     }
@@ -40,7 +40,7 @@ void show(const std::exception& e)
 
 void showUnknown()
 {
-    show(Exception(QString()));
+    show(Zla::Exception(QString()));
 }
 
 } // namespace HandlerGuard

@@ -51,7 +51,7 @@ int toInt(const QString& text)
 {
     int value = 0;
     if (!tryParseInt(text, value)) {
-        throw Exception(u"'%1' ist kein gültiger Integerwert"_s.arg(text));
+        throw Zla::Exception(u"'%1' ist kein gültiger Integerwert"_s.arg(text));
     }
     return value;
 }

@@ -49,10 +49,10 @@ QString refusal(const QString& name)
 IniFile& writable(IniFile& catalogue)
 {
     if (catalogue.fileName().isEmpty()) {
-        throw Exception(u"Der Vitrinen-Katalog ist nicht verfügbar [%1]"_s.arg(u"Vitrines.INI"_s));
+        throw Zla::Exception(u"Der Vitrinen-Katalog ist nicht verfügbar [%1]"_s.arg(u"Vitrines.INI"_s));
     }
     if (const QString fault = catalogue.encodingFault(); !fault.isEmpty()) {
-        throw Exception(u"Der Vitrinen-Katalog wird nicht geändert. %1"_s.arg(fault));
+        throw Zla::Exception(u"Der Vitrinen-Katalog wird nicht geändert. %1"_s.arg(fault));
     }
     return catalogue;
 }
@@ -64,16 +64,16 @@ bool KzClassEditMetaData::AddVitrineType(const QString& name)
     try {
         const QString section = name.trimmed();
         if (section.isEmpty()) {
-            throw Exception(u"Der Name des Vitrinen-Typs ist leer"_s);
+            throw Zla::Exception(u"Der Name des Vitrinen-Typs ist leer"_s);
         }
         if (!isTypeName(section)) {
-            throw Exception(refusal(section));
+            throw Zla::Exception(refusal(section));
         }
         IniFile& file = writable(*catalogue);
         // The profile API takes names without regard to case: "alt" would be "Alt".
         if (file.sectionExists(section)) {
-            throw Exception(u"Einen Vitrinen-Typ dieses Namens gibt es schon, ohne Rücksicht auf "
-                            "Groß-/Kleinschreibung [%1]"_s.arg(section));
+            throw Zla::Exception(u"Einen Vitrinen-Typ dieses Namens gibt es schon, ohne Rücksicht auf "
+                                 "Groß-/Kleinschreibung [%1]"_s.arg(section));
         }
         file.writeBool(section, Active, false);
         UpdateVitrineLists();
@@ -89,7 +89,7 @@ bool KzClassEditMetaData::SaveVitrineType(const KzClassVitrineData& record)
     try {
         const QString& section = record.name;
         if (!isTypeName(section)) {
-            throw Exception(refusal(section));
+            throw Zla::Exception(refusal(section));
         }
         IniFile& file = writable(*catalogue);
         // The record's seven keys replace the file once.

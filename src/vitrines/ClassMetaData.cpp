@@ -142,7 +142,8 @@ int KzClassMetaData::GetMaxTrainCountFromHightAndWidth(int height, int width)
         } else if (width == 1050) {
             lines = getDimensionsOfWidth1050();
         } else {
-            throw Exception(u"Es sind nur die Breiten 1050 / 1065 zugelassen. Es wurde [ %1 ] übergeben."_s.arg(width));
+            throw Zla::Exception(
+                u"Es sind nur die Breiten 1050 / 1065 zugelassen. Es wurde [ %1 ] übergeben."_s.arg(width));
         }
         return LookupTables::exactCount(lines, height);
     } catch (const std::exception& e) {

@@ -102,7 +102,7 @@ int referredHeight(int height, int width)
     }
     const double x = std::floor((double(height) - 50.0) / double(width) * 1065.0);
     if (x < double(std::numeric_limits<int>::min()) || x > double(std::numeric_limits<int>::max())) {
-        throw Exception(
+        throw Zla::Exception(
             u"Die Höhe lässt sich nicht auf die Referenzbreite umrechnen [%1 / %2]"_s.arg(height).arg(width));
     }
     return int(x);
@@ -245,7 +245,7 @@ QString KzClassVitrineData::getWorkingPathOf(const QString& subFolder)
     try {
         path = KzSysEdit::required().getWorkingPathOf(subFolder);
         if (path.isEmpty() || !FileSystem::folderExists(path)) {
-            throw Exception(u"Verzeichnis ist nicht vorhanden [%1]"_s.arg(path));
+            throw Zla::Exception(u"Verzeichnis ist nicht vorhanden [%1]"_s.arg(path));
         }
     } catch (const std::exception& e) {
         KZ_REPORT(e);

@@ -290,7 +290,7 @@ public:
     bool event(QEvent* event) override
     {
         if (event->type() == QEvent::User) {
-            throw Exception(u"Fehler im Ereignis!"_s);
+            throw Zla::Exception(u"Fehler im Ereignis!"_s);
         }
         if (event->type() == QEvent::User + 1) {
             throw 42;

@@ -194,7 +194,7 @@ void TestEngineRules::cutDirectoryIsRefused()
     // The end record names a directory that runs past the end of what is left.
     Sandbox::writeFile(sandbox.path(u"cut.ZIP"_s), whole.left(30 + 5 + 12 + 10) + whole.right(22));
     RawArchiveFile archive(sandbox.path(u"cut.ZIP"_s));
-    QVERIFY_THROWS_EXCEPTION(Exception, ArchiveHeaders::central(archive));
+    QVERIFY_THROWS_EXCEPTION(Zla::Exception, ArchiveHeaders::central(archive));
 }
 
 QTEST_GUILESS_MAIN(TestEngineRules)

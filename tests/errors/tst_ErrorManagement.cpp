@@ -35,7 +35,7 @@ struct KzSysEdit
     bool GetBackupPath()
     {
         try {
-            throw Exception(u"Verzeichnis konnte nicht erzeugt werden [X:\\Backup\\]"_s);
+            throw Zla::Exception(u"Verzeichnis konnte nicht erzeugt werden [X:\\Backup\\]"_s);
         } catch (const std::exception& e) { reportLine = __LINE__; KZ_REPORT(e); }
         return false;
     }
@@ -101,7 +101,7 @@ void TestErrorManagement::entry()
     QFETCH(QString, additional);
     QFETCH(QByteArray, expected);
     Sandbox sandbox;
-    const Exception failure(u"Archive nicht vorhanden [X:\\B\\Ä.ZIP]"_s);
+    const Zla::Exception failure(u"Archive nicht vorhanden [X:\\B\\Ä.ZIP]"_s);
     KzErrorManagement::getInstance()->ReportException(sender, 8, withException ? &failure : nullptr,
                                                       u"KzMain::ExtractArchive"_s, additional);
     QCOMPARE(sandbox.errorLogPath(), sandbox.programFolder() + u"ERROR_2015-03-05_09-12-44.log"_s);
@@ -112,11 +112,11 @@ void TestErrorManagement::twoFailuresOneHeader()
 {
     Sandbox sandbox;
     KzErrorManagement* manager = KzErrorManagement::getInstance();
-    const Exception first(u"Verzeichnis konnte nicht erzeugt werden [X:\\Backup\\]"_s);
+    const Zla::Exception first(u"Verzeichnis konnte nicht erzeugt werden [X:\\Backup\\]"_s);
     manager->ReportException(u"KzSysEdit"_s, 8, &first, u"KzSysEdit::GetBackupPath"_s,
                              u"unit: Code\\KOB_Manager\\ClassSysEdit line: 292"_s);
     sandbox.advance(18);
-    const Exception second(u"Archive nicht vorhanden [X:\\Backup\\00000000000000000007.ZIP]"_s);
+    const Zla::Exception second(u"Archive nicht vorhanden [X:\\Backup\\00000000000000000007.ZIP]"_s);
     manager->ReportException(u"KzMain"_s, 8, &second, u"KzMain::ExtractArchive"_s,
                              u"unit: Code\\KOB_Manager\\ClassMainManager line: 167"_s);
     QCOMPARE(
@@ -149,12 +149,12 @@ void TestErrorManagement::reportingHelperNamesMethodAndLine()
 void TestErrorManagement::deletedLogGetsSecondHeader()
 {
     Sandbox sandbox;
-    const Exception failure(u"eins"_s);
+    const Zla::Exception failure(u"eins"_s);
     KzErrorManagement::getInstance()->ReportException(u"A"_s, 8, &failure, u"A::f"_s, QString());
     const QByteArray firstWrite = sandbox.errorLogBytes();
     QVERIFY(QFile::remove(sandbox.errorLogPath()));
     sandbox.advance(60);
-    const Exception again(u"zwei"_s);
+    const Zla::Exception again(u"zwei"_s);
     KzErrorManagement::getInstance()->ReportException(u"B"_s, 8, &again, u"B::g"_s, QString());
     QCOMPARE(sandbox.errorLogBytes(),
              firstWrite + "Start: 05.03.2015 09:13:44\r\n1.0.0.0\r\n" + Underscores + "\r\n\r\n"
@@ -166,7 +166,7 @@ void TestErrorManagement::existingFileIsAppendedWithoutHeader()
     Sandbox sandbox;
     const QString log = sandbox.programFolder() + u"ERROR_2015-03-05_09-12-44.log"_s;
     Sandbox::writeFile(log, "fremde Zeile\r\n");
-    const Exception failure(u"eins"_s);
+    const Zla::Exception failure(u"eins"_s);
     KzErrorManagement::getInstance()->ReportException(u"A"_s, 8, &failure, u"A::f"_s, QString());
     QCOMPARE(Sandbox::readFile(log),
              "fremde Zeile\r\n"
@@ -176,7 +176,7 @@ void TestErrorManagement::existingFileIsAppendedWithoutHeader()
 void TestErrorManagement::levelFourWritesNothing()
 {
     Sandbox sandbox;
-    const Exception failure(u"leise"_s);
+    const Zla::Exception failure(u"leise"_s);
     KzErrorManagement::getInstance()->ReportException(u"A"_s, 4, &failure, u"A::f"_s, QString());
     QVERIFY(sandbox.errorLogPath().isEmpty());
 }
@@ -192,8 +192,8 @@ void TestErrorManagement::unwritableLogFolderWarnsAndThrows()
     KzErrorManagement* manager = KzErrorManagement::getInstance();
     QVERIFY(manager);
     QVERIFY(dialogue.done());
-    const Exception failure(u"eins"_s);
-    QVERIFY_THROWS_EXCEPTION(Exception, manager->ReportException(u"A"_s, 8, &failure, u"A::f"_s, QString()));
+    const Zla::Exception failure(u"eins"_s);
+    QVERIFY_THROWS_EXCEPTION(Zla::Exception, manager->ReportException(u"A"_s, 8, &failure, u"A::f"_s, QString()));
 }
 
 QTEST_GUILESS_MAIN(TestErrorManagement)

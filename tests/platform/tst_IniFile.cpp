@@ -603,12 +603,12 @@ void TestIniFile::droppedEdits()
     // again, or dropped.
     const QString later = sandbox.path(u"later/x.ini"_s);
     IniFile pending(later);
-    QVERIFY_THROWS_EXCEPTION(Exception, pending.writeString(u"S"_s, u"k"_s, u"u"_s));
+    QVERIFY_THROWS_EXCEPTION(Zla::Exception, pending.writeString(u"S"_s, u"k"_s, u"u"_s));
     QCOMPARE(pending.readString(u"S"_s, u"k"_s, u"-"_s), u"-"_s);
     {
         IniFile::Batch batch(pending);
         pending.writeString(u"S"_s, u"k"_s, u"v"_s);
-        QVERIFY_THROWS_EXCEPTION(Exception, batch.commit());
+        QVERIFY_THROWS_EXCEPTION(Zla::Exception, batch.commit());
         QCOMPARE(pending.readString(u"S"_s, u"k"_s, u"-"_s), u"v"_s);
         QVERIFY(QDir().mkpath(sandbox.path(u"later"_s)));
         batch.commit();
@@ -618,7 +618,7 @@ void TestIniFile::droppedEdits()
         IniFile::Batch batch(pending);
         pending.writeString(u"S"_s, u"k"_s, u"w"_s);
         QVERIFY(QDir(sandbox.path(u"later"_s)).removeRecursively());
-        QVERIFY_THROWS_EXCEPTION(Exception, batch.commit());
+        QVERIFY_THROWS_EXCEPTION(Zla::Exception, batch.commit());
     }
     QCOMPARE(pending.readString(u"S"_s, u"k"_s, u"-"_s), u"-"_s);
     QVERIFY(!QFileInfo::exists(later));

@@ -391,8 +391,8 @@ void TestMetaData::withoutLibraryNothingIsReadOrWritten()
         QCOMPARE(record->printHeight, 960);
         QVERIFY(!catalogue.AddVitrineType(u"Vitrine B"_s));
         QVERIFY(!catalogue.SaveVitrineType(*record));
-        QVERIFY_THROWS_EXCEPTION(Exception, catalogue.DeleteVitrineType(u"Vitrine A"_s));
-        QVERIFY_THROWS_EXCEPTION(Exception, catalogue.UpdateVitrineLists());
+        QVERIFY_THROWS_EXCEPTION(Zla::Exception, catalogue.DeleteVitrineType(u"Vitrine A"_s));
+        QVERIFY_THROWS_EXCEPTION(Zla::Exception, catalogue.UpdateVitrineLists());
         QCOMPARE(catalogue.GetMaxTrainCountFromHightAndWidth(1200, 1050), 0);
         QCOMPARE(catalogue.getDimensionsOfWidth1050(), QStringList());
     }
@@ -431,8 +431,8 @@ void TestMetaData::catalogueInAnotherEncodingIsNeverWritten()
     QVERIFY(!catalogue.AddVitrineType(u"Neu"_s));
     KzClassVitrineData record(u"Alt"_s, false);
     QVERIFY(!catalogue.SaveVitrineType(record));
-    QVERIFY_THROWS_EXCEPTION(Exception, catalogue.DeleteVitrineType(u"Alt"_s));
-    QVERIFY_THROWS_EXCEPTION(Exception, catalogue.UpdateVitrineLists());
+    QVERIFY_THROWS_EXCEPTION(Zla::Exception, catalogue.DeleteVitrineType(u"Alt"_s));
+    QVERIFY_THROWS_EXCEPTION(Zla::Exception, catalogue.UpdateVitrineLists());
     QCOMPARE(library.catalogue(), bytes);
     QVERIFY(library.logged(u"Der Vitrinen-Katalog wird nicht geändert. "_s + catalogue.catalogueFault()));
 }

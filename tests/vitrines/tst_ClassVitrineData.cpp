@@ -225,7 +225,7 @@ void TestVitrineData::textToColor()
     if (valid) {
         QCOMPARE(KzClassVitrineData::textToColor(text), color);
     } else {
-        QVERIFY_THROWS_EXCEPTION(Exception, KzClassVitrineData::textToColor(text));
+        QVERIFY_THROWS_EXCEPTION(Zla::Exception, KzClassVitrineData::textToColor(text));
     }
 }
 

@@ -37,7 +37,7 @@ quint64 u64(const QByteArray& bytes, qsizetype at)
 
 [[noreturn]] void unreadable(const RawArchiveFile& archive)
 {
-    throw Exception(u"Archiv ist nicht lesbar [%1]"_s.arg(archive.path()));
+    throw Zla::Exception(u"Archiv ist nicht lesbar [%1]"_s.arg(archive.path()));
 }
 
 struct Directory

@@ -86,7 +86,7 @@ private:
         }
         QFile basis(m_kept.basisFile());
         if (!basis.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-            throw Exception(u"Archiv ist nicht lesbar [%1]"_s.arg(m_kept.basisFile()));
+            throw Zla::Exception(u"Archiv ist nicht lesbar [%1]"_s.arg(m_kept.basisFile()));
         }
         std::vector<qsizetype> damaged;
         for (const qsizetype file : kept) {
@@ -124,11 +124,11 @@ void pack(const QString& archiveFile, const QString& sourceFolder, const QString
           const std::function<void(double)>& progress)
 {
     if (!FileSystem::folderExists(sourceFolder)) {
-        throw Exception(u"Verzeichnis ist nicht vorhanden [%1]"_s.arg(sourceFolder));
+        throw Zla::Exception(u"Verzeichnis ist nicht vorhanden [%1]"_s.arg(sourceFolder));
     }
     const QString archiveFolder = FileSystem::withSeparator(QFileInfo(archiveFile).absolutePath());
     if (!FileSystem::folderExists(archiveFolder)) {
-        throw Exception(u"Verzeichnis ist nicht vorhanden [%1]"_s.arg(archiveFolder));
+        throw Zla::Exception(u"Verzeichnis ist nicht vorhanden [%1]"_s.arg(archiveFolder));
     }
     // Stamped before the files are listed: whatever changes after the listing is then younger than the stamp.
     const std::optional<qint64> stamp = StatCache::stamp(sourceFolder);
@@ -140,7 +140,7 @@ void pack(const QString& archiveFile, const QString& sourceFolder, const QString
     if (stamp) {
         try {
             StatCache::save(sourceFolder, *stamp, files, update.crcs());
-        } catch (const Exception&) {
+        } catch (const Zla::Exception&) {
             // The archive is saved; an older cache stays true to its own stamp, and no cache only costs speed.
         }
     }

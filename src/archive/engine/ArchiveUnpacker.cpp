@@ -51,12 +51,13 @@ struct ExtractionPlan
 
 [[noreturn]] void refuse(const QString& archiveFile, const QString& reason, const QByteArray& name)
 {
-    throw Exception(u"Archiv enthält ungültige Pfade [%1] %2 [%3]"_s.arg(archiveFile, reason, NameRules::shown(name)));
+    throw Zla::Exception(
+        u"Archiv enthält ungültige Pfade [%1] %2 [%3]"_s.arg(archiveFile, reason, NameRules::shown(name)));
 }
 
 [[noreturn]] void unreadable(const QString& archiveFile)
 {
-    throw Exception(u"Archiv ist nicht lesbar [%1]"_s.arg(archiveFile));
+    throw Zla::Exception(u"Archiv ist nicht lesbar [%1]"_s.arg(archiveFile));
 }
 
 // Names as the archive stores them, before libzip reads them: libzip cuts a name at a zero byte and refuses the
@@ -88,7 +89,7 @@ void checkLayout(const QList<ArchiveHeaders::Header>& headers, const QString& ar
     qint64 taken = 0;
     for (const ArchiveHeaders::Header* header : byOffset) {
         if (header->localOffset < taken) {
-            throw Exception(u"Archiv enthält Einträge, die sich überlappen [%1] [%2]"_s.arg(
+            throw Zla::Exception(u"Archiv enthält Einträge, die sich überlappen [%1] [%2]"_s.arg(
                 archiveFile, NameRules::shown(header->name)));
         }
         if (header->localOffset < 0 || header->compressedSize < 0) {
@@ -97,7 +98,7 @@ void checkLayout(const QList<ArchiveHeaders::Header>& headers, const QString& ar
         // At least this far: the local header may hold extra fields as well.
         taken = header->localOffset + ArchiveHeaders::LocalHeaderLength + header->name.size() + header->compressedSize;
         if (taken > directory) {
-            throw Exception(u"Archiv enthält einen Eintrag, der im zentralen Verzeichnis liegt [%1] [%2]"_s.arg(
+            throw Zla::Exception(u"Archiv enthält einen Eintrag, der im zentralen Verzeichnis liegt [%1] [%2]"_s.arg(
                 archiveFile, NameRules::shown(header->name)));
         }
     }
@@ -309,7 +310,7 @@ public:
             }
             sinks.push_back([this, entry, file = out.get()](const char* data, size_t length) {
                 if (m_crew.failed()) {
-                    throw Exception(QString()); // another worker's failure is the one reported
+                    throw Zla::Exception(QString()); // another worker's failure is the one reported
                 }
                 if (file->write(data, qint64(length)) != qint64(length)) {
                     throwWriteError(*entry, *file);
@@ -336,7 +337,8 @@ private:
     [[noreturn]] void throwWriteError(const TargetEntry& entry, const QFile& file) const
     {
         const QString reason = FileSystem::lastErrorText(file.errorString());
-        throw Exception(u"Datei konnte nicht geschrieben werden [%1] %2"_s.arg(m_folder + u'/' + entry.path, reason));
+        throw Zla::Exception(
+            u"Datei konnte nicht geschrieben werden [%1] %2"_s.arg(m_folder + u'/' + entry.path, reason));
     }
 
     QString m_archiveFile;
@@ -355,7 +357,7 @@ void replaceFolder(const QString& folder, FreshFolder& fresh)
     const QFileInfo old(folder);
     if (!old.exists() && !old.isSymLink()) {
         if (!QDir().rename(fresh.path(), folder)) {
-            throw Exception(notCreatable);
+            throw Zla::Exception(notCreatable);
         }
         fresh.keep();
         return;
@@ -363,11 +365,11 @@ void replaceFolder(const QString& folder, FreshFolder& fresh)
     FreshFolder trash(folder);
     const QString aside = trash.path() + u"/old"_s;
     if (!trash.isValid() || !QDir().rename(folder, aside)) {
-        throw Exception(notCreatable);
+        throw Zla::Exception(notCreatable);
     }
     if (!QDir().rename(fresh.path(), folder)) {
         QDir().rename(aside, folder);
-        throw Exception(notCreatable);
+        throw Zla::Exception(notCreatable);
     }
     fresh.keep();
 }
@@ -379,7 +381,7 @@ namespace Archive {
 void unpack(const QString& archiveFile, const QString& targetFolder, const std::function<void(double)>& progress)
 {
     if (!FileSystem::fileExists(archiveFile)) {
-        throw Exception(u"Archive nicht vorhanden [%1]"_s.arg(archiveFile));
+        throw Zla::Exception(u"Archive nicht vorhanden [%1]"_s.arg(archiveFile));
     }
     const QString target = FileSystem::withSeparator(targetFolder);
     const QString folder = target + QFileInfo(archiveFile).completeBaseName();
@@ -390,7 +392,7 @@ void unpack(const QString& archiveFile, const QString& targetFolder, const std::
     std::exception_ptr headersUnreadable;
     try {
         headers = ArchiveHeaders::central(raw);
-    } catch (const Exception&) {
+    } catch (const Zla::Exception&) {
         // libzip's word on what it cannot read either is the more telling one.
         headersUnreadable = std::current_exception();
     }
@@ -407,15 +409,15 @@ void unpack(const QString& archiveFile, const QString& targetFolder, const std::
     // Everything goes into a fresh folder beside the old one, which stays as it is until the last entry is
     // written and checked.
     if (!FileSystem::forceFolders(target)) {
-        throw Exception(notCreatable);
+        throw Zla::Exception(notCreatable);
     }
     FreshFolder fresh(folder);
     if (!fresh.isValid()) {
-        throw Exception(notCreatable);
+        throw Zla::Exception(notCreatable);
     }
     for (const QString& sub : plan.folders) {
         if (!QDir().mkpath(fresh.path() + u'/' + sub)) {
-            throw Exception(u"Verzeichnis konnte nicht erzeugt werden [%1]"_s.arg(folder + u'/' + sub));
+            throw Zla::Exception(u"Verzeichnis konnte nicht erzeugt werden [%1]"_s.arg(folder + u'/' + sub));
         }
     }
 

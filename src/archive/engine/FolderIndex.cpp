@@ -18,7 +18,7 @@ namespace Archive {
 QList<IndexEntry> indexFolder(const QString& folder)
 {
     if (!FileSystem::folderExists(folder)) {
-        throw Exception(u"Verzeichnis ist nicht vorhanden [%1]"_s.arg(folder));
+        throw Zla::Exception(u"Verzeichnis ist nicht vorhanden [%1]"_s.arg(folder));
     }
     // Stamped before the listing, as a save does: a file changed after it is never vouched for.
     const std::optional<qint64> stamp = StatCache::stamp(folder);
@@ -48,14 +48,14 @@ QList<IndexEntry> indexFolder(const QString& folder)
             crcs[size_t(file)] = SourceFiles::crc(files[file], crew, read);
         }
         if (!crcs[size_t(file)]) {
-            throw Exception(u"Datei konnte nicht gelesen werden [%1]"_s.arg(files[file].path));
+            throw Zla::Exception(u"Datei konnte nicht gelesen werden [%1]"_s.arg(files[file].path));
         }
         entries.append({files[file].name, files[file].size, *crcs[size_t(file)]});
     }
     if (stamp && !unknown.empty()) {
         try {
             StatCache::save(folder, *stamp, files, crcs);
-        } catch (const Exception&) {
+        } catch (const Zla::Exception&) {
             // No cache only costs speed next time.
         }
     }

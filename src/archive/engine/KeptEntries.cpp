@@ -37,7 +37,7 @@ QHash<QByteArray, Header> readBasis(const QString& basis, qsizetype& count)
     std::vector<Header> probes;
     for (const Header& header : headers) {
         if (!(header.flags & ArchiveHeaders::EncryptedFlag) || (header.flags & ArchiveHeaders::StrongEncryptionFlag)) {
-            throw Exception(u"Archiv ist nicht verschlüsselt [%1]"_s.arg(basis));
+            throw Zla::Exception(u"Archiv ist nicht verschlüsselt [%1]"_s.arg(basis));
         }
         // Written anew: entries of other methods, names that come twice, and entries with a data descriptor,
         // whose local header does not tell their sizes.
@@ -68,7 +68,7 @@ QHash<QByteArray, Header> readBasis(const QString& basis, qsizetype& count)
             reader.read(
                 probes[probe], [](const char*, size_t) {}, basis);
             return entries;
-        } catch (const Exception&) {
+        } catch (const Zla::Exception&) {
             entries.remove(probes[probe].name);
             if (probe + 1 == std::min(Probes, probes.size())) {
                 throw;
@@ -87,7 +87,7 @@ KeptEntries::KeptEntries(PackState& state, const QString& basisFile)
     if (FileSystem::fileExists(m_basisFile)) {
         try {
             m_basis = readBasis(m_basisFile, m_basisCount);
-        } catch (const Exception&) {
+        } catch (const Zla::Exception&) {
             // Damaged, or not one of ours: packed anew, which replaces it when it is the version's own.
             m_basis.clear();
             m_basisCount = -1;
@@ -106,7 +106,8 @@ void KeptEntries::find(const StatCache& cache, const std::function<void(double)>
         const EntryNames::Stored& name = m_state.names[size_t(file)];
         const auto entry = m_basis.constFind(name.bytes);
         if (entry == m_basis.cend() || entry->size != files[file].size
-            || bool(entry->flags & ArchiveHeaders::Utf8Flag) != name.utf8 || unicodePathOf(*entry) != name.unicodePath) {
+            || bool(entry->flags & ArchiveHeaders::Utf8Flag) != name.utf8
+            || unicodePathOf(*entry) != name.unicodePath) {
             continue;
         }
         if (const std::optional<quint32> cached = cache.crc(files[file])) {
@@ -215,12 +216,12 @@ bool KeptEntries::copy(ArchiveTarget* target, QFile& basis, qsizetype file)
             }
             m_reader->read(
                 kept, [](const char*, size_t) {}, m_basisFile);
-        } catch (const Exception&) {
+        } catch (const Zla::Exception&) {
             return false;
         }
     }
     if (!basis.seek(kept.localOffset)) {
-        throw Exception(u"Archiv ist nicht lesbar [%1]"_s.arg(m_basisFile));
+        throw Zla::Exception(u"Archiv ist nicht lesbar [%1]"_s.arg(m_basisFile));
     }
     m_buffer.resize(size_t(Codec::ChunkSize));
     const qint64 start = target ? target->position() : 0;
@@ -228,7 +229,7 @@ bool KeptEntries::copy(ArchiveTarget* target, QFile& basis, qsizetype file)
     while (left > 0) {
         const qint64 got = basis.read(m_buffer.data(), std::min<qint64>(left, qint64(m_buffer.size())));
         if (got < 0) {
-            throw Exception(u"Archiv ist nicht lesbar [%1]"_s.arg(m_basisFile));
+            throw Zla::Exception(u"Archiv ist nicht lesbar [%1]"_s.arg(m_basisFile));
         }
         if (got == 0) {
             break; // cut short since it was looked at

@@ -115,7 +115,7 @@ void removeLeftovers(const QString& archiveFolder, const QString& workingFolder)
         }
     }
     if (!failed.isEmpty()) {
-        throw Exception(u"Datei konnte nicht gelöscht werden [%1]"_s.arg(failed));
+        throw Zla::Exception(u"Datei konnte nicht gelöscht werden [%1]"_s.arg(failed));
     }
 }
 

@@ -27,7 +27,7 @@ void OrderedWriter::handOver(Piece& piece, Crew& crew)
     lock.lock();
     m_taken.wait(lock, [&] { return written || m_failure; });
     if (!written) {
-        throw Exception(QString()); // the writing thread's failure is the one reported
+        throw Zla::Exception(QString()); // the writing thread's failure is the one reported
     }
 }
 
@@ -80,7 +80,7 @@ void OrderedWriter::write(Piece& piece)
         for (qint64 left = length; left > 0;) {
             const qint64 got = piece.stream->read(m_buffer.data(), std::min<qint64>(left, qint64(m_buffer.size())));
             if (got <= 0) {
-                throw Exception(cannotRead(file));
+                throw Zla::Exception(cannotRead(file));
             }
             crc = piece.checkCrc ? Codec::crc(crc, m_buffer.data(), size_t(got)) : crc;
             piece.cipher.encrypt(m_buffer.data(), size_t(got));
@@ -89,7 +89,7 @@ void OrderedWriter::write(Piece& piece)
             left -= got;
         }
         if (piece.checkCrc && crc != entry.crc) {
-            throw Exception(u"Datei wurde während des Speicherns geändert [%1]"_s.arg(file.path));
+            throw Zla::Exception(u"Datei wurde während des Speicherns geändert [%1]"_s.arg(file.path));
         }
     }
     entry.centralExtra = ArchiveHeaders::recordCrcField(record);

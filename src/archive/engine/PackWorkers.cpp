@@ -21,14 +21,14 @@ qint64 readWhole(const SourceFile& file, std::vector<char>& buffer)
 {
     QFile in(file.path);
     if (!in.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-        throw Exception(cannotRead(file));
+        throw Zla::Exception(cannotRead(file));
     }
     buffer.resize(size_t(std::max<qint64>(file.size, 0)) + 1);
     qint64 have = 0;
     for (;;) {
         const qint64 got = in.read(buffer.data() + have, qint64(buffer.size()) - have);
         if (got < 0) {
-            throw Exception(cannotRead(file));
+            throw Zla::Exception(cannotRead(file));
         }
         if (got == 0) {
             return have;
@@ -109,10 +109,10 @@ private:
         QFile in(source.path);
         QFile spill(m_workers.scratch() + u"/spill%1"_s.arg(m_number));
         if (!in.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-            throw Exception(cannotRead(source));
+            throw Zla::Exception(cannotRead(source));
         }
         if (!spill.open(QIODevice::ReadWrite | QIODevice::Truncate)) {
-            throw Exception(u"Datei konnte nicht geschrieben werden [%1]"_s.arg(spill.fileName()));
+            throw Zla::Exception(u"Datei konnte nicht geschrieben werden [%1]"_s.arg(spill.fileName()));
         }
         Codec::DeflateStream deflate;
         quint32 crc = 0;
@@ -120,7 +120,7 @@ private:
         m_in.resize(size_t(Codec::ChunkSize));
         const auto toSpill = [&spill](const char* data, size_t size) {
             if (spill.write(data, qint64(size)) != qint64(size)) {
-                throw Exception(u"Datei konnte nicht geschrieben werden [%1]"_s.arg(spill.fileName()));
+                throw Zla::Exception(u"Datei konnte nicht geschrieben werden [%1]"_s.arg(spill.fileName()));
             }
         };
         for (;;) {
@@ -129,7 +129,7 @@ private:
             }
             const qint64 got = in.read(m_in.data(), qint64(m_in.size()));
             if (got < 0) {
-                throw Exception(cannotRead(source));
+                throw Zla::Exception(cannotRead(source));
             }
             crc = Codec::crc(crc, m_in.data(), size_t(got));
             length += got;
@@ -147,7 +147,7 @@ private:
         // Stored, the file is read a second time; it must not have changed since its CRC was taken.
         piece.checkCrc = !deflated;
         if (!piece.stream->seek(0)) {
-            throw Exception(cannotRead(source));
+            throw Zla::Exception(cannotRead(source));
         }
         m_writer.handOver(piece, m_crew);
     }
@@ -206,7 +206,7 @@ QString PackWorkers::scratch()
     if (!m_scratch) {
         m_scratch.emplace(Archive::scratchTemplate());
         if (!m_scratch->isValid()) {
-            throw Exception(u"Verzeichnis konnte nicht erzeugt werden [%1]"_s.arg(QDir::tempPath()));
+            throw Zla::Exception(u"Verzeichnis konnte nicht erzeugt werden [%1]"_s.arg(QDir::tempPath()));
         }
     }
     return m_scratch->path();

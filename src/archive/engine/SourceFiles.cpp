@@ -69,7 +69,7 @@ QList<SourceFile> collect(const QString& folder)
                  QString(), files, unnamed);
     // Such a file could be neither packed nor left out without a word.
     if (!unnamed.isEmpty()) {
-        throw Exception(u"Dateinamen sind kein gültiger Text [%1]: %2"_s.arg(folder, unnamed.join(u", "_s)));
+        throw Zla::Exception(u"Dateinamen sind kein gültiger Text [%1]: %2"_s.arg(folder, unnamed.join(u", "_s)));
     }
     std::sort(files.begin(), files.end(), [](const SourceFile& a, const SourceFile& b) {
         const int order = a.name.compare(b.name, Qt::CaseInsensitive);
@@ -98,8 +98,8 @@ void checkNames(const QList<SourceFile>& files, const QString& folder)
         }
     }
     if (!faults.isEmpty()) {
-        throw Exception(u"Die Bibliothek enthält Dateinamen, die unter Windows nicht möglich sind, und wird nicht "
-                        "gespeichert [%1]: %2"_s.arg(folder, faults.join(u"; "_s)));
+        throw Zla::Exception(u"Die Bibliothek enthält Dateinamen, die unter Windows nicht möglich sind, und wird nicht "
+                             "gespeichert [%1]: %2"_s.arg(folder, faults.join(u"; "_s)));
     }
 }
 
@@ -107,7 +107,7 @@ std::optional<quint32> crc(const SourceFile& file, const Crew& crew, std::atomic
 {
     QFile in(file.path);
     if (!in.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-        throw Exception(cannotRead(file));
+        throw Zla::Exception(cannotRead(file));
     }
     const auto buffer = std::make_unique<char[]>(CrcBufferSize);
     quint32 crc = 0;
@@ -118,7 +118,7 @@ std::optional<quint32> crc(const SourceFile& file, const Crew& crew, std::atomic
         }
         const qint64 got = in.read(buffer.get(), CrcBufferSize);
         if (got < 0) {
-            throw Exception(cannotRead(file));
+            throw Zla::Exception(cannotRead(file));
         }
         if (got == 0) {
             break;

@@ -96,7 +96,7 @@ QString errorText(int code)
 
 void fail(const QString& text, const QString& where)
 {
-    throw Exception(u"%1 [%2]"_s.arg(text, where));
+    throw Zla::Exception(u"%1 [%2]"_s.arg(text, where));
 }
 
 void fail(zip_t* archive, const QString& where)
