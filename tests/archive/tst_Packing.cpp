@@ -278,7 +278,7 @@ void TestPacking::statCacheNeverHidesAChange()
     Tree expected = original;
     const QString eps = u"TractionUnits/BR 101/BR101.eps"_s;
     if (change == u"none"_s) {
-        const StatCache loaded = StatCache::load(library + u'/');
+        const Archive::StatCache loaded = Archive::StatCache::load(library + u'/');
         for (const SourceFile& file : SourceFiles::collect(library + u'/')) {
             QVERIFY2(loaded.crc(file).has_value(), qPrintable(file.name));
         }
@@ -329,7 +329,7 @@ void TestPacking::statCacheNeverHidesAChange()
         QVERIFY2((it->data == before.value(it.key()).data) == unchanged, qPrintable(it.key()));
     }
     if (QStringList {u"garbage"_s, u"truncated"_s, u"checksum"_s, u"version"_s, u"foreign"_s}.contains(change)) {
-        const StatCache rebuilt = StatCache::load(library + u'/');
+        const Archive::StatCache rebuilt = Archive::StatCache::load(library + u'/');
         for (const SourceFile& file : SourceFiles::collect(library + u'/')) {
             QVERIFY2(rebuilt.crc(file).has_value(), qPrintable(file.name));
         }
@@ -355,13 +355,14 @@ void TestPacking::folderAndArchiveIndexesAgree()
     };
     const auto packed = byName(KzMain::getInstance()->ListArchive(archive));
     QCOMPARE(byName(KzMain::getInstance()->ListFolder(library)), packed);
-    QVERIFY(QFile::remove(StatCache::fileOf(library)));
+    QVERIFY(QFile::remove(Archive::StatCache::fileOf(library)));
     QCOMPARE(byName(KzMain::getInstance()->ListFolder(library)), packed); // without a cache, every file is read
 
     const QString eps = library + u"/TractionUnits/BR 101/BR101.eps"_s;
     QByteArray content = Sandbox::readFile(eps);
     content[100] = content[100] == 'X' ? 'Y' : 'X';
-    const QDateTime stamped = QDateTime::fromMSecsSinceEpoch(cacheTime(Sandbox::readFile(StatCache::fileOf(library))));
+    const QDateTime stamped
+        = QDateTime::fromMSecsSinceEpoch(cacheTime(Sandbox::readFile(Archive::StatCache::fileOf(library))));
     Sandbox::writeFile(eps, content);
     setModified(eps, stamped);
     auto changed = packed;

@@ -21,6 +21,7 @@
 
 using namespace Qt::Literals::StringLiterals;
 
+namespace Archive {
 namespace {
 
 // One save: the entries of unchanged files are copied from the basis as they are, all other files packed, and the
@@ -117,8 +118,6 @@ private:
 };
 
 } // namespace
-
-namespace Archive {
 
 void pack(const QString& archiveFile, const QString& sourceFolder, const QString& basis,
           const std::function<void(double)>& progress)

@@ -11,6 +11,8 @@
 #include <cerrno>
 #include <cstdio>
 
+namespace Archive {
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -81,3 +83,5 @@ void ArchiveTarget::fail(int code, int system) const
     zip_error_fini(&error);
     Zip::fail(text, m_target);
 }
+
+} // namespace Archive

@@ -6,6 +6,8 @@
 
 class ReplacingFile;
 
+namespace Archive {
+
 // The file a save writes: a new file beside the target, which takes the target's place by rename only once it is
 // complete and on the disk. Until then the target stays as it was, and a target object that is not committed
 // removes its file.
@@ -35,3 +37,5 @@ private:
     qint64 m_position = 0;
     qint64 m_writtenBack = 0;
 };
+
+} // namespace Archive

@@ -26,6 +26,7 @@
 
 using namespace Qt::Literals::StringLiterals;
 
+namespace Archive {
 namespace {
 
 constexpr qint64 ExtractBufferSize = 1 << 20;
@@ -375,8 +376,6 @@ void replaceFolder(const QString& folder, FreshFolder& fresh)
 }
 
 } // namespace
-
-namespace Archive {
 
 void unpack(const QString& archiveFile, const QString& targetFolder, const std::function<void(double)>& progress)
 {

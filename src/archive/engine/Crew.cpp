@@ -7,6 +7,8 @@
 #include <thread>
 #include <vector>
 
+namespace Archive {
+
 namespace {
 
 // Often enough for a progress bar to move smoothly, seldom enough to cost nothing.
@@ -110,3 +112,5 @@ void Meter::report(size_t step, double fraction)
         m_report(done);
     }
 }
+
+} // namespace Archive

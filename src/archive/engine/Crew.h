@@ -8,6 +8,8 @@
 #include <mutex>
 #include <vector>
 
+namespace Archive {
+
 // Spreads work over the cores. The workers run on threads of their own while the calling thread, the one that
 // owns the user interface, waits and calls `tick` now and then: only that thread may report progress.
 class Crew
@@ -53,3 +55,5 @@ private:
     std::vector<double> m_share;
     double m_last = 0;
 };
+
+} // namespace Archive

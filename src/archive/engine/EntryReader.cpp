@@ -7,6 +7,8 @@
 #include <QtEndian>
 #include <algorithm>
 
+namespace Archive {
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -209,3 +211,5 @@ void EntryReader::read(const ArchiveHeaders::Header& central, const Sink& sink, 
         fail(ZIP_ER_CRC, where);
     }
 }
+
+} // namespace Archive

@@ -12,6 +12,8 @@
 #include <functional>
 #include <vector>
 
+namespace Archive {
+
 class EntryReader
 {
 public:
@@ -62,3 +64,5 @@ private:
     std::vector<char> m_out;
     std::vector<std::vector<char>> m_lanes;
 };
+
+} // namespace Archive

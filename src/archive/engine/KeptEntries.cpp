@@ -14,6 +14,8 @@
 #include <algorithm>
 #include <atomic>
 
+namespace Archive {
+
 using namespace Qt::Literals::StringLiterals;
 using ArchiveHeaders::Header;
 
@@ -263,3 +265,5 @@ bool KeptEntries::copy(ArchiveTarget* target, QFile& basis, qsizetype file)
     }
     return true;
 }
+
+} // namespace Archive

@@ -9,8 +9,11 @@
 #include <optional>
 #include <vector>
 
-class ArchiveTarget;
 class QFile;
+
+namespace Archive {
+
+class ArchiveTarget;
 class StatCache;
 struct PackState;
 
@@ -49,3 +52,5 @@ private:
     std::vector<char> m_buffer;
     std::optional<EntryReader> m_reader;
 };
+
+} // namespace Archive

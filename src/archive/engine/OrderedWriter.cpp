@@ -8,6 +8,8 @@
 
 #include <QFile>
 
+namespace Archive {
+
 using namespace Qt::Literals::StringLiterals;
 
 OrderedWriter::OrderedWriter(PackState& state, ArchiveTarget& target)
@@ -97,3 +99,5 @@ void OrderedWriter::write(Piece& piece)
     m_state.crcs[size_t(piece.file)] = entry.crc;
     m_state.deflated += entry.size;
 }
+
+} // namespace Archive

@@ -10,9 +10,12 @@
 #include <mutex>
 #include <vector>
 
+class QFile;
+
+namespace Archive {
+
 class ArchiveTarget;
 class Crew;
-class QFile;
 struct PackState;
 
 // The one thread that writes the archive, the caller's: files packed on the workers' threads go in as they are
@@ -55,3 +58,5 @@ private:
     std::deque<Piece*> m_ready;
     std::exception_ptr m_failure;
 };
+
+} // namespace Archive

@@ -1,5 +1,7 @@
 #include "PackState.h"
 
+namespace Archive {
+
 using namespace Qt::Literals::StringLiterals;
 
 PackState::PackState(const QList<SourceFile>& files)
@@ -17,3 +19,5 @@ QString cannotRead(const SourceFile& file)
 {
     return u"Datei konnte nicht gelesen werden [%1]"_s.arg(file.path);
 }
+
+} // namespace Archive

@@ -8,6 +8,8 @@
 #include <optional>
 #include <vector>
 
+namespace Archive {
+
 // What the pieces of one save share: the files to archive with their stored names, and what the new archive gets
 // for each of them, by the file's position.
 struct PackState
@@ -33,3 +35,5 @@ inline constexpr double WriteCost = 2;
 
 // A file could not be read; the text names it.
 QString cannotRead(const SourceFile& file);
+
+} // namespace Archive

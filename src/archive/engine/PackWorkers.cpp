@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <atomic>
 
+namespace Archive {
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -211,3 +213,5 @@ QString PackWorkers::scratch()
     }
     return m_scratch->path();
 }
+
+} // namespace Archive

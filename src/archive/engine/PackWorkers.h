@@ -7,6 +7,8 @@
 #include <optional>
 #include <vector>
 
+namespace Archive {
+
 class OrderedWriter;
 struct PackState;
 
@@ -31,3 +33,5 @@ private:
     std::mutex m_scratchMutex;
     std::optional<QTemporaryDir> m_scratch;
 };
+
+} // namespace Archive

@@ -103,7 +103,7 @@ void checkNames(const QList<SourceFile>& files, const QString& folder)
     }
 }
 
-std::optional<quint32> crc(const SourceFile& file, const Crew& crew, std::atomic<qint64>& read)
+std::optional<quint32> crc(const SourceFile& file, const Archive::Crew& crew, std::atomic<qint64>& read)
 {
     QFile in(file.path);
     if (!in.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {

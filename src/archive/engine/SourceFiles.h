@@ -8,7 +8,9 @@
 #include <ctime>
 #include <optional>
 
+namespace Archive {
 class Crew;
+}
 
 struct SourceFile
 {
@@ -34,6 +36,6 @@ void checkNames(const QList<SourceFile>& files, const QString& folder);
 
 // The CRC-32 of the file's content, as an archive records it; nothing when the file does not have the size it
 // was listed with (it changes while we read), or the crew failed. Throws Exception.
-std::optional<quint32> crc(const SourceFile& file, const Crew& crew, std::atomic<qint64>& read);
+std::optional<quint32> crc(const SourceFile& file, const Archive::Crew& crew, std::atomic<qint64>& read);
 
 } // namespace SourceFiles

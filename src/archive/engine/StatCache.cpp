@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <zlib.h>
 
+namespace Archive {
+
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
@@ -145,3 +147,5 @@ std::optional<quint32> StatCache::crc(const SourceFile& file) const
     }
     return record->crc;
 }
+
+} // namespace Archive

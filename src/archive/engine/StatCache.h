@@ -11,6 +11,8 @@
 
 struct SourceFile;
 
+namespace Archive {
+
 class StatCache
 {
 public:
@@ -46,3 +48,5 @@ private:
     qint64 m_stamp = 0;
     QHash<QString, Record> m_records;
 };
+
+} // namespace Archive
