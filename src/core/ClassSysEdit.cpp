@@ -7,7 +7,7 @@
 #include "Environment.h"
 #include "Exception.h"
 #include "FileSystem.h"
-#include "LibraryLock.h"
+#include "LibraryAccess.h"
 #include "LibrarySettings.h"
 #include "LibraryView.h"
 #include "Numbers.h"
@@ -65,11 +65,10 @@ KzSysEdit::~KzSysEdit() = default;
 
 void KzSysEdit::closeLibrary()
 {
-    libraryLock.reset();
+    access.reset();
     if (KzMain* archives = KzMain::getInstance()) {
         archives->SetWriterToken(QString());
     }
-    view.reset();
 }
 
 QString KzSysEdit::resolvedFolder(const QString& stored) const
@@ -202,38 +201,19 @@ void KzSysEdit::openLibrary()
     // Where a version has reached the planners; without it, an interrupted publication cannot be judged.
     const QString approvalFolder = readFolder("openLibrary", Folder::Approval);
     LibraryView::removeStale();
-    auto lock = std::make_unique<LibraryLock>(backupFolder);
-    const LibraryLock::Outcome outcome = lock->acquire(agreedTakeOver);
-    QString shownReadOnly;
-    // Whether it reached the planners decides whether its version may still be edited.
-    if (outcome == LibraryLock::Outcome::Held && approvalFolder.isEmpty()
-        && !FileSystem::listFiles(backupFolder, u"*.ZIP.publish"_s).isEmpty()) {
-        lock->release();
-        shownReadOnly = u"Eine Veröffentlichung wurde unterbrochen, und ohne das Freigabeverzeichnis ist nicht "
-                        "bekannt, ob sie die Planer erreicht hat [%1]."_s.arg(backupFolder);
-        readOnlyReason = u"Die Bibliothek ist schreibgeschützt geöffnet: %1"_s.arg(shownReadOnly);
+    // An opening that failed after taking the lock tries again with it, not against it.
+    if (!access) {
+        access = std::make_unique<LibraryAccess>(backupFolder, approvalFolder, agreedTakeOver);
     }
-    const bool locked = lock->held();
+    readOnlyReason = access->readOnlyReason();
+    const bool locked = access->editing();
     QStringList unfinished;
     if (locked) {
-        libraryLock = std::move(lock);
-        KzMain::required().SetWriterToken(libraryLock->token());
+        KzMain::required().SetWriterToken(access->token());
         unfinished = Publication::finishAtStart(backupFolder, approvalFolder);
         removeLeftovers(backupFolder, workingFolder);
-    } else {
-        if (outcome == LibraryLock::Outcome::HeldByOther) {
-            const QString holder = LibraryLock::describe(lock->owner());
-            readOnlyReason = u"Die Bibliothek ist schreibgeschützt geöffnet, sie wird bearbeitet von %1"_s.arg(holder);
-            shownReadOnly = u"Die Bibliothek wird bearbeitet von %1."_s.arg(holder);
-        } else if (outcome == LibraryLock::Outcome::NotWritable) {
-            readOnlyReason = u"Die Bibliothek ist schreibgeschützt geöffnet: %1"_s.arg(lock->failure());
-            shownReadOnly = lock->failure();
-        }
-        // This run only shows the library, from a folder of its own, and never unpacks over another run's
-        // working folder.
-        view = std::make_unique<LibraryView>();
-        workingFolder = view->workingFolder();
     }
+    workingFolder = access->workingFolder(workingFolder);
     // The holder of the lock decides about the work a run before left in the working folder; a view never asks.
     bool kept = false;
     KzLibraryCertificate::KeepFolder keepFolder;
@@ -260,9 +240,9 @@ void KzSysEdit::openLibrary()
         // and the first save cheap.
         UnsavedWork::learn(libraryFolder);
     }
-    if (!shownReadOnly.isEmpty()) {
+    if (!access->shownReason().isEmpty()) {
         Dialogue::instance().inform(u"%1\r\nSie wird schreibgeschützt geöffnet: Änderungen können nicht gespeichert "
-                                    "werden."_s.arg(shownReadOnly));
+                                    "werden."_s.arg(access->shownReason()));
     }
     if (!unfinished.isEmpty()) {
         Dialogue::instance().warn(u"Eine unterbrochene Veröffentlichung konnte nicht abgeschlossen werden.\r\n%1"_s.arg(
@@ -302,13 +282,8 @@ void KzSysEdit::removeLeftovers(const QString& backupFolder, const QString& work
 
 QString KzSysEdit::editingRefusal()
 {
-    if (readOnlyReason.isEmpty() && libraryLock && !libraryLock->stillHeld()) {
-        const LibraryLock::Owner& taker = libraryLock->owner();
-        const QString keeping = u"\r\nHier wird nichts mehr gespeichert. Die Änderungen bleiben im "
-                                "Arbeitsverzeichnis, der nächste Start fragt nach ihnen."_s;
-        readOnlyReason = taker.token.isEmpty()
-            ? u"Die Sperre der Bibliothek wurde entfernt [%1]."_s.arg(libraryLock->fileName()) + keeping
-            : u"Die Bibliothek wurde übernommen von %1."_s.arg(LibraryLock::describe(taker)) + keeping;
+    if (readOnlyReason.isEmpty() && access) {
+        readOnlyReason = access->lostReason();
     }
     return readOnlyReason;
 }

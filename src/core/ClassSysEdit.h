@@ -9,7 +9,7 @@
 #include <QString>
 #include <memory>
 
-class LibraryView;
+class LibraryAccess;
 
 // The tool's settings "KOBManager.INI" next to the program, the library edited in this run, and the operations
 // that save, publish and import into that library.
@@ -146,10 +146,9 @@ private:
     QString libraryArchive;
     // Why the library could not be opened, when it could not.
     QString openFailure;
-    std::unique_ptr<LibraryLock> libraryLock;
     std::optional<LibraryLock::Owner> agreedTakeOver;
-    // Where a library this run may not edit is shown.
-    std::unique_ptr<LibraryView> view;
+    // The lock, or the view of a library this run may not edit.
+    std::unique_ptr<LibraryAccess> access;
     // Why this run may not change the library; empty while it may.
     QString readOnlyReason;
     bool publishedInRun = false;

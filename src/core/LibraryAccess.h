@@ -1,0 +1,44 @@
+#pragma once
+
+#include "LibraryLock.h"
+
+#include <QString>
+#include <memory>
+#include <optional>
+
+class LibraryView;
+
+// How this run may use the library: as the holder of its lock, editing in the working folder, or showing it from a
+// folder of its own while another run edits it, the backup folder may not be written, or an interrupted
+// publication cannot be judged. Throws Exception when a view's folder cannot be made.
+class LibraryAccess
+{
+public:
+    // Takes the library's lock where it can; one older than a day only when it is the one agreed to. Without the
+    // approval folder a staged publication cannot be judged: whether it reached the planners decides whether its
+    // version may still be edited, so the library is then only shown.
+    LibraryAccess(const QString& backupFolder, const QString& approvalFolder,
+                  const std::optional<LibraryLock::Owner>& agreedTakeOver);
+    // Gives up the lock and removes the view.
+    ~LibraryAccess();
+    LibraryAccess(const LibraryAccess&) = delete;
+    LibraryAccess& operator=(const LibraryAccess&) = delete;
+
+    bool editing() const { return m_lock != nullptr; }
+    // The lock's token while editing, for the archive service's writes; empty for a view.
+    QString token() const;
+    // Where the library is unpacked: the configured working folder while editing, the view's otherwise.
+    QString workingFolder(const QString& configured) const;
+    // For a view, why nothing can be saved: shown once at the opening, and the start of every refusal.
+    const QString& shownReason() const { return m_shown; }
+    const QString& readOnlyReason() const { return m_readOnly; }
+    // Empty while the lock is still this run's own; otherwise who took it over, or that it was removed, and what
+    // becomes of the run's work. Throws Exception when the lock file cannot be read just now.
+    QString lostReason();
+
+private:
+    std::unique_ptr<LibraryLock> m_lock;
+    std::unique_ptr<LibraryView> m_view;
+    QString m_shown;
+    QString m_readOnly;
+};
