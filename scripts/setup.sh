@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, testing and running ZLA-Manager need.
-# As root it runs apt-get; as anybody else it says which packages to install with sudo.
+# Installs the Debian packages that building, testing and running ZLA-Manager need, or the packages named as
+# arguments instead. As root it runs apt-get; as anybody else it says which packages to install with sudo.
 set -euo pipefail
 
 packages=(
@@ -10,6 +10,9 @@ packages=(
     zip unzip 7zip libarchive-tools
     xvfb xauth xdotool fonts-dejavu-core
 )
+if [ $# -gt 0 ]; then
+    packages=("$@")
+fi
 
 missing=()
 for package in "${packages[@]}"; do

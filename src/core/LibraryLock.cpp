@@ -66,16 +66,13 @@ LibraryLock::Made LibraryLock::create()
     const QByteArray text = AnsiText::encode(
         u"[LOCK]\r\nuser=%1\r\ncomputer=%2\r\nprocess=%3\r\nstarted=%4\r\nsince=%5\r\ntoken=%6\r\n"_s.arg(
             me.user, me.computer, QString::number(me.process), me.started, me.since.toString(TimeFormat), me.token));
-    QFile file(m_fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-        m_failure = file.errorString();
-        return QFile::exists(m_fileName) ? Made::Exists : Made::Failed;
-    }
-    if (file.write(text) != text.size() || !file.flush()) {
-        m_failure = file.errorString();
-        file.close();
-        file.remove();
+    switch (FileSystem::createNewFile(m_fileName, text, &m_failure)) {
+    case FileSystem::Created::Exists:
+        return Made::Exists;
+    case FileSystem::Created::Failed:
         return Made::Failed;
+    case FileSystem::Created::Yes:
+        break;
     }
     m_owner = me;
     m_token = me.token;

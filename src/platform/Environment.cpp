@@ -8,7 +8,7 @@
 #include <QSysInfo>
 
 #ifdef Q_OS_WIN
-#include <windows.h>
+#include "Win32Files.h"
 #else
 #include <QFile>
 #include <cerrno>
@@ -93,13 +93,7 @@ bool processRunning(qint64 pid)
         return false;
     }
 #ifdef Q_OS_WIN
-    HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_LIMITED_INFORMATION, FALSE, DWORD(pid));
-    if (!process) {
-        return GetLastError() == ERROR_ACCESS_DENIED; // there, but not ours to look at
-    }
-    const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
-    CloseHandle(process);
-    return running;
+    return Win32Files::processAlive(std::uint32_t(pid));
 #else
     return kill(pid_t(pid), 0) == 0 || errno == EPERM;
 #endif
@@ -111,17 +105,7 @@ QString processStartTime(qint64 pid)
         return {};
     }
 #ifdef Q_OS_WIN
-    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, DWORD(pid));
-    if (!process) {
-        return {};
-    }
-    FILETIME creation {}, exited {}, kernel {}, user {};
-    const bool known = GetProcessTimes(process, &creation, &exited, &kernel, &user);
-    CloseHandle(process);
-    if (!known) {
-        return {};
-    }
-    return QString::number((quint64(creation.dwHighDateTime) << 32) | creation.dwLowDateTime);
+    return QString::fromStdWString(Win32Files::processStartTime(std::uint32_t(pid)));
 #elif defined(Q_OS_LINUX)
     // Field 22 of the process's stat line counts clock ticks from the boot; the boot's own id makes it unique.
     QFile stat(u"/proc/%1/stat"_s.arg(pid));

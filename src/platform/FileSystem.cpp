@@ -16,6 +16,8 @@
 #include <vector>
 
 #ifdef Q_OS_WIN
+#include "Win32Files.h"
+
 #include <io.h>
 #include <windows.h>
 #include <winnetwk.h>
@@ -75,24 +77,36 @@ QDateTime fromFileTime(const FILETIME& time)
     return QDateTime::fromMSecsSinceEpoch((steps - 116444736000000000LL) / 10000);
 }
 
-// Paths past the old limit of 260 characters reach the system only in the long form.
-QString longPath(const QString& path)
+std::wstring wide(const QString& path)
 {
-    const QString native = QDir::toNativeSeparators(path);
-    if (native.size() < 240 || native.startsWith(u"\\\\?\\"_s)) {
-        return native;
-    }
-    return native.startsWith(u"\\\\"_s) ? u"\\\\?\\UNC\\"_s + native.mid(2) : u"\\\\?\\"_s + native;
+    return QDir::toNativeSeparators(path).toStdWString();
 }
 
 QString windowsErrorText(DWORD error)
 {
-    wchar_t* text = nullptr;
-    FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                   error, 0, reinterpret_cast<LPWSTR>(&text), 0, nullptr);
-    const QString result = text ? QString::fromWCharArray(text).trimmed() : QString::number(error);
-    LocalFree(text);
-    return result;
+    return QString::fromStdWString(Win32Files::reason(error));
+}
+
+// For the callers that word a failure from errno.
+int errnoOf(DWORD error)
+{
+    switch (error) {
+    case ERROR_SHARING_VIOLATION:
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_USER_MAPPED_FILE:
+        return EBUSY;
+    case ERROR_ACCESS_DENIED:
+    case ERROR_FILE_READ_ONLY:
+        return EACCES;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        return ENOSPC;
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+        return ENOENT;
+    default:
+        return EIO;
+    }
 }
 #endif
 
@@ -245,7 +259,9 @@ QString systemErrorText(int error, const QString& fallback)
     case EPERM:
         return u"Zugriff verweigert"_s;
     case ENOSPC:
+#ifdef EDQUOT
     case EDQUOT:
+#endif
         return u"Auf dem Datenträger ist nicht genügend Speicherplatz vorhanden."_s;
     case EROFS:
         return u"Der Datenträger ist schreibgeschützt."_s;
@@ -317,11 +333,42 @@ bool copyFile(const QString& from, const QString& to, QString* errorText)
     case ReplacingFile::Failure::None:
         return true;
     case ReplacingFile::Failure::Replace:
-        return fail(u"Zugriff verweigert"_s);
+        if (errorText) {
+            *errorText = target.failureText();
+        }
+        return false;
     case ReplacingFile::Failure::Write:
         break;
     }
     return fail(systemText());
+}
+
+Created createNewFile(const QString& path, const QByteArray& bytes, QString* errorText)
+{
+#ifdef Q_OS_WIN
+    const Win32Files::Error error = Win32Files::createNew(wide(path), bytes.toStdString());
+    if (error != 0 && errorText) {
+        *errorText = windowsErrorText(error);
+    }
+    return error == 0 ? Created::Yes : error == ERROR_FILE_EXISTS ? Created::Exists : Created::Failed;
+#else
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        if (errorText) {
+            *errorText = file.errorString();
+        }
+        return QFile::exists(path) ? Created::Exists : Created::Failed;
+    }
+    if (file.write(bytes) != bytes.size() || !file.flush()) {
+        if (errorText) {
+            *errorText = file.errorString();
+        }
+        file.close();
+        file.remove();
+        return Created::Failed;
+    }
+    return Created::Yes;
+#endif
 }
 
 bool removeFile(const QString& path)
@@ -334,7 +381,7 @@ QList<FolderEntry> readFolder(const QString& folder)
     const int injected = readHook() ? readHook()(folder) : 0;
     QList<FolderEntry> entries;
 #ifdef Q_OS_WIN
-    const QString pattern = longPath(QDir(folder).absolutePath()) + u"\\*"_s;
+    const QString pattern = QString::fromStdWString(Win32Files::longPath(wide(QDir(folder).absolutePath()))) + u"\\*"_s;
     WIN32_FIND_DATAW data;
     const HANDLE find = FindFirstFileExW(reinterpret_cast<const wchar_t*>(pattern.utf16()), FindExInfoBasic, &data,
                                          FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
@@ -564,12 +611,15 @@ bool replaceFile(const QString& from, const QString& to, QString* errorText)
     bool replaced = beforeChange(to);
     if (replaced) {
 #ifdef Q_OS_WIN
-        // Written through, so that the new name is on the disk when the call returns, as the data is.
-        replaced = MoveFileExW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(from).utf16()),
-                               reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(to).utf16()),
-                               MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+        // A scanner, the indexer or a planner's copy may hold the target for a moment: waited for, a little.
+        const Win32Files::Error error = Win32Files::replace(wide(from), wide(to));
+        replaced = error == 0;
         if (!replaced) {
-            errno = GetLastError() == ERROR_ACCESS_DENIED || GetLastError() == ERROR_SHARING_VIOLATION ? EACCES : EIO;
+            errno = errnoOf(error);
+            if (errorText) {
+                *errorText = windowsErrorText(error);
+            }
+            return false;
         }
 #else
         replaced = std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;

@@ -40,6 +40,10 @@ bool moveTree(const QString& from, const QString& to);
 // half-written.
 bool copyFile(const QString& from, const QString& to, QString* errorText = nullptr);
 bool removeFile(const QString& path);
+// Makes the file with the bytes only where none of that name is, as a lock is made: of two callers at once, one
+// succeeds. A file that could not be written whole is removed again; errorText gets the system's reason.
+enum class Created { Yes, Exists, Failed };
+Created createNewFile(const QString& path, const QByteArray& bytes, QString* errorText = nullptr);
 // Renames a file over another of the same folder, replacing it in one step; errorText gets the system's reason,
 // and errno is left as the failed call set it.
 bool replaceFile(const QString& from, const QString& to, QString* errorText = nullptr);

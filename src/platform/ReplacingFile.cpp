@@ -59,7 +59,7 @@ ReplacingFile::Failure ReplacingFile::commit()
     if (!closed) {
         return Failure::Write;
     }
-    if (!FileSystem::replaceFile(m_temporary, m_target)) {
+    if (!FileSystem::replaceFile(m_temporary, m_target, &m_failure)) {
         return Failure::Replace;
     }
     m_temporary.clear();

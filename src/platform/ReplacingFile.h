@@ -28,9 +28,12 @@ public:
     // Writing: the bytes could not reach the disk. Replace: the target could not be replaced (refused by the
     // system, or by the test seam FileSystem::beforeChange).
     Failure commit();
+    // Why the replacement failed, in German, as the system words it; empty otherwise.
+    const QString& failureText() const { return m_failure; }
 
 private:
     QString m_target;
     QString m_temporary;
     std::FILE* m_out = nullptr;
+    QString m_failure;
 };

@@ -4,8 +4,9 @@
 #include <string>
 
 #ifdef Q_OS_WIN
+#include "Win32Files.h"
+
 #include <io.h>
-#include <windows.h>
 #else
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -32,7 +33,7 @@ bool sync(std::FILE* file)
         return false;
     }
 #ifdef Q_OS_WIN
-    if (!FlushFileBuffers(reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(file))))) {
+    if (Win32Files::flush(_fileno(file)) != 0) {
         errno = EIO;
         return false;
     }

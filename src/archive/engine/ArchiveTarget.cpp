@@ -70,7 +70,8 @@ void ArchiveTarget::commit()
     if (failure == ReplacingFile::Failure::Write) {
         fail(ZIP_ER_WRITE, errno);
     } else if (failure == ReplacingFile::Failure::Replace) {
-        fail(ZIP_ER_RENAME, errno);
+        // On Windows the text names a target that another program held too long.
+        Zip::fail(Zip::errorText(ZIP_ER_RENAME) + u": "_s + m_file->failureText(), m_target);
     }
 }
 
