@@ -157,7 +157,7 @@ struct Case
 
 std::string expect(bool condition, const std::string& otherwise)
 {
-    return condition ? std::string() : otherwise;
+    return condition ? std::string() : otherwise + "; ";
 }
 
 const std::vector<Case> cases = {
