@@ -236,12 +236,22 @@ bool copyTree(const QString& from, const QString& to)
 
 bool moveTree(const QString& from, const QString& to)
 {
-    if (!QFileInfo::exists(from) || QFileInfo::exists(to)) {
+    if (!QFileInfo::exists(from)) {
+        return false;
+    }
+#ifdef Q_OS_WIN
+    // A target that is the same entry in other case is a case-only rename, not a target in the way.
+    if (const Win32Files::Error error = Win32Files::rename(wide(from), wide(to)); error != ERROR_NOT_SAME_DEVICE) {
+        return error == 0;
+    }
+#else
+    if (QFileInfo::exists(to)) {
         return false;
     }
     if (QDir().rename(from, to)) {
         return true;
     }
+#endif
     // Another file system: copy, then delete the source only when the copy is whole.
     if (!copyTree(from, to)) {
         removeTree(to);

@@ -34,7 +34,8 @@ bool createFolder(const QString& path);
 bool forceFolders(const QString& path);
 // Deletes a folder with everything in it; true when it is gone afterwards (also when it never existed).
 bool removeTree(const QString& path);
-// Moves a file or folder tree; the target must not exist. Crosses file systems by copying.
+// Moves a file or folder tree; the target must not exist, except on Windows as the same entry in other case (a
+// case-only rename). Crosses file systems by copying.
 bool moveTree(const QString& from, const QString& to);
 // Copies a file, replacing the target; the target is written beside, flushed to disk and renamed, so it is never
 // half-written.
