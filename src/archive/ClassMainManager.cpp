@@ -1,5 +1,6 @@
 #include "ClassMainManager.h"
 
+#include "ArchiveCheck.h"
 #include "ArchivePacker.h"
 #include "ArchiveUnpacker.h"
 #include "Exception.h"
@@ -139,6 +140,20 @@ QByteArray KzMain::ReadEntry(const QString& archiveFile, const QString& entryNam
 QList<IndexEntry> KzMain::ListArchive(const QString& archiveFile)
 {
     return Archive::indexArchive(archiveFile);
+}
+
+QList<ArchiveFinding> KzMain::CheckArchives(const QStringList& archiveFiles)
+{
+    try {
+        ProgressScope progress(u"Archive werden geprüft ..."_s, ProgressScope::Cancel::Allowed);
+        return Archive::check(archiveFiles, [&progress](double fraction) {
+            progress.advance(fraction);
+            return progress.cancelled();
+        });
+    } catch (const std::exception& e) {
+        KZ_REPORT(e);
+    }
+    return {};
 }
 
 QList<IndexEntry> KzMain::ListFolder(const QString& folder)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ArchiveFinding.h"
 #include "IndexEntry.h"
 #include "SingleInstance.h"
 
@@ -43,6 +44,10 @@ public:
     QByteArray ReadEntry(const QString& archiveFile, const QString& entryName);
     // The files of an archive from its central directory, nothing decrypted. Throws Exception.
     QList<IndexEntry> ListArchive(const QString& archiveFile);
+    // Reads every entry of the archives as an unpack would, writing nothing, with progress the user may cancel:
+    // what the check found per archive, in their order. After a cancel, the archives not checked to their end are
+    // left out. Failure value: empty.
+    QList<ArchiveFinding> CheckArchives(const QStringList& archiveFiles);
     // The files below a folder with their CRCs; only files the folder's stat cache cannot vouch for are read,
     // and the cache learns them. Compares with ListArchive by name, size and CRC. Throws Exception.
     QList<IndexEntry> ListFolder(const QString& folder);

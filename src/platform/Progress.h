@@ -14,6 +14,10 @@ public:
     // Fraction done, 0 to 1.
     virtual void advance(double fraction) = 0;
     virtual void finish() = 0;
+    // Work the user may stop (a check that reads every archive): the dialog offers "Abbrechen", and the work asks
+    // cancelled() as it goes. Stopping it must lose nothing.
+    virtual void startCancellable(const QString& label) { start(label); }
+    virtual bool cancelled() { return false; }
 
     static Progress& instance();
     // Does not take ownership; nullptr restores the silent default.
@@ -24,10 +28,19 @@ public:
 class ProgressScope
 {
 public:
-    explicit ProgressScope(const QString& label) { Progress::instance().start(label); }
+    enum class Cancel { No, Allowed };
+    explicit ProgressScope(const QString& label, Cancel cancel = Cancel::No)
+    {
+        if (cancel == Cancel::Allowed) {
+            Progress::instance().startCancellable(label);
+        } else {
+            Progress::instance().start(label);
+        }
+    }
     ~ProgressScope() { Progress::instance().finish(); }
     ProgressScope(const ProgressScope&) = delete;
     ProgressScope& operator=(const ProgressScope&) = delete;
 
     void advance(double fraction) { Progress::instance().advance(fraction); }
+    bool cancelled() { return Progress::instance().cancelled(); }
 };

@@ -31,6 +31,16 @@ void ProgressRecorder::finish()
     record(u"finish"_s);
 }
 
+void ProgressRecorder::startCancellable(const QString& label)
+{
+    record(u"start cancellable "_s + label);
+}
+
+bool ProgressRecorder::cancelled()
+{
+    return cancelAfter >= 0 && fractions.size() >= cancelAfter;
+}
+
 void ProgressRecorder::record(const QString& call)
 {
     calls.append(call);

@@ -18,11 +18,15 @@ public:
     void start(const QString& label) override;
     void advance(double fraction) override;
     void finish() override;
+    void startCancellable(const QString& label) override;
+    bool cancelled() override;
 
     // "start <label>", "advance" and "finish", in order.
     QStringList calls;
     QList<double> fractions;
     bool fromOtherThread = false;
+    // The user presses "Abbrechen" once the work has advanced this many times; never when negative.
+    int cancelAfter = -1;
 
 private:
     void record(const QString& call);

@@ -290,6 +290,25 @@ QByteArray recordCrcField(quint32 crc)
     return field(RecordCrcField, QByteArray(1, '\x01') + le(crc, 4));
 }
 
+qint64 recordLength(const QByteArray& local, const Header& central)
+{
+    if (local.size() != LocalHeaderLength + central.name.size() || !local.startsWith("PK\x03\x04")
+        || qFromLittleEndian<quint16>(local.constData() + 26) != central.name.size() || !local.endsWith(central.name)) {
+        return -1;
+    }
+    // Without a data descriptor the local values are the real ones; a Zip64 entry says so with all ones.
+    const auto sizeAgrees = [](quint32 local, qint64 central) { return local == 0xffffffffu || local == central; };
+    if ((central.flags & DataDescriptorFlag) || qFromLittleEndian<quint16>(local.constData() + 6) != central.flags
+        || qFromLittleEndian<quint16>(local.constData() + 8) != central.method
+        || qFromLittleEndian<quint32>(local.constData() + 14) != central.crc
+        || !sizeAgrees(qFromLittleEndian<quint32>(local.constData() + 18), central.compressedSize)
+        || !sizeAgrees(qFromLittleEndian<quint32>(local.constData() + 22), central.size)) {
+        return -1;
+    }
+    return LocalHeaderLength + central.name.size() + qFromLittleEndian<quint16>(local.constData() + 28)
+        + central.compressedSize;
+}
+
 std::optional<quint32> recordCrc(const Header& central)
 {
     const qsizetype at = findField(central.extra, RecordCrcField);

@@ -83,6 +83,11 @@ QByteArray recordCrcField(quint32 crc);
 // The CRC-32 the central header records for the entry's local record, if it records one.
 std::optional<quint32> recordCrc(const Header& central);
 
+// The length of an entry's whole local record (header, name, extra fields, stored data), from its local header and
+// name as read (`local`, LocalHeaderLength + the name's length); -1 when they do not agree with the central header
+// on name, flags, method, CRC or sizes. An entry with a data descriptor has no record of fixed length: -1.
+qint64 recordLength(const QByteArray& local, const Header& central);
+
 // The central directory, in the order libzip numbers the entries. Throws Exception.
 QList<Header> central(RawArchiveFile& archive);
 

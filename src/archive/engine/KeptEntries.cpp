@@ -192,23 +192,10 @@ bool KeptEntries::copy(ArchiveTarget* target, QFile& basis, qsizetype file)
     if (basis.seek(kept.localOffset)) {
         local = basis.read(ArchiveHeaders::LocalHeaderLength + kept.name.size());
     }
-    if (local.size() != ArchiveHeaders::LocalHeaderLength + kept.name.size() || !local.startsWith("PK\x03\x04")
-        || qFromLittleEndian<quint16>(local.constData() + 26) != kept.name.size() || !local.endsWith(kept.name)) {
-        return false;
-    }
     // The new central header takes flags, method, CRC and sizes from the basis's; the checksum covers the local
     // record only, so the two must agree. Kept entries have no data descriptor: their local values are real.
-    const auto sizeAgrees = [](quint32 local, qint64 central) { return local == 0xffffffffu || local == central; };
-    if (qFromLittleEndian<quint16>(local.constData() + 6) != kept.flags
-        || qFromLittleEndian<quint16>(local.constData() + 8) != kept.method
-        || qFromLittleEndian<quint32>(local.constData() + 14) != kept.crc
-        || !sizeAgrees(qFromLittleEndian<quint32>(local.constData() + 18), kept.compressedSize)
-        || !sizeAgrees(qFromLittleEndian<quint32>(local.constData() + 22), kept.size)) {
-        return false;
-    }
-    qint64 left = ArchiveHeaders::LocalHeaderLength + kept.name.size()
-        + qFromLittleEndian<quint16>(local.constData() + 28) + kept.compressedSize;
-    if (left > basis.size() - kept.localOffset) {
+    qint64 left = ArchiveHeaders::recordLength(local, kept);
+    if (left < 0 || left > basis.size() - kept.localOffset) {
         return false;
     }
     if (!recorded) {

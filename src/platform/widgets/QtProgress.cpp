@@ -16,9 +16,24 @@ QtProgress::~QtProgress()
 
 void QtProgress::start(const QString& label)
 {
+    open(label, QString());
+}
+
+void QtProgress::startCancellable(const QString& label)
+{
+    open(label, QStringLiteral("Abbrechen"));
+}
+
+bool QtProgress::cancelled()
+{
+    return m_dialog && m_dialog->wasCanceled();
+}
+
+void QtProgress::open(const QString& label, const QString& cancelText)
+{
     if (m_depth++ == 0) {
         delete m_dialog;
-        m_dialog = new QProgressDialog(label, QString(), 0, Steps, QApplication::activeWindow());
+        m_dialog = new QProgressDialog(label, cancelText, 0, Steps, QApplication::activeWindow());
         m_dialog->setObjectName(QStringLiteral("progressDialog"));
         m_dialog->setWindowTitle(QStringLiteral("ZLA-Manager"));
         m_dialog->setWindowModality(Qt::ApplicationModal);

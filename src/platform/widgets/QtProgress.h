@@ -16,8 +16,12 @@ public:
     void start(const QString& label) override;
     void advance(double fraction) override;
     void finish() override;
+    void startCancellable(const QString& label) override;
+    bool cancelled() override;
 
 private:
+    void open(const QString& label, const QString& cancelText);
+
     QPointer<QProgressDialog> m_dialog;
     int m_depth = 0;
 };
