@@ -438,6 +438,36 @@ QList<LibraryVersion> KzSysEdit::GetLibraryVersions()
     return {};
 }
 
+QStringList KzSysEdit::GetApprovalArchives()
+{
+    try {
+        const QString folder = settings->resolved(settings->stored(Folder::Approval));
+        QStringList archives;
+        if (!folder.isEmpty() && FileSystem::folderExists(folder)) {
+            for (const QString& name : FileSystem::listFiles(folder, u"*.ZIP"_s)) {
+                archives << folder + name;
+            }
+        }
+        return archives;
+    } catch (const std::exception& e) {
+        KZ_REPORT(e);
+    }
+    return {};
+}
+
+QList<CheckedArchive> KzSysEdit::CheckArchives(const QStringList& archives)
+{
+    QList<CheckedArchive> checked;
+    try {
+        for (const ArchiveFinding& finding : KzMain::required().CheckArchives(archives)) {
+            checked.append({finding.archive, finding.text()});
+        }
+    } catch (const std::exception& e) {
+        KZ_REPORT(e);
+    }
+    return checked;
+}
+
 bool KzSysEdit::RestoreVersion(const QString& archiveFile)
 {
     try {

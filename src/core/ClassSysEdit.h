@@ -101,6 +101,11 @@ public:
 
     // The archives of the library's backup folder, newest first; empty after a failure.
     QList<LibraryVersion> GetLibraryVersions();
+    // The archives of the approval folder, full paths; empty without one. Failure value: empty.
+    QStringList GetApprovalArchives();
+    // Reads every entry of the archives, writing nothing, with progress the user may cancel: what was found in
+    // each, in their order; after a cancel, without those not checked to their end. Failure value: empty.
+    QList<CheckedArchive> CheckArchives(const QStringList& archives);
     // Makes an archive of the backup folder the content of a new version above every other, with a history line
     // naming where it came from, and saves that version's archive; the run edits the new version from then on. No
     // other archive is changed. The working folder of the version edited so far stays, unless that version was

@@ -18,8 +18,19 @@ struct LibraryVersion
     int historyEntries = 0;
     // Why the certificate could not be read, or does not name this version; empty when it was read.
     QString failure;
+    // What a check of the archive found damaged, entry by entry; empty while none was found.
+    QString damage;
 
-    bool restorable() const { return failure.isEmpty(); }
+    bool restorable() const { return failure.isEmpty() && damage.isEmpty(); }
+};
+
+// What a check of an archive found: nothing, or what is damaged, entry by entry, with the reasons.
+struct CheckedArchive
+{
+    QString archive; // the full path
+    QString damage;
+
+    bool sound() const { return damage.isEmpty(); }
 };
 
 // The versions kept in the backup folder: listed for the user to pick one as the basis of a new version, and

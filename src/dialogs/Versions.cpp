@@ -8,6 +8,7 @@
 #include "Windows7Style.h"
 #include "ui_Versions.h"
 
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLocale>
 
@@ -16,7 +17,7 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-enum Column { VersionColumn, StateColumn, CreatedColumn, ModifiedColumn, HistoryColumn, SizeColumn };
+enum Column { VersionColumn, StateColumn, CreatedColumn, ModifiedColumn, HistoryColumn, SizeColumn, CheckColumn };
 
 QTableWidgetItem* cell(const QString& text, Qt::Alignment alignment = Qt::AlignLeft | Qt::AlignVCenter)
 {
@@ -48,6 +49,7 @@ TFormVersions::TFormVersions(QWidget* parent)
     FormCreate();
     connect(ui->buttonCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(ui->buttonRestore, &QPushButton::clicked, this, guard([this] { ActionRestoreExecute(); }));
+    connect(ui->buttonCheck, &QPushButton::clicked, this, guard([this] { ActionCheckExecute(); }));
     connect(ui->tableVersions, &QTableWidget::itemSelectionChanged, this,
             guard([this] { tableVersionsSelectionChange(); }));
     connect(ui->tableVersions, &QTableWidget::itemDoubleClicked, this, guard([this] {
@@ -64,6 +66,7 @@ void TFormVersions::FormCreate()
     Windows7Style::applyToWindow(this);
     ui->tableVersions->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
     ui->labelFailure->hide();
+    ui->labelCheck->hide();
     loadVersions();
 }
 
@@ -71,6 +74,8 @@ void TFormVersions::loadVersions()
 {
     const Reporting::Watch watch;
     versions = KzSysEdit::required().GetLibraryVersions();
+    approvalFindings.clear();
+    checkSummary.clear();
     ui->labelFailure->setText(watch.failure().isEmpty()
                                   ? QString()
                                   : u"Die Versionen können nicht angezeigt werden: %1"_s.arg(watch.failure()));
@@ -91,6 +96,7 @@ void TFormVersions::loadVersions()
         table->setItem(row, HistoryColumn,
                        cell(version.restorable() ? QString::number(version.historyEntries) : QString(), right));
         table->setItem(row, SizeColumn, cell(sizeText(version.size), right));
+        table->setItem(row, CheckColumn, cell(QString()));
     }
     if (!versions.isEmpty()) {
         table->selectRow(0);
@@ -111,6 +117,80 @@ void TFormVersions::tableVersionsSelectionChange()
 {
     const LibraryVersion* version = selectedVersion();
     ui->buttonRestore->setEnabled(version && version->restorable());
+    showCheck();
+}
+
+void TFormVersions::ActionCheckExecute()
+{
+    KzSysEdit& sysEdit = KzSysEdit::required();
+    QStringList archives;
+    for (const LibraryVersion& version : std::as_const(versions)) {
+        archives << version.archive;
+    }
+    const Reporting::Watch watch;
+    const QStringList approval = sysEdit.GetApprovalArchives();
+    archives << approval;
+    const QList<CheckedArchive> findings = sysEdit.CheckArchives(archives);
+    if (!watch.failure().isEmpty()) {
+        watch.tellUser(u"Die Archive konnten nicht geprüft werden."_s);
+        return;
+    }
+    approvalFindings.clear();
+    int damaged = 0;
+    for (const CheckedArchive& finding : findings) {
+        damaged += finding.sound() ? 0 : 1;
+        if (approval.contains(finding.archive)) {
+            approvalFindings << finding;
+            continue;
+        }
+        for (int row = 0; row < versions.size(); ++row) {
+            if (versions[row].archive == finding.archive) {
+                versions[row].damage = finding.damage;
+                QTableWidgetItem* item = cell(finding.sound() ? u"in Ordnung"_s : u"beschädigt"_s);
+                item->setToolTip(finding.damage);
+                if (!finding.sound()) {
+                    item->setForeground(QColor(170, 0, 0));
+                }
+                ui->tableVersions->setItem(row, CheckColumn, item);
+            }
+        }
+    }
+    QStringList summary;
+    summary << (findings.size() < archives.size()
+                    ? u"Die Prüfung wurde abgebrochen: geprüft sind %1 von %2 Archiven, %3 davon beschädigt."_s
+                          .arg(findings.size())
+                          .arg(archives.size())
+                          .arg(damaged)
+                    : u"Geprüft sind alle %1 Archive, %2 davon beschädigt."_s.arg(archives.size()).arg(damaged));
+    if (damaged > 0) {
+        const auto sound = std::find_if(versions.cbegin(), versions.cend(), [&findings](const LibraryVersion& v) {
+            return std::any_of(findings.cbegin(), findings.cend(),
+                               [&v](const CheckedArchive& f) { return f.archive == v.archive && f.sound(); });
+        });
+        summary << (sound == versions.cend()
+                        ? u"Keine geprüfte Version ist unbeschädigt."_s
+                        : u"Die neueste unbeschädigte Version ist %1; sie kann als Grundlage übernommen werden."_s.arg(
+                            sound->version));
+    }
+    for (const CheckedArchive& finding : std::as_const(approvalFindings)) {
+        summary << (finding.sound()
+                        ? u"Freigabeverzeichnis: %1 ist in Ordnung."_s.arg(QFileInfo(finding.archive).fileName())
+                        : u"Freigabeverzeichnis: %1 ist beschädigt.\r\n%2"_s.arg(QFileInfo(finding.archive).fileName(),
+                                                                                 finding.damage));
+    }
+    checkSummary = summary.join(u"\r\n"_s);
+    tableVersionsSelectionChange();
+}
+
+// The summary of the last check, and what is damaged in the version picked.
+void TFormVersions::showCheck()
+{
+    QString text = checkSummary;
+    if (const LibraryVersion* version = selectedVersion(); version && !version->damage.isEmpty()) {
+        text += u"\r\n\r\nBeschädigt in Version %1:\r\n%2"_s.arg(version->version, version->damage);
+    }
+    ui->labelCheck->setText(text);
+    ui->labelCheck->setVisible(!text.isEmpty());
 }
 
 void TFormVersions::ActionRestoreExecute()

@@ -27,9 +27,15 @@ public:
 private:
     void FormCreate();
     void ActionRestoreExecute();
+    // Reads every archive of the backup and the approval folder; a damaged version can no longer be picked.
+    void ActionCheckExecute();
+    void showCheck();
     void tableVersionsSelectionChange();
     const LibraryVersion* selectedVersion() const;
 
     std::unique_ptr<Ui::TFormVersions> ui;
     QList<LibraryVersion> versions;
+    // What the last check found in the approval folder, and what it said as a whole; empty before one.
+    QList<CheckedArchive> approvalFindings;
+    QString checkSummary;
 };

@@ -1,11 +1,13 @@
 #include "ClassSysEdit.h"
 #include "ClassSysEditTesting.h"
 #include "Layout.h"
+#include "ProgressRecorder.h"
 #include "Sandbox.h"
 #include "ScriptedDialogue.h"
 #include "Versions.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -43,6 +45,18 @@ QStringList column(QTableWidget* table, int column)
     return texts;
 }
 
+// Flips the first byte of an entry's content in the archive: the local header's name comes before any other.
+void damageEntry(const QString& archive, const QByteArray& name)
+{
+    QByteArray bytes = Sandbox::readFile(archive);
+    const qsizetype at = bytes.indexOf(name);
+    QVERIFY2(at >= 30, qPrintable(archive));
+    const int extra = uchar(bytes[at - 2]) | uchar(bytes[at - 1]) << 8;
+    const qsizetype data = at + name.size() + extra + 12; // after the encryption header
+    bytes[data] = char(bytes[data] ^ 0x55);
+    Sandbox::writeFile(archive, bytes);
+}
+
 } // namespace
 
 class TestVersionsWindow : public QObject
@@ -53,6 +67,8 @@ private Q_SLOTS:
     void listsTheBackupFolder();
     void restoresThePickedVersion_data();
     void restoresThePickedVersion();
+    void checkMarksDamagedVersions_data();
+    void checkMarksDamagedVersions();
 };
 
 void TestVersionsWindow::listsTheBackupFolder()
@@ -140,6 +156,61 @@ void TestVersionsWindow::restoresThePickedVersion()
         QCOMPARE(form.result(), int(QDialog::Accepted));
         QVERIFY(dialogue.shown().last().text.contains(V3));
     }
+}
+
+void TestVersionsWindow::checkMarksDamagedVersions_data()
+{
+    QTest::addColumn<bool>("cancelled");
+    QTest::newRow("checked") << false;
+    QTest::newRow("cancelled at once") << true;
+}
+
+// "Archive prüfen ..." reads every archive of the backup and the approval folder: a damaged version says what is
+// damaged and can no longer be picked, and the newest sound one is named. Nothing in the folders changes.
+void TestVersionsWindow::checkMarksDamagedVersions()
+{
+    QFETCH(bool, cancelled);
+    Sandbox sandbox;
+    writeTwoVersions(sandbox);
+    damageEntry(sandbox.backup() + V2 + u".ZIP"_s, "Waggons/IC/wagen.eps");
+    const QStringList files = QDir(sandbox.backup()).entryList(QDir::Files | QDir::Hidden);
+    const QByteArray damaged = Sandbox::readFile(sandbox.backup() + V2 + u".ZIP"_s);
+    TFormVersions form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    auto* table = form.findChild<QTableWidget*>(u"tableVersions"_s);
+    auto* restore = form.findChild<QPushButton*>(u"buttonRestore"_s);
+    auto* label = form.findChild<QLabel*>(u"labelCheck"_s);
+    QCOMPARE(column(table, 0), (QStringList {V2, V1}));
+    QVERIFY(restore->isEnabled());
+    ProgressRecorder progress;
+    progress.cancelAfter = cancelled ? 0 : -1;
+
+    QTest::mouseClick(form.findChild<QPushButton*>(u"buttonCheck"_s), Qt::LeftButton);
+
+    QCOMPARE(progress.calls.first(), u"start cancellable Archive werden geprüft ..."_s);
+    table->selectRow(0);
+    if (cancelled) {
+        QVERIFY2(label->text().startsWith(u"Die Prüfung wurde abgebrochen: geprüft sind 0 von 3 Archiven"_s),
+                 qPrintable(label->text()));
+        QCOMPARE(column(table, 6), (QStringList {QString(), QString()}));
+        QVERIFY(restore->isEnabled());
+    } else {
+        QCOMPARE(column(table, 6), (QStringList {u"beschädigt"_s, u"in Ordnung"_s}));
+        QVERIFY(!restore->isEnabled());
+        const QString text = label->text();
+        QVERIFY2(text.startsWith(
+                     u"Geprüft sind alle 3 Archive, 1 davon beschädigt.\r\nDie neueste unbeschädigte "
+                     "Version ist %1; sie kann als Grundlage übernommen werden.\r\nFreigabeverzeichnis: "
+                     "%1.ZIP ist in Ordnung.\r\n\r\nBeschädigt in Version %2:\r\nWaggons/IC/wagen.eps: "_s.arg(V1, V2)),
+                 qPrintable(text));
+        table->selectRow(1);
+        QVERIFY(restore->isEnabled());
+        QVERIFY(!label->text().contains(u"Beschädigt in Version"_s));
+    }
+    QCOMPARE(QDir(sandbox.backup()).entryList(QDir::Files | QDir::Hidden), files);
+    QCOMPARE(Sandbox::readFile(sandbox.backup() + V2 + u".ZIP"_s), damaged);
+    QVERIFY2(sandbox.errorLogPath().isEmpty(), sandbox.errorLogBytes().constData());
 }
 
 QTEST_MAIN(TestVersionsWindow)

@@ -141,8 +141,9 @@ bool checkEntries(Listed& listed, std::atomic<qint64>& done, const std::function
                         if (EntryReader::handles(*order[k])) {
                             own.push_back({order[k], discard, QString::fromUtf8(order[k]->name)});
                         } else {
-                            damage(*order[k], u"Das Verfahren des Eintrags wird nicht unterstützt (Methode %1)"_s.arg(
-                                                  order[k]->method));
+                            damage(*order[k],
+                                   u"Das Verfahren des Eintrags wird nicht unterstützt (Methode %1)"_s.arg(
+                                       order[k]->method));
                         }
                     }
                     try {
@@ -194,6 +195,9 @@ QList<ArchiveFinding> check(const QStringList& archives, const std::function<boo
     std::atomic<qint64> done {0};
     const auto tick = [&] { return progress(double(done) / double(std::max<qint64>(total, 1))); };
     QList<ArchiveFinding> findings;
+    if (tick()) {
+        return findings;
+    }
     for (Listed& one : listed) {
         if (one.finding.failure.isEmpty() && !checkEntries(one, done, tick)) {
             break;
