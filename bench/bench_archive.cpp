@@ -5,6 +5,7 @@
 // archive, must unpack to the library.
 
 #include "ClassMainManager.h"
+#include "Measure.h"
 #include "Spread.h"
 #include "SyntheticLibrary.h"
 
@@ -12,7 +13,6 @@
 #include <QDateTime>
 #include <QDir>
 #include <QDirIterator>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QStandardPaths>
@@ -20,9 +20,6 @@
 #include <QThread>
 #include <algorithm>
 #include <cstdio>
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
 using namespace Qt::Literals::StringLiterals;
@@ -40,75 +37,6 @@ const char UsageText[]
       "copy of zip's), and saves once more as the first save of the next version, whose archive does\n"
       "not exist yet. The library is changed by these saves.\n"
       "--keep leaves the temporary folder in place.\n";
-
-// --- measuring ---------------------------------------------------------------------------------------------
-
-struct Usage
-{
-    double seconds = 0;
-    double cpuSeconds = 0;
-    double peakMegabytes = 0;
-    bool ok = false;
-};
-
-double cpuOf(const rusage& usage)
-{
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec)
-        + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
-
-// A tool as a child process; its own rusage comes from wait4.
-Usage runTool(const QStringList& command, const QString& folder)
-{
-    std::vector<QByteArray> arguments;
-    for (const QString& argument : command) {
-        arguments.push_back(QFile::encodeName(argument));
-    }
-    std::vector<char*> argv;
-    for (QByteArray& argument : arguments) {
-        argv.push_back(argument.data());
-    }
-    argv.push_back(nullptr);
-    const QByteArray directory = QFile::encodeName(folder);
-
-    Usage usage;
-    QElapsedTimer timer;
-    timer.start();
-    const pid_t child = fork();
-    if (child == 0) {
-        if (chdir(directory.constData()) == 0) {
-            execvp(argv[0], argv.data());
-        }
-        _exit(127);
-    }
-    int status = 0;
-    rusage own {};
-    if (child < 0 || wait4(child, &status, 0, &own) != child) {
-        return usage;
-    }
-    usage.seconds = double(timer.nsecsElapsed()) / 1e9;
-    usage.cpuSeconds = cpuOf(own);
-    usage.peakMegabytes = double(own.ru_maxrss) / 1024.0;
-    usage.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-    return usage;
-}
-
-// Ours in this process: CPU time as the difference, peak memory as this process's peak so far.
-template<typename Work> Usage runOurs(Work work)
-{
-    Usage usage;
-    rusage before {};
-    rusage after {};
-    getrusage(RUSAGE_SELF, &before);
-    QElapsedTimer timer;
-    timer.start();
-    usage.ok = work();
-    usage.seconds = double(timer.nsecsElapsed()) / 1e9;
-    getrusage(RUSAGE_SELF, &after);
-    usage.cpuSeconds = cpuOf(after) - cpuOf(before);
-    usage.peakMegabytes = double(after.ru_maxrss) / 1024.0;
-    return usage;
-}
 
 struct TreeSummary
 {
@@ -147,17 +75,6 @@ void printRatio(const char* what, const std::vector<double>& ratios, double goal
     const Spread spread = spreadOf(ratios);
     std::printf("  %-42s %6.3f  %6.3f  %6.3f   <= %.2f %s\n", what, spread.min, spread.median, spread.max, goal,
                 spread.median <= goal ? "met" : "MISSED");
-}
-
-// Both runs of a pair, ours first or theirs first.
-template<typename Ours, typename Theirs> std::pair<Usage, Usage> inTurn(bool oursFirst, Ours ours, Theirs theirs)
-{
-    if (oursFirst) {
-        const Usage first = ours();
-        return {first, theirs()};
-    }
-    const Usage second = theirs();
-    return {ours(), second};
 }
 
 } // namespace
