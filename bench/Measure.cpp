@@ -1,6 +1,7 @@
 #include "Measure.h"
 
 #include <QFile>
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
@@ -29,6 +30,11 @@ Usage runTool(const QStringList& command, const QString& folder)
     timer.start();
     const pid_t child = fork();
     if (child == 0) {
+        // What the tool says of its work is not measured; its failures still go to stderr.
+        const int quiet = open("/dev/null", O_WRONLY);
+        if (quiet >= 0) {
+            dup2(quiet, STDOUT_FILENO);
+        }
         if (chdir(directory.constData()) == 0) {
             execvp(argv[0], argv.data());
         }

@@ -17,7 +17,8 @@ struct Usage
 
 double cpuOf(const rusage& usage);
 
-// A tool as a child process in `folder`; its own rusage comes from wait4. ok: it exited with 0.
+// A tool as a child process in `folder`, its output discarded; its own rusage comes from wait4. ok: it exited
+// with 0.
 Usage runTool(const QStringList& command, const QString& folder);
 
 // Ours in this process: CPU time as the difference, peak memory as this process's peak so far.

@@ -10,6 +10,7 @@
 #include "HandlerGuard.h"
 #include "Info.h"
 #include "Reporting.h"
+#include "StartCheck.h"
 #include "SysEdit.h"
 #include "Versions.h"
 #include "Windows7Style.h"
@@ -30,6 +31,7 @@ TFormMain::TFormMain(QWidget* parent)
     , ui(std::make_unique<Ui::TFormMain>())
 {
     ui->setupUi(this);
+    startCheck = std::make_unique<StartCheck>();
     bindLargeButton(ui->buttonEditGraphic, ui->ActionOpenEditGraphic, ButtonPictures::editGraphic());
     bindLargeButton(ui->buttonEditMetadata, ui->ActionOpenEditMetadata, ButtonPictures::editMetadata());
     bindLargeButton(ui->buttonSysEdit, ui->ActionOpenSysEdit, ButtonPictures::sysEdit());
@@ -156,6 +158,7 @@ void TFormMain::ActionSaveArchiveExecute(QObject* sender)
 
 void TFormMain::ActionOpenEditGraphicExecute(QObject*)
 {
+    startCheck->awaitBeforeEditing();
     // A fresh window for every opening reads the library anew.
     formEditGraphic.reset();
     formEditGraphic = std::make_unique<TFormEditGraphic>(this);
@@ -173,6 +176,7 @@ TFormEditMetadata* TFormMain::createEditMetadata()
 
 void TFormMain::ActionOpenEditMetadataExecute(QObject*)
 {
+    startCheck->awaitBeforeEditing();
     // A fresh window for every opening reads the catalogue anew.
     createEditMetadata()->exec();
 }
@@ -241,6 +245,7 @@ void TFormMain::openLibraryAtStart()
         Dialogue::instance().warn(u"Die Bibliothek konnte nicht geöffnet werden.\r\n%1"_s.arg(watch.failure()));
     }
     createEditMetadata();
+    startCheck->start(sysEdit.ArchivesToCheckAtStart());
 }
 
 void TFormMain::ActionCloseApplicationExecute(QObject*)

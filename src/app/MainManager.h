@@ -4,6 +4,7 @@
 #include <memory>
 
 class QAbstractButton;
+class StartCheck;
 class TFormEditGraphic;
 class TFormEditMetadata;
 class TFormInfo;
@@ -41,7 +42,7 @@ public:
     // "Info": the one about box of the run, made at its first opening, shown modally.
     void ActionOpenInfoExecute(QObject* sender);
     // At start: where the folders a library needs are not set, the settings come first; then the hidden
-    // master-data window opens the library.
+    // master-data window opens the library, and the quiet check of its archives begins.
     void openLibraryAtStart();
     void ActionCloseApplicationExecute(QObject* sender);
     // "Speichern": save the library and close the window of the clicked button.
@@ -64,4 +65,6 @@ private:
     std::unique_ptr<TFormSysEdit> formSysEdit;
     std::unique_ptr<TFormInfo> formInfo;
     std::unique_ptr<TFormVersions> formVersions;
+    // Reads the opened version's archive and the newest published one in the background; editing waits for it.
+    std::unique_ptr<StartCheck> startCheck;
 };

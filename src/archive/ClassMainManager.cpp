@@ -156,6 +156,19 @@ QList<ArchiveFinding> KzMain::CheckArchives(const QStringList& archiveFiles)
     return {};
 }
 
+QList<ArchiveFinding> KzMain::CheckArchivesQuietly(const QStringList& archiveFiles, const std::atomic<bool>& stop)
+{
+    try {
+        return Archive::check(archiveFiles, [&stop](double) { return stop.load(); });
+    } catch (const std::exception& e) {
+        QList<ArchiveFinding> findings;
+        for (const QString& archive : archiveFiles) {
+            findings.append({archive, Zla::Exception::messageOf(e), {}});
+        }
+        return findings;
+    }
+}
+
 QList<IndexEntry> KzMain::ListFolder(const QString& folder)
 {
     return Archive::indexFolder(FileSystem::withSeparator(folder));

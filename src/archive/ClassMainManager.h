@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QString>
+#include <atomic>
 
 // The archive service: packs a library folder into one password-protected ZIP archive and unpacks such an
 // archive into a folder named after it. Every library version lives in such an archive in the backup folder.
@@ -48,6 +49,9 @@ public:
     // what the check found per archive, in their order. After a cancel, the archives not checked to their end are
     // left out. Failure value: empty.
     QList<ArchiveFinding> CheckArchives(const QStringList& archiveFiles);
+    // The same without progress and without the error log, for a thread of its own: `stop` ends it early, leaving
+    // out what was not checked to its end. What keeps an archive from being checked is its finding.
+    QList<ArchiveFinding> CheckArchivesQuietly(const QStringList& archiveFiles, const std::atomic<bool>& stop);
     // The files below a folder with their CRCs; only files the folder's stat cache cannot vouch for are read,
     // and the cache learns them. Compares with ListArchive by name, size and CRC. Throws Exception.
     QList<IndexEntry> ListFolder(const QString& folder);

@@ -468,6 +468,37 @@ QList<CheckedArchive> KzSysEdit::CheckArchives(const QStringList& archives)
     return checked;
 }
 
+QStringList KzSysEdit::ArchivesToCheckAtStart()
+{
+    QStringList archives;
+    if (!hasLibrary()) {
+        return archives;
+    }
+    if (FileSystem::fileExists(libraryArchive)) {
+        archives << libraryArchive;
+    }
+    // Version texts have one length, so names sort as numbers.
+    QStringList published = GetApprovalArchives();
+    published.removeIf(
+        [](const QString& path) { return !LibraryVersions::isVersionArchive(QFileInfo(path).fileName()); });
+    std::sort(published.begin(), published.end());
+    if (!published.isEmpty()) {
+        archives << published.last();
+    }
+    return archives;
+}
+
+QList<CheckedArchive> KzSysEdit::CheckArchivesQuietly(const QStringList& archives, const std::atomic<bool>& stop)
+{
+    QList<CheckedArchive> checked;
+    if (KzMain* service = KzMain::getInstance()) {
+        for (const ArchiveFinding& finding : service->CheckArchivesQuietly(archives, stop)) {
+            checked.append({finding.archive, finding.text()});
+        }
+    }
+    return checked;
+}
+
 bool KzSysEdit::RestoreVersion(const QString& archiveFile)
 {
     try {

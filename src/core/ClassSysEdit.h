@@ -7,6 +7,7 @@
 #include "SingleInstance.h"
 
 #include <QString>
+#include <atomic>
 #include <memory>
 
 class LibraryAccess;
@@ -106,6 +107,11 @@ public:
     // Reads every entry of the archives, writing nothing, with progress the user may cancel: what was found in
     // each, in their order; after a cancel, without those not checked to their end. Failure value: empty.
     QList<CheckedArchive> CheckArchives(const QStringList& archives);
+    // What the quiet check at start reads: the archive of the version this run opened, and the newest one the
+    // planners received. Empty before the library is opened.
+    QStringList ArchivesToCheckAtStart();
+    // The check without progress and without the error log, for a thread of its own; `stop` ends it early.
+    static QList<CheckedArchive> CheckArchivesQuietly(const QStringList& archives, const std::atomic<bool>& stop);
     // Makes an archive of the backup folder the content of a new version above every other, with a history line
     // naming where it came from, and saves that version's archive; the run edits the new version from then on. No
     // other archive is changed. The working folder of the version edited so far stays, unless that version was

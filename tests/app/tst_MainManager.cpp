@@ -57,6 +57,8 @@ private Q_SLOTS:
     void missingFoldersAreMadeOnlyWhenAgreed();
     void oldLockIsAskedAboutAtStart_data();
     void oldLockIsAskedAboutAtStart();
+    void damagedArchivesAreToldBeforeEditing_data();
+    void damagedArchivesAreToldBeforeEditing();
 };
 
 namespace {
@@ -698,6 +700,64 @@ void TestMainManager::oldLockIsAskedAboutAtStart()
     QCOMPARE(Sandbox::readFile(lock) == othersLock, !takenOver);
     sysEdit->closeLibrary();
     QCOMPARE(QFileInfo::exists(lock), !takenOver);
+}
+
+void TestMainManager::damagedArchivesAreToldBeforeEditing_data()
+{
+    QTest::addColumn<QString>("damaged"); // "", "opened" (the version's own archive) or "published"
+    QTest::newRow("all sound") << QString();
+    QTest::newRow("the opened version's archive") << u"opened"_s;
+    QTest::newRow("the archive the planners received") << u"published"_s;
+}
+
+// At start the opened version's archive and the newest published one are read in the background; damage is told
+// before an editing window opens, with what to do, and nothing is written.
+void TestMainManager::damagedArchivesAreToldBeforeEditing()
+{
+    QFETCH(QString, damaged);
+    Sandbox sandbox;
+    sandbox.writeSettings();
+    KzSysEdit* first = KzSysEdit::getInstance();
+    Sandbox::writeFile(first->getWorkingPathOfWaggons() + u"IC/wagen.eps"_s, "gespeichert");
+    QVERIFY(first->PublishLibrary()); // version 1 reaches the approval folder
+    first->closeLibrary();
+    resetSysEditForTests();
+    KzSysEdit* second = KzSysEdit::getInstance();
+    QVERIFY(second->SaveCertificate() && second->SaveLibraryArchive()); // version 2, saved
+    second->closeLibrary();
+    resetSysEditForTests();
+    const QString archive = damaged == u"opened"_s ? sandbox.backup() + u"00000000000000000002.ZIP"_s
+                                                   : sandbox.approval() + V1 + u".ZIP"_s;
+    if (!damaged.isEmpty()) {
+        QVERIFY(Fixtures::damageEntryContent(archive, "Waggons/IC/wagen.eps"));
+    }
+    const QByteArray bytes = Sandbox::readFile(archive);
+    ScriptedDialogue dialogue;
+    if (!damaged.isEmpty()) {
+        dialogue.expectMessage(Dialogue::Kind::Warning, QString());
+    }
+    int toldWhenEditing = -1;
+    QTimer::singleShot(0, [&] {
+        toldWhenEditing = int(dialogue.shown().size());
+        if (QWidget* editing = QApplication::activeModalWidget()) {
+            editing->close();
+        }
+    });
+
+    TFormMain form;
+    form.openLibraryAtStart();
+    form.ActionOpenEditMetadataExecute(nullptr);
+
+    QVERIFY2(dialogue.done(), qPrintable(dialogue.pending()));
+    QCOMPARE(toldWhenEditing, damaged.isEmpty() ? 0 : 1);
+    if (!damaged.isEmpty()) {
+        const QString text = dialogue.shown().first().text;
+        QVERIFY2(text.startsWith(u"Beschädigt ist das Archiv %1:\r\nWaggons/IC/wagen.eps: "_s.arg(
+                     QDir::toNativeSeparators(archive))),
+                 qPrintable(text));
+        QVERIFY(text.contains(u"„Ältere Version als Grundlage ...“ mit „Archive prüfen ...“"_s));
+    }
+    QCOMPARE(Sandbox::readFile(archive), bytes);
 }
 
 int main(int argc, char** argv)

@@ -1,3 +1,4 @@
+#include "ArchiveFixtures.h"
 #include "ClassSysEdit.h"
 #include "ClassSysEditTesting.h"
 #include "Layout.h"
@@ -43,18 +44,6 @@ QStringList column(QTableWidget* table, int column)
         texts << table->item(row, column)->text();
     }
     return texts;
-}
-
-// Flips the first byte of an entry's content in the archive: the local header's name comes before any other.
-void damageEntry(const QString& archive, const QByteArray& name)
-{
-    QByteArray bytes = Sandbox::readFile(archive);
-    const qsizetype at = bytes.indexOf(name);
-    QVERIFY2(at >= 30, qPrintable(archive));
-    const int extra = uchar(bytes[at - 2]) | uchar(bytes[at - 1]) << 8;
-    const qsizetype data = at + name.size() + extra + 12; // after the encryption header
-    bytes[data] = char(bytes[data] ^ 0x55);
-    Sandbox::writeFile(archive, bytes);
 }
 
 } // namespace
@@ -172,7 +161,7 @@ void TestVersionsWindow::checkMarksDamagedVersions()
     QFETCH(bool, cancelled);
     Sandbox sandbox;
     writeTwoVersions(sandbox);
-    damageEntry(sandbox.backup() + V2 + u".ZIP"_s, "Waggons/IC/wagen.eps");
+    QVERIFY(Fixtures::damageEntryContent(sandbox.backup() + V2 + u".ZIP"_s, "Waggons/IC/wagen.eps"));
     const QStringList files = QDir(sandbox.backup()).entryList(QDir::Files | QDir::Hidden);
     const QByteArray damaged = Sandbox::readFile(sandbox.backup() + V2 + u".ZIP"_s);
     TFormVersions form;

@@ -137,6 +137,18 @@ void flipByteAt(const QString& path, qint64 offset)
     Sandbox::writeFile(path, bytes);
 }
 
+bool damageEntryContent(const QString& archive, const QByteArray& name)
+{
+    const QByteArray bytes = Sandbox::readFile(archive);
+    const qsizetype at = bytes.indexOf(name);
+    if (at < 30) {
+        return false;
+    }
+    const int extra = u16At(bytes, at - 2);
+    flipByteAt(archive, at + name.size() + extra + 12); // after the encryption header
+    return true;
+}
+
 quint16 u16At(const QByteArray& bytes, qsizetype at)
 {
     return qFromLittleEndian<quint16>(bytes.constData() + at);

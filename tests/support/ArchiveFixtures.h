@@ -68,6 +68,9 @@ QByteArray unicodePathField(const QByteArray& stored, const QByteArray& utf8);
 bool passesPasswordCheck(const QString& path);
 // Damages the file's byte at offset.
 void flipByteAt(const QString& path, qint64 offset);
+// Damages the first byte of an encrypted entry's content, found by its local header: its name's first occurrence.
+// False when the archive holds no such name.
+bool damageEntryContent(const QString& archive, const QByteArray& name);
 
 // An entry as the archive's bytes hold it: what readers without libzip's help see.
 struct RawEntry

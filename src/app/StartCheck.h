@@ -1,0 +1,37 @@
+#pragma once
+
+#include "LibraryVersions.h"
+
+#include <QList>
+#include <QObject>
+#include <QStringList>
+#include <atomic>
+
+class QThread;
+
+// The quiet check at start: the archive of the version this run opened and the newest one the planners received
+// are read on a thread of their own while the user looks at the main window. A damaged one is told once, as soon
+// as it is found, and at the latest before an editing window opens, with what to do about it.
+class StartCheck : public QObject
+{
+public:
+    explicit StartCheck(QObject* parent = nullptr);
+    // Stops the check and waits for its thread.
+    ~StartCheck() override;
+
+    void start(const QStringList& archives);
+    // Waits for a check that still runs; then tells of damage, once.
+    void awaitBeforeEditing();
+
+    // What the check found; empty while it runs or when there was nothing to check.
+    const QList<CheckedArchive>& findings() const { return m_findings; }
+
+private:
+    void tell();
+
+    QThread* m_thread = nullptr;
+    std::atomic<bool> m_stop {false};
+    QList<CheckedArchive> m_result; // written by the thread only
+    QList<CheckedArchive> m_findings;
+    bool m_done = false;
+};
