@@ -617,7 +617,9 @@ void TestMainManager::missingFoldersAreMadeOnlyWhenAgreed()
     if (!opened) {
         dialogue.expectMessage(Dialogue::Kind::Warning, QString());
     }
-    QTimer::singleShot(0, [&] {
+    // Bound to the test's own scope: a timer that finds no window must not fire into a later test.
+    const QObject scope;
+    QTimer::singleShot(0, &scope, [&] {
         if (auto* settings = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
             if (answer.contains(u',')) {
                 settings->findChild<QLineEdit*>(u"editBackupPath"_s)->setText(present);
@@ -737,7 +739,8 @@ void TestMainManager::damagedArchivesAreToldBeforeEditing()
         dialogue.expectMessage(Dialogue::Kind::Warning, QString());
     }
     int toldWhenEditing = -1;
-    QTimer::singleShot(0, [&] {
+    const QObject scope;
+    QTimer::singleShot(0, &scope, [&] {
         toldWhenEditing = int(dialogue.shown().size());
         if (QWidget* editing = QApplication::activeModalWidget()) {
             editing->close();
