@@ -9,7 +9,9 @@
 #include "FrameEditGraphic.h"
 #include "HandlerGuard.h"
 #include "Info.h"
+#include "PublishedVersion.h"
 #include "Reporting.h"
+#include "ShowChanges.h"
 #include "StartCheck.h"
 #include "SysEdit.h"
 #include "Versions.h"
@@ -195,6 +197,15 @@ void TFormMain::ActionOpenVersionsExecute(QObject*)
 {
     formVersions.reset();
     formVersions = std::make_unique<TFormVersions>(this);
+    formVersions->compare = [this](const QString& one, const QString& other) {
+        const Reporting::Watch watch;
+        const std::optional<LibraryChanges> changes = PublishedVersion::betweenVersions(one, other);
+        if (!changes) {
+            watch.tellUser(u"Die Versionen konnten nicht verglichen werden."_s);
+            return;
+        }
+        TFormShowChanges(*changes, TFormShowChanges::Purpose::Show, formVersions.get()).exec();
+    };
     formVersions->exec();
 }
 

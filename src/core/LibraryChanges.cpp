@@ -46,6 +46,11 @@ QString LibraryChanges::valueText(const QString& value)
 
 QString LibraryChanges::headline() const
 {
+    if (betweenVersions()) {
+        return isEmpty()
+            ? u"Keine Änderungen zwischen den Versionen %1 und %2."_s.arg(publishedVersion, currentVersion)
+            : u"Änderungen der Version %1 gegenüber der Version %2"_s.arg(currentVersion, publishedVersion);
+    }
     if (!hasPublished()) {
         return u"Es gibt noch keine freigegebene Version."_s;
     }

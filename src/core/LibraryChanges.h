@@ -57,6 +57,11 @@ struct LibraryChanges
     // The version text and the folder of the library being edited.
     QString currentVersion;
     QString currentFolder;
+    // Set when two kept versions are compared: the newer one's archive, from which its side is read. The older one
+    // is then the "published" side, whatever its state.
+    QString currentArchive;
+
+    bool betweenVersions() const { return !currentArchive.isEmpty(); }
 
     QList<Category> categories;
     QList<Graphic> graphics;

@@ -82,6 +82,40 @@ std::optional<LibraryChanges> PublishedVersion::sinceLastPublication()
     return std::nullopt;
 }
 
+std::optional<LibraryChanges> PublishedVersion::betweenVersions(const QString& oneArchive, const QString& otherArchive)
+{
+    try {
+        ProgressScope progress(u"Versionen werden verglichen ..."_s);
+        const bool oneOlder
+            = QFileInfo(oneArchive).fileName().compare(QFileInfo(otherArchive).fileName(), Qt::CaseInsensitive) < 0;
+        const QString older = oneOlder ? oneArchive : otherArchive;
+        const QString newer = oneOlder ? otherArchive : oneArchive;
+        LibraryChanges changes;
+        changes.publishedArchive = older;
+        changes.publishedVersion = QFileInfo(older).completeBaseName();
+        changes.currentArchive = newer;
+        changes.currentVersion = QFileInfo(newer).completeBaseName();
+        KzMain& archives = KzMain::required();
+        LibraryComparison::compare(
+            archives.ListArchive(older), archives.ListArchive(newer),
+            [&archives, &older](const QString& name) { return archives.ReadEntry(older, name); },
+            [&archives, &newer](const QString& name) { return archives.ReadEntry(newer, name); }, changes);
+        return changes;
+    } catch (const std::exception& e) {
+        KZ_REPORT_STATIC(e);
+    }
+    return std::nullopt;
+}
+
+QByteArray PublishedVersion::currentEntry(const LibraryChanges& changes, const QString& entryName)
+{
+    if (!changes.betweenVersions()) {
+        throw Zla::Exception(
+            u"Die Version wird bearbeitet, ihre Dateien liegen im Arbeitsverzeichnis [%1]"_s.arg(entryName));
+    }
+    return KzMain::required().ReadEntry(changes.currentArchive, entryName);
+}
+
 QString PublishedVersion::approvalFolderNow()
 {
     try {

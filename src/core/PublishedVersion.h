@@ -23,6 +23,11 @@ public:
     static QByteArray publishedEntry(const LibraryChanges& changes, const QString& entryName);
     // The changes of the library of the run; nothing when they cannot be found, which is reported.
     static std::optional<LibraryChanges> sinceLastPublication();
+    // What changed from one kept version to another, both read from their archives; the lower version text is the
+    // older side. Nothing when an archive cannot be read, which is reported.
+    static std::optional<LibraryChanges> betweenVersions(const QString& oneArchive, const QString& otherArchive);
+    // An entry of the newer side of a comparison between versions. Throws Exception.
+    static QByteArray currentEntry(const LibraryChanges& changes, const QString& entryName);
     // What the approval folder holds now, which a publication takes away, in German: that it holds no archive,
     // which archives go, or why it cannot be read.
     static QString approvalFolderNow();

@@ -50,6 +50,7 @@ TFormVersions::TFormVersions(QWidget* parent)
     connect(ui->buttonCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(ui->buttonRestore, &QPushButton::clicked, this, guard([this] { ActionRestoreExecute(); }));
     connect(ui->buttonCheck, &QPushButton::clicked, this, guard([this] { ActionCheckExecute(); }));
+    connect(ui->buttonCompare, &QPushButton::clicked, this, guard([this] { ActionCompareExecute(); }));
     connect(ui->tableVersions, &QTableWidget::itemSelectionChanged, this,
             guard([this] { tableVersionsSelectionChange(); }));
     connect(ui->tableVersions, &QTableWidget::itemDoubleClicked, this, guard([this] {
@@ -104,19 +105,38 @@ void TFormVersions::loadVersions()
     tableVersionsSelectionChange();
 }
 
+QList<int> TFormVersions::selectedRows() const
+{
+    QList<int> rows;
+    for (const QModelIndex& index : ui->tableVersions->selectionModel()->selectedRows()) {
+        if (index.row() < versions.size()) {
+            rows << index.row();
+        }
+    }
+    std::sort(rows.begin(), rows.end());
+    return rows;
+}
+
 const LibraryVersion* TFormVersions::selectedVersion() const
 {
-    const QList<QTableWidgetItem*> selected = ui->tableVersions->selectedItems();
-    if (selected.isEmpty() || selected.first()->row() >= versions.size()) {
-        return nullptr;
+    const QList<int> rows = selectedRows();
+    return rows.size() == 1 ? &versions[rows.first()] : nullptr;
+}
+
+void TFormVersions::ActionCompareExecute()
+{
+    const QList<int> rows = selectedRows();
+    if (rows.size() != 2 || !compare) {
+        return;
     }
-    return &versions[selected.first()->row()];
+    compare(versions[rows[0]].archive, versions[rows[1]].archive);
 }
 
 void TFormVersions::tableVersionsSelectionChange()
 {
     const LibraryVersion* version = selectedVersion();
     ui->buttonRestore->setEnabled(version && version->restorable());
+    ui->buttonCompare->setEnabled(compare && selectedRows().size() == 2);
     showCheck();
 }
 

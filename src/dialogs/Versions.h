@@ -3,6 +3,7 @@
 #include "LibraryVersions.h"
 
 #include <QDialog>
+#include <functional>
 #include <memory>
 
 namespace Ui {
@@ -23,6 +24,9 @@ public:
 
     // Reads the backup folder and fills the table; the window does so when it is made.
     void loadVersions();
+    // Shows what changed between two kept versions, by their archives; the main window sets it, since the change
+    // window is not this one's to make. Without it the versions cannot be compared.
+    std::function<void(const QString& oneArchive, const QString& otherArchive)> compare;
 
 private:
     void FormCreate();
@@ -31,7 +35,10 @@ private:
     void ActionCheckExecute();
     void showCheck();
     void tableVersionsSelectionChange();
+    // The one version picked; none when none or two are.
     const LibraryVersion* selectedVersion() const;
+    QList<int> selectedRows() const;
+    void ActionCompareExecute();
 
     std::unique_ptr<Ui::TFormVersions> ui;
     QList<LibraryVersion> versions;

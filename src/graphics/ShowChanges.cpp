@@ -33,6 +33,11 @@ TFormShowChanges::TFormShowChanges(LibraryChanges changes, Purpose purpose, QWid
     ui->setupUi(this);
     Windows7Style::applyToWindow(this);
     ui->labelHeadline->setText(this->changes.headline());
+    if (this->changes.betweenVersions()) {
+        setWindowTitle(u"Änderungen zwischen zwei Versionen"_s);
+        ui->labelPublishedCaption->setText(u"Version %1"_s.arg(this->changes.publishedVersion));
+        ui->labelCurrentCaption->setText(u"Version %1"_s.arg(this->changes.currentVersion));
+    }
     ui->groupBoxPreviews->setVisible(!this->changes.graphics.isEmpty());
     const bool confirming = purpose == Purpose::ConfirmPublication;
     ui->buttonPublish->setVisible(confirming);
@@ -95,8 +100,9 @@ void TFormShowChanges::showPreview(QLabel* label, int graphic, bool published)
         label->setText(absent ? u"Nicht vorhanden"_s : u"Keine Vorschau"_s);
         return;
     }
-    const Shown shown = published ? publishedPreview(graphic)
-                                  : shownOf(PreviewLoader::decode(changes.currentFolder + entry, label->minimumSize()));
+    const Shown shown = published || changes.betweenVersions()
+        ? archivedPreview(graphic, published)
+        : shownOf(PreviewLoader::decode(changes.currentFolder + entry, label->minimumSize()));
     if (shown.picture.isNull()) {
         label->setText(shown.failure);
     } else {
@@ -112,27 +118,32 @@ TFormShowChanges::Shown TFormShowChanges::shownOf(const Preview& preview)
     return {QPixmap(), preview.state == PreviewState::TooLarge ? u"Bild zu groß"_s : u"Bild nicht lesbar"_s};
 }
 
-TFormShowChanges::Shown TFormShowChanges::publishedPreview(int graphic)
+TFormShowChanges::Shown TFormShowChanges::archivedPreview(int graphic, bool published)
 {
-    if (m_published.contains(graphic)) {
-        return m_published[graphic];
+    QHash<int, Shown>& cache = published ? m_published : m_current;
+    if (cache.contains(graphic)) {
+        return cache[graphic];
     }
     Shown shown;
     const Reporting::Watch watch;
     try {
-        const QString entry = changes.graphics[graphic].publishedPreview;
+        const LibraryChanges::Graphic& change = changes.graphics[graphic];
+        const QString entry = published ? change.publishedPreview : change.currentPreview;
         if (!m_scratch.isValid()) {
             throw Zla::Exception(u"Verzeichnis konnte nicht erzeugt werden [%1]"_s.arg(QDir::tempPath()));
         }
         // The decoder reads files: the preview goes through one in a folder of the window's own.
-        const QString file = m_scratch.filePath(u"published."_s + QFileInfo(entry).suffix());
-        FileSystem::writeFileSafely(file, PublishedVersion::publishedEntry(changes, entry));
+        const QString file
+            = m_scratch.filePath((published ? u"published."_s : u"current."_s) + QFileInfo(entry).suffix());
+        FileSystem::writeFileSafely(file,
+                                    published ? PublishedVersion::publishedEntry(changes, entry)
+                                              : PublishedVersion::currentEntry(changes, entry));
         shown = shownOf(PreviewLoader::decode(file, ui->labelPublishedPreview->minimumSize()));
     } catch (const std::exception& e) {
         KZ_REPORT(e);
         shown.failure = u"Vorschau nicht lesbar:\r\n"_s + watch.failure();
     }
-    m_published.insert(graphic, shown);
+    cache.insert(graphic, shown);
     return shown;
 }
 

@@ -18,7 +18,8 @@ class TFormShowChanges;
 // The modal window "Änderungen seit der letzten Freigabe": what the library being edited changed since the newest
 // published version, with the published and the new preview of the graphic chosen in the list, and the list as a
 // text file for the release mail. Before publishing it asks for consent: it closes accepted only when the user
-// confirmed the publication.
+// confirmed the publication. It shows what changed between two kept versions the same way, both read from their
+// archives.
 class TFormShowChanges : public QDialog
 {
     Q_OBJECT
@@ -47,13 +48,15 @@ private:
 
     void showPreview(QLabel* label, int graphic, bool published);
     static Shown shownOf(const Preview& preview);
-    Shown publishedPreview(int graphic);
+    // A preview read from an archive: the published side's, or either side of two kept versions.
+    Shown archivedPreview(int graphic, bool published);
     void buttonExportClick();
     void buttonPublishClick();
 
     std::unique_ptr<Ui::TFormShowChanges> ui;
     const LibraryChanges changes;
-    // Published previews, read from the archive once each and only when asked for.
+    // Previews from archives, read once each and only when asked for.
     QHash<int, Shown> m_published;
+    QHash<int, Shown> m_current;
     QTemporaryDir m_scratch;
 };

@@ -3,6 +3,7 @@
 #include "ClassSysEdit.h"
 #include "EditGraphic.h"
 #include "Layout.h"
+#include "MainManager.h"
 #include "Sandbox.h"
 #include "ScriptedDialogue.h"
 #include "ShowChanges.h"
@@ -12,6 +13,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QPushButton>
+#include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -143,6 +145,7 @@ private Q_SLOTS:
     void firstPublicationAsks_data();
     void firstPublicationAsks();
     void unreadablePublishedVersionIsExplained();
+    void comparesTwoKeptVersions();
 };
 
 void TestShowChanges::showsTheChangesWithBothPreviews()
@@ -288,6 +291,62 @@ void TestShowChanges::unreadablePublishedVersionIsExplained()
     QVERIFY(texts[0].contains(V1));
     QVERIFY(texts[1].endsWith(u"\r\nSoll die Bibliothek trotzdem veröffentlicht werden?"_s));
     QVERIFY(!f.approved());
+}
+
+// Two rows picked in the versions window show what changed from the older to the newer version, both read from
+// their archives, with both previews and the same text export.
+void TestShowChanges::comparesTwoKeptVersions()
+{
+    Fixture f;
+    KzSysEdit* sysEdit = KzSysEdit::getInstance();
+    QVERIFY(sysEdit->SaveCertificate() && sysEdit->SaveLibraryArchive());
+    // The working folder moves on; the comparison reads the archives only.
+    writePicture(f.library + u"TractionUnits/BR 101/Lok.jpg"_s, Qt::yellow);
+    const QString file = f.sandbox.path(u"mail/Vergleich.txt"_s);
+    QDir().mkpath(f.sandbox.path(u"mail"_s));
+    bool compared = false;
+    const QObject scope;
+    QTimer::singleShot(0, &scope, [&] {
+        auto* versions = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        QVERIFY(versions);
+        auto* table = versions->findChild<QTableWidget*>(u"tableVersions"_s);
+        auto* compare = versions->findChild<QPushButton*>(u"buttonCompare"_s);
+        QVERIFY(!compare->isEnabled());
+        table->selectAll();
+        QVERIFY(compare->isEnabled());
+        QVERIFY(!versions->findChild<QPushButton*>(u"buttonRestore"_s)->isEnabled());
+        QTimer::singleShot(0, &scope, [&] {
+            auto* window = qobject_cast<TFormShowChanges*>(QApplication::activeModalWidget());
+            QVERIFY(window);
+            compared = true;
+            QCOMPARE(window->windowTitle(), u"Änderungen zwischen zwei Versionen"_s);
+            QCOMPARE(labelText(window, u"labelHeadline"_s),
+                     u"Änderungen der Version %1 gegenüber der Version %2"_s.arg(V2, V1));
+            QCOMPARE(treeTexts(window),
+                     (QStringList {u"Grafiken"_s, u"  Triebwagen / BR 101"_s, u"    geändert: Lok"_s,
+                                   u"    hinzugefügt: Neu"_s, u"Vitrinentypen"_s, u"  hinzugefügt: Vitrine B"_s}));
+            QCOMPARE(labelText(window, u"labelPublishedCaption"_s), u"Version "_s + V1);
+            QCOMPARE(labelText(window, u"labelCurrentCaption"_s), u"Version "_s + V2);
+            QCOMPARE(previewColour(window, u"labelPublishedPreview"_s), QColor(Qt::darkRed));
+            QCOMPARE(previewColour(window, u"labelCurrentPreview"_s), QColor(Qt::darkBlue));
+            QCOMPARE(window->exportFileName(), u"Änderungen %1 seit %2.txt"_s.arg(V2, V1));
+            QVERIFY(window->ExportText(file));
+            window->close();
+        });
+        compare->click();
+        versions->close();
+    });
+
+    TFormMain form;
+    form.ActionOpenVersionsExecute(nullptr);
+
+    QVERIFY(compared);
+    QVERIFY2(f.dialogue.done(), qPrintable(f.dialogue.pending()));
+    QCOMPARE(
+        Sandbox::readFile(file),
+        AnsiText::joinLines({u"Änderungen der Version %1 gegenüber der Version %2"_s.arg(V2, V1), QString(),
+                             u"Grafiken"_s, u"  Triebwagen / BR 101"_s, u"    geändert: Lok"_s,
+                             u"    hinzugefügt: Neu"_s, QString(), u"Vitrinentypen"_s, u"  hinzugefügt: Vitrine B"_s}));
 }
 
 QTEST_MAIN(TestShowChanges)
