@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QStringList>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <random>
@@ -101,8 +102,11 @@ bool writeFile(const QString& path, const std::string& bytes)
 
 } // namespace
 
-bool SyntheticLibrary::generate(const QString& folder)
+bool SyntheticLibrary::generate(const QString& folder, int scale)
 {
+    // As many times more graphics as each is larger.
+    const double factor = std::sqrt(double(std::max(scale, 1)));
+    const int graphics = int(std::lround(150 * factor));
     const QStringList mainCategories {u"TractionUnits"_s, u"Waggons"_s, u"AdvertisingGraphic"_s};
     const QStringList categories[] = {
         {u"BR 101"_s, u"BR 218"_s, u"ICE 3"_s, u"Vectron"_s, u"Taurus"_s},
@@ -111,13 +115,13 @@ bool SyntheticLibrary::generate(const QString& folder)
     };
     Random random(20150305);
     std::uniform_real_distribution<double> unit(0.0, 1.0);
-    for (int file = 0; file < 150; ++file) {
+    for (int file = 0; file < graphics; ++file) {
         const int main = file % 3;
         const QString category = folder + u'/' + mainCategories[main] + u'/' + categories[main][(file / 3) % 5];
         const QString base = category + u"/Grafik %1"_s.arg(file, 3, 10, QChar(u'0'));
         // Most graphics are small, a few large: 0.5 to 4 MB, about 2 MB on average.
-        const auto epsSize = size_t((0.5 + 3.5 * std::pow(unit(random), 1.3)) * 1e6);
-        const auto jpgSize = size_t(50000 + random() % 150000);
+        const auto epsSize = size_t((0.5 + 3.5 * std::pow(unit(random), 1.3)) * 1e6 * factor);
+        const auto jpgSize = size_t(double(50000 + random() % 150000) * factor);
         if (!writeFile(base + u".eps"_s, epsFile(random, epsSize, 0.1 + 0.2 * unit(random)))
             || !writeFile(base + u".jpg"_s, jpgFile(random, jpgSize))) {
             return false;
@@ -148,14 +152,14 @@ bool SyntheticLibrary::changeFile(const QString& path)
     return file.seek(file.size() / 2) && file.write(bytes) == bytes.size();
 }
 
-bool SyntheticLibrary::ensure(const QString& folder)
+bool SyntheticLibrary::ensure(const QString& folder, int scale)
 {
     if (QFileInfo::exists(folder + u"/Certificate.INI"_s)) {
         return true;
     }
     std::printf("writing the library to %s ...\n", qPrintable(folder));
     std::fflush(stdout);
-    if (!generate(folder)) {
+    if (!generate(folder, scale)) {
         std::fprintf(stderr, "cannot write the library to %s\n", qPrintable(folder));
         return false;
     }

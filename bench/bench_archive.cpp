@@ -27,7 +27,7 @@ using namespace Qt::Literals::StringLiterals;
 namespace {
 
 const char UsageText[]
-    = "usage: bench_archive [--keep] [folder]\n"
+    = "usage: bench_archive [--keep] [--scale N] [--pairs N] [folder]\n"
       "\n"
       "Writes a synthetic library of about 300 MB into <folder>/library (a new temporary folder when\n"
       "none is given; an existing library there is used as it is), packs it with the archive service\n"
@@ -36,7 +36,9 @@ const char UsageText[]
       "one graphic and the certificate and saves (ours updating our archive, 'zip -q -r -u -P' updating a\n"
       "copy of zip's), and saves once more as the first save of the next version, whose archive does\n"
       "not exist yet. The library is changed by these saves.\n"
-      "--keep leaves the temporary folder in place.\n";
+      "--keep leaves the temporary folder in place. --scale 9 writes a library nine times larger (about\n"
+      "2.8 GB: three times the graphics, each three times the size, the largest near 13 MB) into\n"
+      "<folder>/library-x9. --pairs sets the number of interleaved pairs (5).\n";
 
 struct TreeSummary
 {
@@ -67,8 +69,6 @@ bool appendLine(const QString& path, const QByteArray& line)
     return file.open(QIODevice::Append) && file.write(line + "\r\n") == line.size() + 2;
 }
 
-constexpr int Pairs = 5;
-
 // One ratio over the pairs, against its goal.
 void printRatio(const char* what, const std::vector<double>& ratios, double goal)
 {
@@ -84,7 +84,20 @@ int main(int argc, char* argv[])
     QCoreApplication application(argc, argv);
     QStringList arguments = application.arguments().mid(1);
     const bool keep = arguments.removeAll(u"--keep"_s) > 0;
-    if (arguments.size() > 1 || (!arguments.isEmpty() && arguments.first().startsWith(u'-'))) {
+    // A number after its option, removed from the arguments; `fallback` without the option, 0 when it is no number.
+    const auto number = [&arguments](const QString& option, int fallback) {
+        const qsizetype at = arguments.indexOf(option);
+        if (at < 0) {
+            return fallback;
+        }
+        const int value = arguments.value(at + 1).toInt();
+        arguments.remove(at, std::min<qsizetype>(2, arguments.size() - at));
+        return value;
+    };
+    const int scale = number(u"--scale"_s, 1);
+    const int pairs = number(u"--pairs"_s, 5);
+    if (scale < 1 || pairs < 1 || arguments.size() > 1
+        || (!arguments.isEmpty() && arguments.first().startsWith(u'-'))) {
         std::fputs(UsageText, stderr);
         return 2;
     }
@@ -98,8 +111,9 @@ int main(int argc, char* argv[])
     QTemporaryDir temporary(QDir::tempPath() + u"/bench_archive-XXXXXX"_s);
     temporary.setAutoRemove(!keep);
     const QString work = QDir(arguments.isEmpty() ? temporary.path() : arguments.first()).absolutePath();
-    const QString library = work + u"/library/"_s + QString::fromLatin1(SyntheticLibrary::Name);
-    if (!SyntheticLibrary::ensure(library)) {
+    const QString library = work + (scale == 1 ? u"/library/"_s : u"/library-x%1/"_s.arg(scale))
+        + QString::fromLatin1(SyntheticLibrary::Name);
+    if (!SyntheticLibrary::ensure(library, scale)) {
         return 1;
     }
     const TreeSummary source = summarize(library);
@@ -126,7 +140,7 @@ int main(int argc, char* argv[])
     bool same = true;
     bool smaller = true;
     // Pairs interleaved, each side first in turn, so that a machine that grows busier weighs on both.
-    for (int pair = 0; pair < Pairs; ++pair) {
+    for (int pair = 0; pair < pairs; ++pair) {
         const bool oursFirst = pair % 2 == 0;
         QFile::remove(ourArchive);
         QFile::remove(zipArchive);
@@ -189,14 +203,15 @@ int main(int argc, char* argv[])
     }
     const bool saved = summarize(work + u"/ours-next/00000000000000000008"_s) == summarize(library);
 
-    std::printf("\nratios ours / theirs over %d interleaved pairs     min    median   max     goal\n", Pairs);
-    printRatio("full pack / zip -r -P", pack, 0.25);
-    printRatio("unpack / unzip -P", unpack, 0.25);
+    std::printf("\nratios ours / theirs over %d interleaved pairs     min    median   max     goal\n", pairs);
+    // The larger library has goals of its own: as fast per byte as the small one.
+    printRatio("full pack / zip -r -P", pack, scale == 1 ? 0.25 : 0.18);
+    printRatio("unpack / unzip -P", unpack, scale == 1 ? 0.25 : 0.20);
     printRatio("save, one graphic changed / zip -u -P", saveToUpdate, 1.5);
     printRatio("save, one graphic changed / zip -r -P", saveToPack, 0.01);
     std::printf("archive: ours %.1f MB, zip's %.1f MB: %s\n", double(QFileInfo(ourArchive).size()) / 1e6,
                 double(QFileInfo(zipArchive).size()) / 1e6, smaller ? "never larger" : "LARGER in some pair");
-    std::printf("peak memory of this process: %.1f MB (goal at most 64 MB)\n", peak);
+    std::printf("peak memory of this process: %.1f MB (goal at most %d MB)\n", peak, scale == 1 ? 64 : 128);
     std::printf("unpacked trees %s\n", same ? "agree with unzip's (files and bytes)" : "DIFFER");
     std::printf("the new version's archive %s the library\n", saved ? "unpacks to" : "DIFFERS from");
     if (keep || !arguments.isEmpty()) {
