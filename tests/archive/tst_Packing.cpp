@@ -3,6 +3,7 @@
 #include "ArchiveHeaders.h"
 #include "ArchiveTesting.h"
 #include "ClassMainManager.h"
+#include "Codec.h"
 #include "Faults.h"
 #include "FileSystemTesting.h"
 #include "LibraryFixtures.h"
@@ -51,6 +52,7 @@ private Q_SLOTS:
     void statCacheNeverHidesAChange_data();
     void statCacheNeverHidesAChange();
     void folderAndArchiveIndexesAgree();
+    void largeFilesPassInSteps_data();
     void largeFilesPassInSteps();
     void firstSaveOfVersionBuildsOnNewestArchive_data();
     void firstSaveOfVersionBuildsOnNewestArchive();
@@ -372,19 +374,28 @@ void TestPacking::folderAndArchiveIndexesAgree()
     QVERIFY_THROWS_EXCEPTION(std::exception, KzMain::getInstance()->ListArchive(sandbox.path(u"missing.ZIP"_s)));
 }
 
-// Files above the size that is packed in one piece stream through bounded buffers, deflated or stored, and come
-// back whole, for us and for Info-ZIP; a save after one of them changed keeps the other's entry.
+void TestPacking::largeFilesPassInSteps_data()
+{
+    QTest::addColumn<qint64>("size");
+    // Posters' graphics of 10 to 16 MB go through libdeflate in one piece, as small ones do.
+    QTest::newRow("above 8 MB, in one piece") << qint64(9 << 20);
+    QTest::newRow("above the one-piece bound, in steps") << Codec::WholeLimit + (1 << 20);
+}
+
+// Large files, deflated or stored, come back whole, for us and for Info-ZIP; a save after one of them changed keeps
+// the other's entry. Above the size that is packed in one piece they stream through bounded buffers.
 void TestPacking::largeFilesPassInSteps()
 {
+    QFETCH(qint64, size);
     Sandbox sandbox;
     const QString library = sandbox.path(u"lib"_s);
     QByteArray text;
-    while (text.size() < (9 << 20)) {
+    while (text.size() < size) {
         text += postScript(20000);
     }
     const Tree files {{u"Certificate.INI"_s, "[Certificate]\r\n"},
                       {u"AdvertisingGraphic/Plakat groß.eps"_s, text},
-                      {u"AdvertisingGraphic/Plakat.jpg"_s, randomBytes(9 << 20, 11)}};
+                      {u"AdvertisingGraphic/Plakat.jpg"_s, randomBytes(size, 11)}};
     for (auto it = files.cbegin(); it != files.cend(); ++it) {
         Sandbox::writeFile(library + u'/' + it.key(), it.value());
     }

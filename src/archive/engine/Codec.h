@@ -10,8 +10,9 @@
 
 namespace Codec {
 
-// Two workers hold a file and its deflated form each: the bound keeps that within a few tens of megabytes.
-constexpr qint64 WholeLimit = 8 << 20;
+// Two workers hold a file and its deflated form each, and an unpack holds as much per worker: the bound keeps that
+// within about a hundred megabytes, while the EPS graphics of posters, often 10 to 16 MB, still pass in one piece.
+constexpr qint64 WholeLimit = 16 << 20;
 // The steps in which larger files and the kept entries pass.
 constexpr qint64 ChunkSize = 1 << 20;
 
