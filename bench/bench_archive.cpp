@@ -187,9 +187,10 @@ int main(int argc, char* argv[])
             && summarize(work + u"/ours-unpacked/"_s + QString::fromLatin1(SyntheticLibrary::Name))
                 == summarize(work + u"/unzip-unpacked"_s);
         smaller = smaller && QFileInfo(ourArchive).size() <= QFileInfo(zipArchive).size();
-        std::printf("pair %d: pack %.2f s / %.2f s, unpack %.2f s / %.2f s, save %.3f s / zip -u %.3f s\n", pair + 1,
-                    ourPack.seconds, zipPack.seconds, ourUnpack.seconds, unzipUnpack.seconds, ourSave.seconds,
-                    zipSave.seconds);
+        std::printf("pair %d: pack %.2f s (CPU %.1f s) / %.2f s, unpack %.2f s (CPU %.1f s) / %.2f s, save %.3f s / "
+                    "zip -u %.3f s\n",
+                    pair + 1, ourPack.seconds, ourPack.cpuSeconds, zipPack.seconds, ourUnpack.seconds,
+                    ourUnpack.cpuSeconds, unzipUnpack.seconds, ourSave.seconds, zipSave.seconds);
         std::fflush(stdout);
     }
 

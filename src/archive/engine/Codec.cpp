@@ -7,8 +7,11 @@
 
 namespace {
 
-// zlib's normal level, as zip uses it; libdeflate's level 6 compresses a little better and twice as fast.
-constexpr int Level = 6;
+// zlib's normal level, as zip uses it, for the files that stream. libdeflate's level 5 still compresses the
+// library's graphics a little better than that (EPS drawings: 32.7 % of their size against zlib's 33.7 %), three
+// times as fast, and a fifth faster than its own level 6.
+constexpr int ZlibLevel = 6;
+constexpr int LibdeflateLevel = 5;
 // Raw deflate: the archive has its own header and CRC.
 constexpr int RawWindowBits = -15;
 
@@ -23,7 +26,7 @@ quint32 crc(quint32 crc, const char* data, size_t length)
 
 struct Deflater::Compressor
 {
-    libdeflate_compressor* handle = libdeflate_alloc_compressor(Level);
+    libdeflate_compressor* handle = libdeflate_alloc_compressor(LibdeflateLevel);
 };
 
 Deflater::Deflater()
@@ -79,7 +82,7 @@ struct DeflateStream::State
 DeflateStream::DeflateStream()
     : m_state(std::make_unique<State>())
 {
-    if (deflateInit2(&m_state->stream, Level, Z_DEFLATED, RawWindowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    if (deflateInit2(&m_state->stream, ZlibLevel, Z_DEFLATED, RawWindowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
         throw std::bad_alloc();
     }
 }
