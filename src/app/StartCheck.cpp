@@ -42,9 +42,11 @@ void StartCheck::awaitBeforeEditing()
 
 void StartCheck::tell()
 {
-    if (m_done || !m_thread || !m_thread->isFinished()) {
+    if (m_done || !m_thread) {
         return;
     }
+    // Told by `finished`, the thread may still be on its way out; its result is whole once it is gone.
+    m_thread->wait();
     m_done = true;
     m_findings = m_result;
     QStringList damaged;

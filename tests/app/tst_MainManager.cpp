@@ -707,9 +707,11 @@ void TestMainManager::oldLockIsAskedAboutAtStart()
 void TestMainManager::damagedArchivesAreToldBeforeEditing_data()
 {
     QTest::addColumn<QString>("damaged"); // "", "opened" (the version's own archive) or "published"
-    QTest::newRow("all sound") << QString();
-    QTest::newRow("the opened version's archive") << u"opened"_s;
-    QTest::newRow("the archive the planners received") << u"published"_s;
+    QTest::addColumn<bool>("editingAtOnce"); // the user opens an editing window before the check can end
+    QTest::newRow("all sound") << QString() << true;
+    QTest::newRow("the opened version's archive") << u"opened"_s << false;
+    QTest::newRow("the opened version's archive, editing at once") << u"opened"_s << true;
+    QTest::newRow("the archive the planners received") << u"published"_s << false;
 }
 
 // At start the opened version's archive and the newest published one are read in the background; damage is told
@@ -717,6 +719,7 @@ void TestMainManager::damagedArchivesAreToldBeforeEditing_data()
 void TestMainManager::damagedArchivesAreToldBeforeEditing()
 {
     QFETCH(QString, damaged);
+    QFETCH(bool, editingAtOnce);
     Sandbox sandbox;
     sandbox.writeSettings();
     KzSysEdit* first = KzSysEdit::getInstance();
@@ -738,6 +741,12 @@ void TestMainManager::damagedArchivesAreToldBeforeEditing()
     if (!damaged.isEmpty()) {
         dialogue.expectMessage(Dialogue::Kind::Warning, QString());
     }
+    TFormMain form;
+    form.openLibraryAtStart();
+    if (!damaged.isEmpty() && !editingAtOnce) {
+        // Told as soon as it is found, while the user still looks at the main window.
+        QTRY_COMPARE_WITH_TIMEOUT(dialogue.shown().size(), qsizetype(1), 10000);
+    }
     int toldWhenEditing = -1;
     const QObject scope;
     QTimer::singleShot(0, &scope, [&] {
@@ -746,9 +755,6 @@ void TestMainManager::damagedArchivesAreToldBeforeEditing()
             editing->close();
         }
     });
-
-    TFormMain form;
-    form.openLibraryAtStart();
     form.ActionOpenEditMetadataExecute(nullptr);
 
     QVERIFY2(dialogue.done(), qPrintable(dialogue.pending()));
