@@ -455,17 +455,27 @@ QStringList KzSysEdit::GetApprovalArchives()
     return {};
 }
 
-QList<CheckedArchive> KzSysEdit::CheckArchives(const QStringList& archives)
+namespace {
+
+QList<CheckedArchive> checkedOf(const QList<ArchiveFinding>& findings)
 {
     QList<CheckedArchive> checked;
+    for (const ArchiveFinding& finding : findings) {
+        checked.append({finding.archive, finding.text()});
+    }
+    return checked;
+}
+
+} // namespace
+
+QList<CheckedArchive> KzSysEdit::CheckArchives(const QStringList& archives)
+{
     try {
-        for (const ArchiveFinding& finding : KzMain::required().CheckArchives(archives)) {
-            checked.append({finding.archive, finding.text()});
-        }
+        return checkedOf(KzMain::required().CheckArchives(archives));
     } catch (const std::exception& e) {
         KZ_REPORT(e);
     }
-    return checked;
+    return {};
 }
 
 QStringList KzSysEdit::ArchivesToCheckAtStart()
@@ -490,13 +500,8 @@ QStringList KzSysEdit::ArchivesToCheckAtStart()
 
 QList<CheckedArchive> KzSysEdit::CheckArchivesQuietly(const QStringList& archives, const std::atomic<bool>& stop)
 {
-    QList<CheckedArchive> checked;
-    if (KzMain* service = KzMain::getInstance()) {
-        for (const ArchiveFinding& finding : service->CheckArchivesQuietly(archives, stop)) {
-            checked.append({finding.archive, finding.text()});
-        }
-    }
-    return checked;
+    KzMain* service = KzMain::getInstance();
+    return service ? checkedOf(service->CheckArchivesQuietly(archives, stop)) : QList<CheckedArchive>();
 }
 
 bool KzSysEdit::RestoreVersion(const QString& archiveFile)

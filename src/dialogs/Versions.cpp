@@ -157,6 +157,7 @@ void TFormVersions::ActionCheckExecute()
     }
     approvalFindings.clear();
     int damaged = 0;
+    int newestSound = -1; // a row; the versions are listed newest first
     for (const CheckedArchive& finding : findings) {
         damaged += finding.sound() ? 0 : 1;
         if (approval.contains(finding.archive)) {
@@ -172,6 +173,9 @@ void TFormVersions::ActionCheckExecute()
                     item->setForeground(QColor(170, 0, 0));
                 }
                 ui->tableVersions->setItem(row, CheckColumn, item);
+                if (finding.sound() && (newestSound < 0 || row < newestSound)) {
+                    newestSound = row;
+                }
             }
         }
     }
@@ -183,14 +187,10 @@ void TFormVersions::ActionCheckExecute()
                           .arg(damaged)
                     : u"Geprüft sind alle %1 Archive, %2 davon beschädigt."_s.arg(archives.size()).arg(damaged));
     if (damaged > 0) {
-        const auto sound = std::find_if(versions.cbegin(), versions.cend(), [&findings](const LibraryVersion& v) {
-            return std::any_of(findings.cbegin(), findings.cend(),
-                               [&v](const CheckedArchive& f) { return f.archive == v.archive && f.sound(); });
-        });
-        summary << (sound == versions.cend()
+        summary << (newestSound < 0
                         ? u"Keine geprüfte Version ist unbeschädigt."_s
                         : u"Die neueste unbeschädigte Version ist %1; sie kann als Grundlage übernommen werden."_s.arg(
-                            sound->version));
+                            versions[newestSound].version));
     }
     for (const CheckedArchive& finding : std::as_const(approvalFindings)) {
         summary << (finding.sound()
