@@ -247,7 +247,7 @@ void TFormMain::openLibraryAtStart()
     if (const auto holder = sysEdit.lockToTakeOver()) {
         if (Dialogue::instance().ask(
                 u"Die Bibliothek ist gesperrt, sie wird bearbeitet von %1.\r\nDie Sperre ist "
-                "älter als einen Tag. Soll sie aufgehoben werden?"_s.arg(LibraryLock::describe(*holder)))) {
+                "älter als ein Tag. Soll sie aufgehoben werden?"_s.arg(LibraryLock::describe(*holder)))) {
             sysEdit.agreeToTakeOver(*holder);
         }
     }

@@ -364,8 +364,9 @@ void TFrameEditGraphic::ActionPublishLibraryExecute()
     const Reporting::Watch watch;
     const bool done = editGraphic.PublishLibrary();
     const QString version = libraryCertificate ? libraryCertificate->version : QString();
-    // The version stays in progress unless its archive reached the planners; the user learns which.
-    showState(libraryCertificate ? libraryCertificate->state : LibraryState::Unknown);
+    // The version stays in progress unless its archive reached the planners; the user learns which, with the time
+    // and history line the publication wrote.
+    ShowCertificate();
     if (!editGraphic.IsPublished()) {
         Dialogue::instance().warn(u"Die Bibliothek konnte nicht veröffentlicht werden.\r\n%1"_s.arg(watch.failure()));
         return;

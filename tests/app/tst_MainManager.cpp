@@ -695,7 +695,7 @@ void TestMainManager::oldLockIsAskedAboutAtStart()
     QVERIFY2(dialogue.done(), qPrintable(dialogue.pending()));
     QCOMPARE(dialogue.shown().first().text,
              u"Die Bibliothek ist gesperrt, sie wird bearbeitet von kollegin auf ANDERER-PC seit %1.\r\nDie Sperre ist "
-             "älter als einen Tag. Soll sie aufgehoben werden?"_s.arg(since));
+             "älter als ein Tag. Soll sie aufgehoben werden?"_s.arg(since));
     QCOMPARE(dialogue.shown().first().escape, Dialogue::Button::No);
     KzSysEdit* sysEdit = KzSysEdit::getInstance();
     QCOMPARE(sysEdit->isReadOnly(), !takenOver);

@@ -532,9 +532,17 @@ void TestEditGraphicWindow::publishingLocksForGood()
         .expectMessage(Dialogue::Kind::Information,
                        u"Die Version 00000000000000000001 ist veröffentlicht. Beim nächsten Start wird die "
                        "folgende Version zur Bearbeitung geöffnet."_s);
+    auto* history = f.find<QComboBox>(u"comboBoxHistory"_s);
+    const int linesBefore = history->count();
+    f.sandbox.advance(90);
     f.click(u"buttonPublishLibrary"_s);
     QVERIFY(f.dialogue.done());
     QCOMPARE(QDir(f.sandbox.approval()).entryList(QDir::Files), QStringList {V1 + u".ZIP"_s});
+    // The panel shows the publication's own time and history line at once.
+    const QString published = f.sandbox.now().toString(u"dd.MM.yyyy hh:mm:ss"_s);
+    QCOMPARE(f.find<QLineEdit>(u"labeledEditLastModified"_s)->text(), published);
+    QCOMPARE(history->count(), linesBefore + 1);
+    QCOMPARE(history->currentText(), u"%1=%2"_s.arg(linesBefore).arg(published));
     QCOMPARE(f.find<QLineEdit>(u"labeledEditState"_s)->text(), u"Veröffentlicht - Bearbeitung nicht möglich"_s);
     QCOMPARE(f.find<QPushButton>(u"buttonPublishLibrary"_s)->property("pictureName").toString(),
              PictureContainer::LockClosed);
