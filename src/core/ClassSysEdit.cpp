@@ -209,6 +209,7 @@ void KzSysEdit::openLibrary()
     const bool locked = access->editing();
     QStringList unfinished;
     if (locked) {
+        access->guardChanges({backupFolder, approvalFolder, workingFolder});
         KzMain::required().SetWriterToken(access->token());
         unfinished = Publication::finishAtStart(backupFolder, approvalFolder);
         removeLeftovers(backupFolder, workingFolder);
@@ -241,8 +242,9 @@ void KzSysEdit::openLibrary()
         UnsavedWork::learn(libraryFolder);
     }
     if (!access->shownReason().isEmpty()) {
-        Dialogue::instance().inform(u"%1\r\nSie wird schreibgeschützt geöffnet: Änderungen können nicht gespeichert "
-                                    "werden."_s.arg(access->shownReason()));
+        Dialogue::instance().inform(
+            u"%1\r\nDie Bibliothek wird schreibgeschützt geöffnet: Änderungen können nicht gespeichert "
+            "werden."_s.arg(access->shownReason()));
     }
     if (!unfinished.isEmpty()) {
         Dialogue::instance().warn(u"Eine unterbrochene Veröffentlichung konnte nicht abgeschlossen werden.\r\n%1"_s.arg(

@@ -65,6 +65,8 @@ public:
     // Why this run may not save, in German; empty while it may. Checks first that the library's lock is still the
     // run's own: a run whose lock was taken over saves nothing from then on.
     QString editingRefusal();
+    // Throws Exception with editingRefusal() when there is one: every change to the library asks first.
+    void requireEditable();
     // Gives up the library's lock and removes a view's copy; the end of the run.
     void closeLibrary();
     // The folders, by their names in the settings window, that must be set before a library can be opened.
@@ -135,7 +137,6 @@ private:
     // Opens the library at the first call; throws when it cannot be opened.
     void openLibrary();
     QString basicPath();
-    void requireEditable();
     void requireLibrary() const;
     // basis: an archive the caller knows to hold most of the folder; by default the version's own or the newest
     // earlier one.

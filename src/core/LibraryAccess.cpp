@@ -1,7 +1,11 @@
 #include "LibraryAccess.h"
 
+#include "Exception.h"
 #include "FileSystem.h"
 #include "LibraryView.h"
+
+#include <QDir>
+#include <algorithm>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -32,7 +36,45 @@ LibraryAccess::LibraryAccess(const QString& backupFolder, const QString& approva
     }
 }
 
-LibraryAccess::~LibraryAccess() = default;
+LibraryAccess::~LibraryAccess()
+{
+    if (!m_guarded.isEmpty()) {
+        FileSystem::setChangeGuard({});
+    }
+}
+
+void LibraryAccess::guardChanges(const QStringList& folders)
+{
+    if (!m_lock) {
+        return;
+    }
+    m_guarded.clear();
+    for (const QString& folder : folders) {
+        if (!folder.isEmpty()) {
+            m_guarded << FileSystem::withSeparator(QDir::cleanPath(QDir(folder).absolutePath()));
+        }
+    }
+    FileSystem::setChangeGuard([this](const QString& path) { return changeRefusal(path); });
+}
+
+QString LibraryAccess::changeRefusal(const QString& path)
+{
+    const QString absolute = QDir::cleanPath(QDir(path).absolutePath());
+    const bool guarded = std::any_of(m_guarded.cbegin(), m_guarded.cend(), [&absolute](const QString& folder) {
+        return absolute.startsWith(folder, Qt::CaseInsensitive);
+    });
+    // The lock file is the lease itself: giving it up is no change of the library.
+    if (!guarded
+        || absolute.compare(QDir::cleanPath(QDir(m_lock->fileName()).absolutePath()), Qt::CaseInsensitive) == 0) {
+        return {};
+    }
+    try {
+        return lostReason();
+    } catch (const std::exception& e) {
+        // Whether the lock is still ours cannot be told: nothing is changed on a guess.
+        return Zla::Exception::messageOf(e);
+    }
+}
 
 QString LibraryAccess::token() const
 {

@@ -3,6 +3,7 @@
 #include "LibraryLock.h"
 
 #include <QString>
+#include <QStringList>
 #include <memory>
 #include <optional>
 
@@ -35,10 +36,17 @@ public:
     // Empty while the lock is still this run's own; otherwise who took it over, or that it was removed, and what
     // becomes of the run's work. Throws Exception when the lock file cannot be read just now.
     QString lostReason();
+    // While editing, every change in place below these folders first makes sure the lock is still this run's; until
+    // this access ends.
+    void guardChanges(const QStringList& folders);
 
 private:
+    // Why a change of the path is refused now; empty when it may go ahead.
+    QString changeRefusal(const QString& path);
+
     std::unique_ptr<LibraryLock> m_lock;
     std::unique_ptr<LibraryView> m_view;
     QString m_shown;
     QString m_readOnly;
+    QStringList m_guarded;
 };

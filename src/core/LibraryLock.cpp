@@ -16,6 +16,8 @@ namespace {
 
 const QString Section = u"LOCK"_s;
 const QString TimeFormat = u"dd.MM.yyyy hh:mm:ss"_s;
+// The lock's time has whole seconds, and is written a moment after its process began.
+constexpr int LockWrittenWithin = 2;
 
 bool sameComputer(const LibraryLock::Owner& owner)
 {
@@ -109,10 +111,22 @@ bool LibraryLock::readOwner(Owner& owner) const
     return true;
 }
 
-// A process number of this computer may since belong to another process; its start time tells.
+// A process number of this computer may since belong to another process; its start time tells. A lock without
+// one (an older tool's, or a system that could not say) is held by a process that began before the lock was
+// written: one that began later only got the number.
 bool LibraryLock::isGone(const Owner& owner)
 {
-    return sameComputer(owner) && !Environment::processAlive(owner.process, owner.started);
+    if (!sameComputer(owner)) {
+        return false;
+    }
+    if (!Environment::processAlive(owner.process, owner.started)) {
+        return true;
+    }
+    if (!owner.started.isEmpty()) {
+        return false;
+    }
+    const QDateTime began = Environment::processBegan(owner.process);
+    return began.isValid() && owner.since.isValid() && began > owner.since.addSecs(LockWrittenWithin);
 }
 
 bool LibraryLock::isOld(const Owner& owner)

@@ -90,6 +90,11 @@ QString KzEditGrafphic::categoryFolder(const QString& name) const
     return folder;
 }
 
+void KzEditGrafphic::requireEditable()
+{
+    KzSysEdit::required().requireEditable();
+}
+
 // Without a category the graphics would land loose in the main-category folder, where no category lists them.
 void KzEditGrafphic::requireCategory() const
 {
@@ -101,6 +106,7 @@ void KzEditGrafphic::requireCategory() const
 bool KzEditGrafphic::AddCategory(const QString& name)
 {
     try {
+        requireEditable();
         // Never the main-category folder itself.
         if (name.isEmpty()) {
             throw Zla::Exception(u"Der Name der Kategorie ist leer"_s);
@@ -116,6 +122,7 @@ bool KzEditGrafphic::AddCategory(const QString& name)
 bool KzEditGrafphic::DeleteCategory(const QString& name)
 {
     try {
+        requireEditable();
         // Never the main-category folder itself.
         if (name.isEmpty()) {
             throw Zla::Exception(u"Es ist keine Kategorie ausgewählt"_s);
@@ -191,6 +198,7 @@ bool KzEditGrafphic::AddGraphic(const QStringList& pictures)
         return false; // nothing chosen
     }
     try {
+        requireEditable();
         requireCategory();
         bool failed = true;
         bool addAll = false;
@@ -256,6 +264,7 @@ bool KzEditGrafphic::AddGraphic(const QStringList& pictures)
 bool KzEditGrafphic::DeleteGraphic(const QList<PictureEntry>& entries)
 {
     try {
+        requireEditable();
         requireCategory();
         bool allRemoved = true;
         Dialogue& dialogue = Dialogue::instance();

@@ -59,4 +59,6 @@ public:
 private:
     QString categoryFolder(const QString& name) const;
     void requireCategory() const;
+    // Every change asks first whether the library may still be changed by this run.
+    static void requireEditable();
 };

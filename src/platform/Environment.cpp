@@ -13,6 +13,7 @@
 #include <QFile>
 #include <cerrno>
 #include <csignal>
+#include <unistd.h>
 #endif
 
 using namespace Qt::Literals::StringLiterals;
@@ -133,6 +134,45 @@ bool processAlive(qint64 pid, const QString& started)
     }
     const QString now = processStartTime(pid);
     return started.isEmpty() || now.isEmpty() || now == started;
+}
+
+QDateTime processBegan(qint64 pid)
+{
+    const QString started = processStartTime(pid);
+    if (started.isEmpty()) {
+        return {};
+    }
+#ifdef Q_OS_WIN
+    // A FILETIME: 100 ns steps since 1601-01-01 UTC.
+    bool ok = false;
+    const quint64 steps = started.toULongLong(&ok);
+    constexpr quint64 StepsTo1970 = 116444736000000000ULL;
+    if (!ok || steps < StepsTo1970) {
+        return {};
+    }
+    return QDateTime::fromMSecsSinceEpoch(qint64((steps - StepsTo1970) / 10000));
+#elif defined(Q_OS_LINUX)
+    // Clock ticks after the boot, whose time /proc/stat gives as "btime".
+    QFile stat(u"/proc/stat"_s);
+    if (!stat.open(QIODevice::ReadOnly)) {
+        return {};
+    }
+    qint64 boot = -1;
+    for (const QByteArray& line : stat.readAll().split('\n')) {
+        if (line.startsWith("btime ")) {
+            boot = line.mid(6).trimmed().toLongLong();
+        }
+    }
+    const long ticksPerSecond = sysconf(_SC_CLK_TCK);
+    bool ok = false;
+    const qint64 ticks = started.section(u'/', 1).toLongLong(&ok);
+    if (boot < 0 || ticksPerSecond <= 0 || !ok) {
+        return {};
+    }
+    return QDateTime::fromMSecsSinceEpoch(boot * 1000 + ticks * 1000 / ticksPerSecond);
+#else
+    return {};
+#endif
 }
 
 } // namespace Environment

@@ -22,5 +22,8 @@ bool processRunning(qint64 pid);
 QString processStartTime(qint64 pid);
 // True when the process runs and, where `started` is known on both sides, is the one that began then.
 bool processAlive(qint64 pid, const QString& started);
+// When a running process of this computer began, on the system's clock; invalid when that cannot be known. Where no
+// start time was recorded, a process that began after its number was written down is another one.
+QDateTime processBegan(qint64 pid);
 
 } // namespace Environment

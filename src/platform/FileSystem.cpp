@@ -58,6 +58,18 @@ std::function<bool(const QString&)>& changeHook()
     return hook;
 }
 
+FileSystem::ChangeGuard& changeGuard()
+{
+    static FileSystem::ChangeGuard guard;
+    return guard;
+}
+
+QString& lastRefusal()
+{
+    thread_local QString text;
+    return text;
+}
+
 std::function<int(const QString&)>& readHook()
 {
     static std::function<int(const QString&)> hook;
@@ -135,11 +147,30 @@ namespace FileSystem {
 
 bool beforeChange(const QString& path)
 {
+    lastRefusal().clear();
+    // The test's hook stands for the moment before the step, which may be long; the guard looks last.
     if (changeHook() && !changeHook()(path)) {
         errno = EACCES;
         return false;
     }
+    if (changeGuard()) {
+        lastRefusal() = changeGuard()(path);
+    }
+    if (!lastRefusal().isEmpty()) {
+        errno = EACCES;
+        return false;
+    }
     return true;
+}
+
+void setChangeGuard(ChangeGuard guard)
+{
+    changeGuard() = std::move(guard);
+}
+
+QString refusal()
+{
+    return lastRefusal();
 }
 
 bool isSeparator(QChar c)
@@ -639,6 +670,10 @@ bool replaceFile(const QString& from, const QString& to, QString* errorText)
 #endif
     } else {
         errno = EACCES;
+        if (errorText && !refusal().isEmpty()) {
+            *errorText = refusal();
+            return false;
+        }
     }
     if (!replaced && errorText) {
         const int error = errno;
@@ -653,7 +688,7 @@ void writeFileSafely(const QString& path, const QByteArray& bytes)
     ReplacingFile file(path);
     if (!file.stream() || std::fwrite(bytes.constData(), 1, size_t(bytes.size()), file.stream()) != size_t(bytes.size())
         || file.commit() != ReplacingFile::Failure::None) {
-        throw Zla::Exception(u"Datei konnte nicht geschrieben werden [%1]"_s.arg(path));
+        throw Zla::Exception(u"Datei konnte nicht geschrieben werden [%1] %2"_s.arg(path, refusal()).trimmed());
     }
 }
 

@@ -4,6 +4,7 @@
 #include <QDateTime>
 #include <QString>
 #include <QStringList>
+#include <functional>
 
 class QFileInfo;
 
@@ -25,6 +26,13 @@ QByteArray utf8OnWindows(const QString& path);
 // stop a process at that step or refuse it. False: the step is refused, as the system may refuse it. Always true
 // outside tests.
 bool beforeChange(const QString& path);
+// A check every such step passes first: why the path may not be changed now, empty when it may. The holder of the
+// library's lock installs one, so that a run whose lock was taken over changes nothing in the library's folders,
+// not even a rename that comes after its last look at the lock. An empty guard removes it.
+using ChangeGuard = std::function<QString(const QString& path)>;
+void setChangeGuard(ChangeGuard guard);
+// Why the guard refused the last step of this thread; empty when it did not.
+QString refusal();
 
 bool fileExists(const QString& path);
 bool folderExists(const QString& path);

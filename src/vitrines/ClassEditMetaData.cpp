@@ -1,6 +1,7 @@
 #include "ClassEditMetaData.h"
 
 #include "AnsiText.h"
+#include "ClassSysEdit.h"
 #include "ClassVitrineData.h"
 #include "Dialogue.h"
 #include "Exception.h"
@@ -48,6 +49,8 @@ QString refusal(const QString& name)
 // catalogue in an encoding the planner reads otherwise would only get worse by lines in ours.
 IniFile& writable(IniFile& catalogue)
 {
+    // A run whose lock was taken over would change what the new holder packs.
+    KzSysEdit::required().requireEditable();
     if (catalogue.fileName().isEmpty()) {
         throw Zla::Exception(u"Der Vitrinen-Katalog ist nicht verfügbar [%1]"_s.arg(u"Vitrines.INI"_s));
     }

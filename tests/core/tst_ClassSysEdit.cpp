@@ -527,6 +527,10 @@ void TestSysEdit::oneEditorPerLibrary_data()
     QTest::newRow("a process of this computer that is gone") << u"gone"_s << 0 << QString() << true;
     // The process number was given to another program since: its start time tells.
     QTest::newRow("a process number of this computer now another's") << u"reused"_s << 0 << QString() << true;
+    // No start time recorded: a process that began after the lock was written only got its number.
+    QTest::newRow("no start time, the process began before the lock") << u"unrecorded"_s << 0 << QString() << false;
+    QTest::newRow("no start time, the process began after the lock")
+        << u"reused, unrecorded"_s << 0 << QString() << true;
     QTest::newRow("another computer, an hour ago") << u"other"_s << 1 << QString() << false;
     QTest::newRow("another computer, two days ago, Ja") << u"other"_s << 48 << u"Ja"_s << true;
     QTest::newRow("another computer, two days ago, Nein") << u"other"_s << 48 << u"Nein"_s << false;
@@ -552,9 +556,13 @@ void TestSysEdit::oneEditorPerLibrary()
         other.waitForFinished();
     }
     const QString computer = holder == u"other"_s ? u"ANDERER-PC"_s : QSysInfo::machineHostName();
-    const QString started = holder == u"reused"_s ? u"0/1"_s : Environment::processStartTime(pid);
-    const QByteArray lock
-        = lockOf(computer, pid, started, sandbox.now().addSecs(-3600 * ageInHours).toString(u"dd.MM.yyyy hh:mm:ss"_s));
+    const QString started = holder == u"reused"_s ? u"0/1"_s
+        : holder.endsWith(u"unrecorded"_s)        ? QString()
+                                                  : Environment::processStartTime(pid);
+    // The sandbox's clock stands years before the process began; a lock of the process's own is written after.
+    const QDateTime since
+        = holder == u"unrecorded"_s ? QDateTime::currentDateTime() : sandbox.now().addSecs(-3600 * ageInHours);
+    const QByteArray lock = lockOf(computer, pid, started, since.toString(u"dd.MM.yyyy hh:mm:ss"_s));
     Sandbox::writeFile(sandbox.backup() + u"ZLA-Manager.lock"_s, lock);
     const QByteArray archive = Sandbox::readFile(sandbox.backup() + V1 + u".ZIP"_s);
     KzSysEdit* sysEdit = KzSysEdit::getInstance();
@@ -660,7 +668,8 @@ void TestSysEdit::readOnlyWithoutWritePermission()
 
     QVERIFY(dialogue.done());
     const QString shown = dialogue.shown().first().text;
-    QVERIFY2(shown.contains(told) && shown.contains(u"Sie wird schreibgeschützt geöffnet"_s), qPrintable(shown));
+    QVERIFY2(shown.contains(told) && shown.contains(u"Die Bibliothek wird schreibgeschützt geöffnet"_s),
+             qPrintable(shown));
     QVERIFY(sysEdit->isReadOnly());
     const QString view = sysEdit->getBasicPath();
     QCOMPARE(Sandbox::readFile(view + u"Waggons/IC/wagen.eps"_s), QByteArray("gespeichert"));

@@ -2,6 +2,7 @@
 #include "ClassMainManager.h"
 #include "ClassSysEdit.h"
 #include "ClassSysEditTesting.h"
+#include "FileSystem.h"
 #include "FileSystemTesting.h"
 #include "IniFile.h"
 #include "Publication.h"
@@ -31,6 +32,7 @@ private Q_SLOTS:
     void workInTheNextVersion();
     void takenOverLockStopsSaving_data();
     void takenOverLockStopsSaving();
+    void lockTakenOverRightBeforeTheRename();
 };
 
 namespace {
@@ -434,6 +436,47 @@ void TestInterruptions::takenOverLockStopsSaving()
     QCOMPARE(Sandbox::readFile(sandbox.working() + V1 + u"/Waggons/IC/wagen.eps"_s),
              QByteArray("noch nicht gespeichert"));
     QVERIFY(archivesIn(sandbox.approval()).isEmpty());
+}
+
+// A run paused after it looked at its lock, while another run took the lock over: its rename would still replace
+// what the new holder saved. Every change in the library's folders looks at the lock once more, last.
+void TestInterruptions::lockTakenOverRightBeforeTheRename()
+{
+    Sandbox sandbox;
+    sandbox.writeSettings();
+    ScriptedDialogue dialogue;
+    KzSysEdit* run = savedOnce();
+    QVERIFY(run);
+    const QString archive = sandbox.backup() + V1 + u".ZIP"_s;
+    const QString lock = sandbox.backup() + u"ZLA-Manager.lock"_s;
+    const QByteArray saved = Sandbox::readFile(archive);
+    Sandbox::writeFile(run->getWorkingPathOfWaggons() + u"IC/wagen.eps"_s, "noch nicht gespeichert");
+    QByteArray othersLock = Sandbox::readFile(lock);
+    othersLock.replace("token=", "token=0");
+    // The other run takes the lock as this one is about to put its archive in place.
+    FileSystem::Testing::setBeforeChange([&](const QString& path) {
+        if (path.endsWith(u"B/"_s + V1 + u".ZIP"_s)) {
+            Sandbox::writeFile(lock, othersLock);
+        }
+        return true;
+    });
+    QVERIFY(run->SaveCertificate());
+    const bool saved2 = run->SaveLibraryArchive();
+    FileSystem::Testing::setBeforeChange({});
+
+    QVERIFY(!saved2);
+    QCOMPARE(Sandbox::readFile(archive), saved);
+    QCOMPARE(stagedIn(sandbox.backup()), QStringList());
+    QVERIFY2(sandbox.errorLogBytes().contains("Die Bibliothek wurde \xFC"
+                                              "bernommen von "),
+             sandbox.errorLogBytes().constData());
+    // From then on nothing in the working folder changes either, whichever way it is written.
+    QVERIFY_THROWS_EXCEPTION(std::exception,
+                             FileSystem::writeFileSafely(run->getWorkingPathOfWaggons() + u"IC/neu.eps"_s, "x"));
+    QVERIFY(!FileSystem::removeFile(run->getWorkingPathOfWaggons() + u"IC/wagen.eps"_s));
+    QVERIFY(!QFileInfo::exists(run->getWorkingPathOfWaggons() + u"IC/neu.eps"_s));
+    endRun();
+    QCOMPARE(Sandbox::readFile(lock), othersLock);
 }
 
 QTEST_GUILESS_MAIN(TestInterruptions)

@@ -2,6 +2,7 @@
 #include "ClassMainManager.h"
 #include "ClassSysEdit.h"
 #include "ClassSysEditTesting.h"
+#include "Environment.h"
 #include "LibraryVersions.h"
 #include "Sandbox.h"
 #include "ScriptedDialogue.h"
@@ -196,6 +197,8 @@ void TestLibraryVersions::restoreRefused()
         Sandbox::writeFile(sandbox.backup() + u"ZLA-Manager.lock"_s,
                            "[LOCK]\r\nuser=kollegin\r\ncomputer=" + QSysInfo::machineHostName().toUtf8()
                                + "\r\nprocess=" + QByteArray::number(QCoreApplication::applicationPid())
+                               + "\r\nstarted="
+                               + Environment::processStartTime(QCoreApplication::applicationPid()).toUtf8()
                                + "\r\nsince=05.03.2015 09:00:00\r\n");
         dialogue.expectMessage(Dialogue::Kind::Information, QString());
     }

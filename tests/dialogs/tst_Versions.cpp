@@ -1,6 +1,7 @@
 #include "ArchiveFixtures.h"
 #include "ClassSysEdit.h"
 #include "ClassSysEditTesting.h"
+#include "Environment.h"
 #include "Layout.h"
 #include "ProgressRecorder.h"
 #include "Sandbox.h"
@@ -113,6 +114,8 @@ void TestVersionsWindow::restoresThePickedVersion()
         Sandbox::writeFile(sandbox.backup() + u"ZLA-Manager.lock"_s,
                            "[LOCK]\r\nuser=kollegin\r\ncomputer=" + QSysInfo::machineHostName().toUtf8()
                                + "\r\nprocess=" + QByteArray::number(QCoreApplication::applicationPid())
+                               + "\r\nstarted="
+                               + Environment::processStartTime(QCoreApplication::applicationPid()).toUtf8()
                                + "\r\nsince=05.03.2015 09:00:00\r\n");
         dialogue.expectMessage(Dialogue::Kind::Information, QString());
     }

@@ -57,6 +57,7 @@ private Q_SLOTS:
     void addGraphic();
     void deleteGraphic();
     void noGraphicWithoutCategory();
+    void nothingChangesOnceTheLockIsTakenOver();
 };
 
 void TestEditGraphic::mainCategories()
@@ -332,6 +333,33 @@ void TestEditGraphic::noGraphicWithoutCategory()
     QCOMPARE(log.count(u"_Message:@Keine Kategorie ausgewählt ["_s + main + u"]\r\n"_s), 4);
     QVERIFY(log.contains(u"Method:@KzEditGrafphic::AddGraphic\r\n"_s));
     QVERIFY(log.contains(u"Method:@KzEditGrafphic::DeleteGraphic\r\n"_s));
+}
+
+// Another run took the library over: what this run would change now, the new holder would pack or lose.
+void TestEditGraphic::nothingChangesOnceTheLockIsTakenOver()
+{
+    Library library;
+    KzEditGrafphic store;
+    store.SetMainCategory(2);
+    QVERIFY(store.AddCategory(u"IC"_s));
+    store.SetCategory(u"IC"_s);
+    library.dialogue.expectQuestion(QString(), true);
+    QVERIFY(store.AddGraphic({library.picture(u"Wagen.bmp"_s)}));
+    const QString lock = library.sandbox.backup() + u"ZLA-Manager.lock"_s;
+    Sandbox::writeFile(lock, Sandbox::readFile(lock).replace("token=", "token=0"));
+    const QStringList before = filesIn(library.main(u"Waggons/IC"_s));
+
+    QVERIFY(!store.AddCategory(u"ICE"_s));
+    QVERIFY(!store.AddGraphic({library.picture(u"Lok.jpg"_s)}));
+    QVERIFY(!store.DeleteGraphic({{u"Wagen.bmp"_s, true}}));
+    QVERIFY(!store.DeleteCategory(u"IC"_s));
+
+    QVERIFY(library.dialogue.done());
+    QCOMPARE(filesIn(library.main(u"Waggons/IC"_s)), before);
+    QVERIFY(!QFileInfo::exists(library.main(u"Waggons/ICE"_s)));
+    QVERIFY2(library.sandbox.errorLogBytes().contains("Die Bibliothek wurde \xFC"
+                                                      "bernommen von "),
+             library.sandbox.errorLogBytes().constData());
 }
 
 QTEST_GUILESS_MAIN(TestEditGraphic)

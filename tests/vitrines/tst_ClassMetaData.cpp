@@ -65,6 +65,7 @@ private Q_SLOTS:
     void addVitrineType_data();
     void addVitrineType();
     void existingTypeInOtherCase();
+    void nothingChangesOnceTheLockIsTakenOver();
     void wholeSequenceAsTheProfileApiWritesIt();
     void savedValues_data();
     void savedValues();
@@ -149,6 +150,20 @@ void TestMetaData::existingTypeInOtherCase()
                         "[ACTIVE_VITRINES]\r\n0=Vitrine C\r\n[INACTIVE_VITRINES]\r\n0=Leer\r\n"));
     QCOMPARE(catalogue.getActiveVitrineTyps(), QStringList {u"0=Vitrine C"_s});
     QCOMPARE(catalogue.getInactiveVitrineTyps(), QStringList {u"0=Leer"_s});
+}
+
+// The new holder of the library packs this catalogue: a run that lost the lock leaves it alone.
+void TestMetaData::nothingChangesOnceTheLockIsTakenOver()
+{
+    Library library;
+    Sandbox::writeFile(library.catalogueFile(), "[Vitrine C]\r\nactive=1\r\n");
+    KzClassEditMetaData catalogue;
+    const QString lock = library.sandbox.backup() + u"ZLA-Manager.lock"_s;
+    Sandbox::writeFile(lock, Sandbox::readFile(lock).replace("token=", "token=0"));
+    QVERIFY(!catalogue.AddVitrineType(u"Vitrine D"_s));
+    QCOMPARE(library.catalogue(), QByteArray("[Vitrine C]\r\nactive=1\r\n"));
+    QVERIFY(library.log().contains("Die Bibliothek wurde \xFC"
+                                   "bernommen von "));
 }
 
 void TestMetaData::wholeSequenceAsTheProfileApiWritesIt()

@@ -2,6 +2,7 @@
 #include "ClassSysEdit.h"
 #include "ClassVitrineData.h"
 #include "EditMetaData.h"
+#include "Environment.h"
 #include "IniFile.h"
 #include "Keyboard.h"
 #include "Layout.h"
@@ -54,6 +55,8 @@ struct Fixture
             Sandbox::writeFile(sandbox.backup() + u"ZLA-Manager.lock"_s,
                                "[LOCK]\r\nuser=kollegin\r\ncomputer=" + QSysInfo::machineHostName().toUtf8()
                                    + "\r\nprocess=" + QByteArray::number(QCoreApplication::applicationPid())
+                                   + "\r\nstarted="
+                                   + Environment::processStartTime(QCoreApplication::applicationPid()).toUtf8()
                                    + "\r\nsince=05.03.2015 08:00:00\r\n");
             dialogue.expectMessage(Dialogue::Kind::Information, QString());
             QCOMPARE(KzSysEdit::getInstance()->GetNameOfLibrary(), V1);
