@@ -30,29 +30,34 @@ usage() {
 
 [ $# -eq 2 ] || usage
 CMD=$1
-case $2 in /*) S=$2 ;; *) S=$PWD/$2 ;; esac
-S=${S%/}
-I=$S/.smb # internals: may be a link to a short folder, see internal_dir
+# Resolved, since /proc/self/mountinfo names mounts by their real paths.
+S=$(readlink -m -- "$2") || usage
+LINK=$S/.smb # internals, or a link to them: see internal_dir
+I=$(readlink -m -- "$LINK")
 
 now_ms() { date +%s%3N; }
 
 # Zombies count as gone: kill -0 still succeeds on them.
 alive() {
     local st
-    [ -n "${1:-}" ] && st=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+    [ -n "${1:-}" ] && read -r st 2>/dev/null <"/proc/$1/stat" || return 1
     st=${st##*) }
     [ "${st%% *}" != Z ]
 }
 
+has_arg() { # PID NEEDLE: NEEDLE occurs in the process' arguments
+    local args
+    args=$(tr '\0' ' ' 2>/dev/null <"/proc/$1/cmdline") && [[ $args == *"$2"* ]]
+}
+
 # True while a live process of the group runs with NEEDLE in its arguments.
 group_alive() {
-    local pgid=$1 needle=$2 p st rest
+    local pgid=$1 needle=$2 p st f
     for p in /proc/[0-9]*; do
-        st=$(cat "$p/stat" 2>/dev/null) || continue
-        rest=${st##*) }
-        set -- $rest
-        [ "$1" != Z ] && [ "$3" = "$pgid" ] || continue
-        tr '\0' ' ' <"$p/cmdline" 2>/dev/null | grep -qF -- "$needle" && return 0
+        read -r st 2>/dev/null <"$p/stat" || continue
+        read -r -a f <<<"${st##*) }"
+        [ "${f[0]}" != Z ] && [ "${f[2]}" = "$pgid" ] || continue
+        has_arg "${p#/proc/}" "$needle" && return 0
     done
     return 1
 }
@@ -118,15 +123,16 @@ need_packages() {
 # Samba's unix sockets live below its dirs and must fit in 108 bytes; a long
 # state dir gets its internals in a short folder, linked from STATE-DIR/.smb.
 internal_dir() {
-    if [ -L "$I" ] || [ -d "$I" ]; then
-        return 0
+    [ -L "$LINK" ] && [ ! -d "$LINK" ] && rm -f "$LINK"
+    if [ ! -d "$LINK" ]; then
+        if [ ${#S} -le 60 ]; then
+            mkdir -p "$LINK" || return 1
+        else
+            local d
+            d=$(mktemp -d /tmp/smbshare.XXXXXX) && ln -s "$d" "$LINK" || return 1
+        fi
     fi
-    if [ ${#S} -le 60 ]; then
-        mkdir -p "$I"
-    else
-        local d
-        d=$(mktemp -d /tmp/smbshare.XXXXXX) && ln -s "$d" "$I"
-    fi
+    I=$(readlink -m -- "$LINK")
 }
 
 # An address reserved by a state dir that still claims it stays taken, even
@@ -199,16 +205,24 @@ EOF
     cache directory = $I/client/cache
     pid directory = $I/client/lock
 EOF
-    # Negative cache off: a share back online must answer at once.
+    # smbnetfs reports a fixed free space (0 unless told): take the server disk's.
+    local pages
+    pages=$(df --output=avail -B 4096 "$S/export" 2>/dev/null | tail -n 1 | tr -dc 0-9)
+    # Names are UTF-8 whatever the caller's locale (umlauts fail otherwise).
+    # Short negative cache (turning it off hangs smbnetfs 0.6.3 at mount): a share
+    # back online must answer at once.
     cat >"$I/home/.smb/smbnetfs.conf" <<EOF
+local_charset "UTF-8"
+samba_charset "UTF-8"
 smb_query_browsers "false"
 use_libsecret "false"
-neg_cache "false"
+neg_cache_timeout 100
 stat_workaround_enable_default_entries "false"
 stat_workaround_depth 0
 config_update_period 0
 smb_timeout 5000
 reply_timeout 15
+free_space_size ${pages:-262144}
 auth "guest" ""
 host $a visible=true
 EOF
@@ -223,8 +237,8 @@ start_smbd() {
     a=$(cat "$I/addr")
     rm -f "$I/run/smbd.pid"
     # Daemon mode: its own session, so the whole server is one process group.
-    smbd -D -s "$I/smb.conf" </dev/null >>"$I/log/smbd.out" 2>&1 ||
-        { REASON="smbd startet nicht: $(tail -n 1 "$I/log/smbd.out" 2>/dev/null)"; return 1; }
+    smbd -D -s "$I/smb.conf" </dev/null >>"$I/log/smbd.out" 2>&1 9>&- ||
+        { REASON="smbd startet nicht: $(cat "$I/log/smbd.out" "$I/log/smbd.log" 2>/dev/null | grep -v '^\s*$' | tail -n 1 | sed 's/^ *//')"; return 1; }
     t=$(($(now_ms) + WAIT * 1000))
     while [ "$(now_ms)" -lt "$t" ]; do
         if port_taken "$a" && alive "$(smbd_pid)"; then
@@ -251,14 +265,15 @@ mount_client() {
     timeout "$WAIT" env HOME="$I/home" smbnetfs "$I/fuse" \
         -o "config=$I/home/.smb/smbnetfs.conf,log_file=$I/log/smbnetfs.log" \
         -o hard_remove,big_writes,attr_timeout=0,entry_timeout=0,negative_timeout=0 \
-        </dev/null >>"$I/log/smbnetfs.out" 2>&1 ||
+        </dev/null >>"$I/log/smbnetfs.out" 2>&1 9>&- ||
         { REASON="smbnetfs mountet nicht: $(tail -n 1 "$I/log/smbnetfs.out" 2>/dev/null)"; return 1; }
     # libfuse daemonised it into its own session; remember that leader.
+    local st f
     for p in /proc/[0-9]*; do
-        if tr '\0' ' ' <"$p/cmdline" 2>/dev/null | grep -qF -- "config=$I/home/.smb/smbnetfs.conf"; then
-            p=${p#/proc/}
-            [ "$(awk '{ print $6 }' "/proc/$p/stat" 2>/dev/null)" = "$p" ] && echo "$p" >"$I/smbnetfs.pid"
-        fi
+        p=${p#/proc/}
+        read -r st 2>/dev/null <"/proc/$p/stat" || continue
+        read -r -a f <<<"${st##*) }"
+        [ "${f[3]}" = "$p" ] && has_arg "$p" "config=$I/home/.smb/smbnetfs.conf" && echo "$p" >"$I/smbnetfs.pid"
     done
     wait_share "$I/fuse/$a/$SHARE" ok || { REASON="Freigabe über smbnetfs nicht erreichbar"; return 1; }
     # Tests see the share root itself at STATE-DIR/mnt.
@@ -296,7 +311,7 @@ wait_share() {
 }
 
 do_stop() {
-    [ -e "$I" ] || { mounted "$S/mnt" && timeout 10 umount -l "$S/mnt"; return 0; }
+    [ -d "$I" ] || { mounted "$S/mnt" && timeout 10 umount -l "$S/mnt"; return 0; }
     unmount_client
     stop_smbd || say "smbd did not end"
     local a
@@ -305,8 +320,8 @@ do_stop() {
     if [ -n "$a" ] && [ "$(cat "$REGISTRY/$a" 2>/dev/null)" = "$S" ]; then
         rm -f "$REGISTRY/$a"
     fi
-    if [ -L "$I" ]; then
-        rm -rf -- "$(readlink "$I")" && rm -f "$I"
+    if [ -L "$LINK" ]; then
+        rm -rf -- "$I" && rm -f "$LINK"
     fi
     return 0
 }
