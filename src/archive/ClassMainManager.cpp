@@ -5,13 +5,16 @@
 #include "ArchiveUnpacker.h"
 #include "Exception.h"
 #include "FileSystem.h"
+#include "FolderBasis.h"
 #include "FolderIndex.h"
 #include "Leftovers.h"
 #include "Progress.h"
 #include "Reporting.h"
+#include "StatCache.h"
 #include "ZipSupport.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QString>
 
 using namespace Qt::Literals::StringLiterals;
@@ -81,6 +84,8 @@ bool KzMain::ExtractArchive(const QString& archiveFile, const QString& targetFol
     try {
         ProgressScope progress(u"Bibliothek wird entpackt ..."_s);
         Archive::unpack(archiveFile, targetFolder, [&progress](double done) { progress.advance(done); });
+        const QString folder = FileSystem::withSeparator(targetFolder) + QFileInfo(archiveFile).completeBaseName();
+        Archive::FolderBasis::save(folder, Archive::indexArchive(archiveFile));
         return true;
     } catch (const std::exception& e) {
         KZ_REPORT(e);
@@ -94,6 +99,16 @@ bool KzMain::CreateArchive(const QString& archiveFile, const QString& sourceFold
         ProgressScope progress(u"Bibliothek wird gespeichert ..."_s);
         Archive::pack(archiveFile, FileSystem::withSeparator(sourceFolder), basis,
                       [&progress](double done) { progress.advance(done); });
+        // Only the folder's own archive is its basis: a staged publication is not, until it takes that one's place.
+        const QString folderName = QFileInfo(QDir::cleanPath(sourceFolder)).fileName();
+        if (QFileInfo(archiveFile).fileName().compare(folderName + u".ZIP"_s, Qt::CaseInsensitive) == 0) {
+            try {
+                Archive::FolderBasis::save(sourceFolder, Archive::indexArchive(archiveFile));
+            } catch (const std::exception& e) {
+                // The archive is saved; without a basis the next start compares as with a folder of an older tool.
+                KZ_REPORT(e);
+            }
+        }
         return true;
     } catch (const std::exception& e) {
         KZ_REPORT(e);
@@ -167,6 +182,55 @@ QList<ArchiveFinding> KzMain::CheckArchivesQuietly(const QStringList& archiveFil
         }
         return findings;
     }
+}
+
+std::optional<QList<IndexEntry>> KzMain::FolderBasis(const QString& folder)
+{
+    return Archive::FolderBasis::load(folder);
+}
+
+void KzMain::RecordFolderBasis(const QString& folder, const QList<IndexEntry>& entries)
+{
+    Archive::FolderBasis::save(folder, entries);
+}
+
+bool KzMain::MoveLibraryFolder(const QString& from, const QString& to)
+{
+    try {
+        if (!FileSystem::moveTree(from, to)) {
+            throw Zla::Exception(u"Verzeichnis konnte nicht verschoben werden [%1]"_s.arg(from));
+        }
+        Archive::StatCache::discard(from);
+        Archive::StatCache::discard(to);
+        // A record left beside the target by an earlier folder of that name names another basis.
+        const QString basis = Archive::FolderBasis::fileOf(from);
+        const bool moved = QFileInfo::exists(basis) && FileSystem::replaceFile(basis, Archive::FolderBasis::fileOf(to));
+        if (!moved && !(Archive::FolderBasis::discard(to) && Archive::FolderBasis::discard(from))) {
+            throw Zla::Exception(u"Datei konnte nicht gelöscht werden [%1]"_s.arg(Archive::FolderBasis::fileOf(to)));
+        }
+        return true;
+    } catch (const std::exception& e) {
+        KZ_REPORT(e);
+    }
+    return false;
+}
+
+bool KzMain::RemoveLibraryFolder(const QString& folder)
+{
+    try {
+        if (!FileSystem::removeTree(folder)) {
+            throw Zla::Exception(u"Verzeichnis konnte nicht gelöscht werden [%1]"_s.arg(folder));
+        }
+        Archive::StatCache::discard(folder);
+        if (!Archive::FolderBasis::discard(folder)) {
+            throw Zla::Exception(
+                u"Datei konnte nicht gelöscht werden [%1]"_s.arg(Archive::FolderBasis::fileOf(folder)));
+        }
+        return true;
+    } catch (const std::exception& e) {
+        KZ_REPORT(e);
+    }
+    return false;
 }
 
 QList<IndexEntry> KzMain::ListFolder(const QString& folder)

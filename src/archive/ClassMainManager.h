@@ -7,6 +7,7 @@
 #include <QList>
 #include <QString>
 #include <atomic>
+#include <optional>
 
 // The archive service: packs a library folder into one password-protected ZIP archive and unpacks such an
 // archive into a folder named after it. Every library version lives in such an archive in the backup folder.
@@ -52,6 +53,16 @@ public:
     // The same without progress and without the error log, for a thread of its own: `stop` ends it early, leaving
     // out what was not checked to its end. What keeps an archive from being checked is its finding.
     QList<ArchiveFinding> CheckArchivesQuietly(const QStringList& archiveFiles, const std::atomic<bool>& stop);
+    // The archive state a library folder holds, apart from what was changed in it since: the index of the archive
+    // it was last unpacked from or saved to. ExtractArchive records it, and so does CreateArchive for the folder's
+    // own archive ("<folder name>.ZIP"). Nothing when it is not known.
+    std::optional<QList<IndexEntry>> FolderBasis(const QString& folder);
+    // The folder now holds what the archive holds, apart from changes made since. Throws Exception.
+    void RecordFolderBasis(const QString& folder, const QList<IndexEntry>& entries);
+    // A library folder moved or removed with what is kept beside it: its basis moves along, its stat cache goes.
+    // Failure value: false, reported.
+    bool MoveLibraryFolder(const QString& from, const QString& to);
+    bool RemoveLibraryFolder(const QString& folder);
     // The files below a folder with their CRCs; only files the folder's stat cache cannot vouch for are read,
     // and the cache learns them. Compares with ListArchive by name, size and CRC. Throws Exception.
     QList<IndexEntry> ListFolder(const QString& folder);

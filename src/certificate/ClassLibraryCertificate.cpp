@@ -100,11 +100,11 @@ QString KzLibraryCertificate::OpenOrCreateCertificate(const QString& backupFolde
         if (!nextFits) {
             throw Zla::Exception(u"Die Versionsnummer kann nicht weiter erhöht werden [%1]"_s.arg(versionText));
         }
-        if (!FileSystem::removeTree(next)) {
-            throw Zla::Exception(u"Verzeichnis konnte nicht gelöscht werden [%1]"_s.arg(next));
-        }
-        if (!FileSystem::moveTree(folder, next)) {
-            throw Zla::Exception(u"Verzeichnis konnte nicht verschoben werden [%1]"_s.arg(folder));
+        // What is kept beside a version's folder goes with it.
+        KzMain& service = KzMain::required();
+        const Reporting::Watch watch;
+        if (!service.RemoveLibraryFolder(next) || !service.MoveLibraryFolder(folder, next)) {
+            throw Zla::Exception(watch.failure());
         }
         if (createCertificate(next, number + 1) >= 0) {
             result = version;

@@ -117,7 +117,8 @@ void TestPacking::roundTripRestoresLibrary()
     QVERIFY(!unpacked.contains(u"AdvertisingGraphic/"_s)); // a folder without files does not come back
     QCOMPARE(QFileInfo(sandbox.path(u"work/"_s + LibraryName + u"/TractionUnits/BR 101/BR101.eps"_s)).lastModified(),
              modified);
-    QCOMPARE(entryNames(sandbox.path(u"work"_s)), QStringList {LibraryName});
+    // Beside the folder only the record of the archive it holds.
+    QCOMPARE(entryNames(sandbox.path(u"work"_s)), (QStringList {LibraryName, LibraryName + u".base"_s}));
     QVERIFY(sandbox.errorLogPath().isEmpty());
 }
 

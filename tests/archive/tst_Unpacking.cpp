@@ -71,7 +71,8 @@ void TestUnpacking::unpackReplacesFolderCompletely()
     QVERIFY(KzMain::getInstance()->ExtractArchive(archive, sandbox.path(u"work/"_s)));
 
     QCOMPARE(snapshot(folder), (Tree {{u"Certificate.INI"_s, "neu"}}));
-    QCOMPARE(entryNames(sandbox.path(u"work"_s)), QStringList {LibraryName});
+    // Beside the folder only the record of the archive it holds.
+    QCOMPARE(entryNames(sandbox.path(u"work"_s)), (QStringList {LibraryName, LibraryName + u".base"_s}));
 }
 
 void TestUnpacking::missingArchiveTouchesNothing()

@@ -5,6 +5,7 @@
 #include "FileSystem.h"
 #include "FileSystemTesting.h"
 #include "IniFile.h"
+#include "OtherRun.h"
 #include "Publication.h"
 #include "Sandbox.h"
 #include "ScriptedDialogue.h"
@@ -57,31 +58,6 @@ QStringList stagedIn(const QString& folder)
 {
     return QDir(folder).entryList({u"*.ZIP.*"_s}, QDir::Files, QDir::Name);
 }
-
-// Another run of the tool on the sandbox's library, as a process of its own; it ends with a real kill where it
-// stops or holds.
-struct OtherRun
-{
-    QProcess process;
-    QByteArray said;
-
-    OtherRun(const Sandbox& sandbox, const QStringList& arguments)
-    {
-        process.start(QStringLiteral(ZLA_RUNNER), QStringList {sandbox.programFolder()} + arguments);
-    }
-    ~OtherRun() { kill(); }
-
-    bool says(const QByteArray& word)
-    {
-        said += process.readAllStandardOutput();
-        return said.contains(word);
-    }
-    void kill()
-    {
-        process.kill();
-        process.waitForFinished();
-    }
-};
 
 // The run on version 1, saved once with a waggon; nullptr when that failed.
 KzSysEdit* savedOnce()
@@ -155,7 +131,7 @@ void TestInterruptions::interruptedPublication()
     const QByteArray previousApproval = Sandbox::readFile(sandbox.approval() + V1 + u".ZIP"_s);
 
     if (fault == u"kill"_s) {
-        OtherRun run(sandbox, {u"publish"_s, u"--stop"_s, step, QString::number(occurrence)});
+        OtherRun run(sandbox.programFolder(), {u"publish"_s, u"--stop"_s, step, QString::number(occurrence)});
         QTRY_VERIFY_WITH_TIMEOUT(run.says("stopped"), 30000);
         run.kill();
     } else {
@@ -253,7 +229,7 @@ void TestInterruptions::undecidedPublicationOpensReadOnly()
     sandbox.writeSettings();
     publishOneAndEditTwo();
     {
-        OtherRun run(sandbox, {u"publish"_s, u"--stop"_s, u"B/"_s + V2 + u".ZIP"_s});
+        OtherRun run(sandbox.programFolder(), {u"publish"_s, u"--stop"_s, u"B/"_s + V2 + u".ZIP"_s});
         QTRY_VERIFY_WITH_TIMEOUT(run.says("stopped"), 30000);
     }
     const QString settings = sandbox.programFolder() + u"KOBManager.INI"_s;
@@ -412,7 +388,7 @@ void TestInterruptions::takenOverLockStopsSaving()
     Sandbox::writeFile(run->getWorkingPathOfWaggons() + u"IC/wagen.eps"_s, "noch nicht gespeichert");
 
     // This run's lock is a day old on the other run's clock; the other user agrees to take it over.
-    OtherRun other(sandbox, {stillRunning ? u"hold"_s : u"open"_s, u"--yes"_s});
+    OtherRun other(sandbox.programFolder(), {stillRunning ? u"hold"_s : u"open"_s, u"--yes"_s});
     if (stillRunning) {
         QTRY_VERIFY_WITH_TIMEOUT(other.says("holding"), 30000);
     } else {

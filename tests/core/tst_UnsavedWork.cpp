@@ -1,6 +1,7 @@
 #include "ClassMainManager.h"
 #include "ClassSysEdit.h"
 #include "ClassSysEditTesting.h"
+#include "OtherRun.h"
 #include "Sandbox.h"
 #include "ScriptedDialogue.h"
 #include "UnsavedWork.h"
@@ -39,6 +40,8 @@ private Q_SLOTS:
     void startKeepsOrUnpacksTheWorkingFolder_data();
     void startKeepsOrUnpacksTheWorkingFolder();
     void startAfterUnpackingFindsTheFolderUnchanged();
+    void colleaguesSaveInTurn_data();
+    void colleaguesSaveInTurn();
 };
 
 void TestUnsavedWork::startKeepsOrUnpacksTheWorkingFolder_data()
@@ -154,6 +157,121 @@ void TestUnsavedWork::startAfterUnpackingFindsTheFolderUnchanged()
     QVERIFY(QFileInfo::exists(library + u".marker"_s));
     QCOMPARE(Sandbox::readFile(statCache), learnt);
     QCOMPARE(Sandbox::readFile(library + u"Waggons/IC/wagen.eps"_s), QByteArray("gespeichert"));
+}
+
+void TestUnsavedWork::colleaguesSaveInTurn_data()
+{
+    // What A did in A's working folder after A's last save: "mine.eps" changed ("own"), "shared.eps" changed too
+    // ("conflict"; B changes it as well), or nothing. "no record": A's folder comes from an older tool, without the
+    // record of the archive it holds.
+    QTest::addColumn<QString>("aDid");
+    QTest::addColumn<QStringList>("answers");
+    // What the start then asks, and what A's folder (and so A's next save) holds.
+    QTest::addColumn<QString>("asked");
+    QTest::addColumn<QByteArray>("mine");
+    QTest::addColumn<QByteArray>("shared");
+    // What is put beside the working folder: the side of "shared.eps" that did not stay.
+    QTest::addColumn<QByteArray>("aside");
+    const QByteArray a = "A, nicht gespeichert";
+    const QByteArray b = "B, gespeichert";
+    QTest::newRow("nothing: no question")
+        << QString() << QStringList() << QString() << QByteArray("A") << b << QByteArray();
+    QTest::newRow("own change, Ja") << u"own"_s << QStringList {u"Ja"_s} << u"Änderungen"_s << a << b << QByteArray();
+    QTest::newRow("own change, Escape") << u"own"_s << QStringList {u"Escape"_s} << u"Änderungen"_s << a << b
+                                        << QByteArray();
+    QTest::newRow("own change, Nein then Ja")
+        << u"own"_s << QStringList {u"Nein"_s, u"Ja"_s} << u"Änderungen"_s << QByteArray("A") << b << QByteArray();
+    QTest::newRow("conflict, Ja: A's stays")
+        << u"conflict"_s << QStringList {u"Ja"_s} << u"anders gespeichert"_s << QByteArray("A") << a << b;
+    QTest::newRow("conflict, Escape: A's stays")
+        << u"conflict"_s << QStringList {u"Escape"_s} << u"anders gespeichert"_s << QByteArray("A") << a << b;
+    QTest::newRow("conflict, Nein: B's comes")
+        << u"conflict"_s << QStringList {u"Nein"_s} << u"anders gespeichert"_s << QByteArray("A") << b << a;
+    QTest::newRow("no record: B's files come in")
+        << u"no record"_s << QStringList() << QString() << QByteArray("A") << QByteArray("A") << QByteArray();
+    QTest::newRow("no record, own change, Ja: B's named as only in the archive")
+        << u"no record, own"_s << QStringList {u"Ja"_s} << u"Nur im Archiv"_s << a << QByteArray("A") << QByteArray();
+}
+
+// A and B edit one library, each in a working folder of their own, one after the other: A saves and ends, B (a
+// process of its own) starts, adds a graphic, changes one and saves, then A starts again on A's older folder. What
+// B saved comes into A's folder whatever A answers, so A's next save keeps it; A is asked about A's own changes.
+void TestUnsavedWork::colleaguesSaveInTurn()
+{
+    QFETCH(QString, aDid);
+    QFETCH(QStringList, answers);
+    QFETCH(QString, asked);
+    QFETCH(QByteArray, mine);
+    QFETCH(QByteArray, shared);
+    QFETCH(QByteArray, aside);
+    Sandbox sandbox;
+    sandbox.writeSettings();
+    const QString library = sandbox.working() + V1 + u'/';
+    const QString waggons = u"Waggons/IC/"_s;
+    {
+        KzSysEdit* a = KzSysEdit::getInstance();
+        Sandbox::writeFile(a->getWorkingPathOfWaggons() + u"IC/mine.eps"_s, "A");
+        Sandbox::writeFile(a->getWorkingPathOfWaggons() + u"IC/shared.eps"_s, "A");
+        QVERIFY(a->SaveCertificate() && a->SaveLibraryArchive());
+        a->closeLibrary();
+        resetSysEditForTests();
+    }
+    if (aDid.contains(u"own"_s)) {
+        Sandbox::writeFile(library + waggons + u"mine.eps"_s, "A, nicht gespeichert");
+    } else if (aDid == u"conflict"_s) {
+        Sandbox::writeFile(library + waggons + u"shared.eps"_s, "A, nicht gespeichert");
+    }
+    if (aDid.startsWith(u"no record"_s)) {
+        QVERIFY(QFile::remove(sandbox.working() + V1 + u".base"_s));
+    }
+    {
+        // Without a record a file B changed cannot be told from one A changed: there B only adds one.
+        QStringList edits {u"--write"_s, waggons + u"neu-von-B.eps"_s, u"B"_s};
+        if (!aDid.startsWith(u"no record"_s)) {
+            edits << u"--write"_s << waggons + u"shared.eps"_s << u"B, gespeichert"_s;
+        }
+        OtherRun b(sandbox.colleague(u"B"_s), QStringList {u"save"_s} + edits);
+        QVERIFY2(b.finished(), b.said.constData());
+    }
+    const QString archive = sandbox.backup() + V1 + u".ZIP"_s;
+    const QByteArray savedByB = Sandbox::readFile(archive);
+    ScriptedDialogue dialogue;
+    dialogue.expectAnswers(answers);
+
+    KzSysEdit* a = KzSysEdit::getInstance();
+    QCOMPARE(a->GetNameOfLibrary(), V1);
+
+    QVERIFY2(dialogue.done(), qPrintable(dialogue.pending()));
+    QCOMPARE(dialogue.shown().size(), answers.size());
+    if (!asked.isEmpty()) {
+        const QString question = dialogue.shown().first().text;
+        QVERIFY2(question.contains(asked), qPrintable(question));
+        QCOMPARE(dialogue.shown().first().escape, Dialogue::Button::Yes);
+        // B's work is never offered as A's change to keep or drop.
+        const qsizetype archiveOnly = question.indexOf(u"Nur im Archiv"_s);
+        const qsizetype named = question.indexOf(u"neu-von-B.eps"_s);
+        QVERIFY2(named < 0 || (archiveOnly >= 0 && named > archiveOnly), qPrintable(question));
+    }
+    QCOMPARE(Sandbox::readFile(archive), savedByB); // a start never writes the archive
+    QCOMPARE(Sandbox::readFile(library + waggons + u"neu-von-B.eps"_s), QByteArray("B"));
+    QCOMPARE(Sandbox::readFile(library + waggons + u"mine.eps"_s), mine);
+    QCOMPARE(Sandbox::readFile(library + waggons + u"shared.eps"_s), shared);
+    const QStringList asides = QDir(sandbox.working()).entryList({u"Konflikte *"_s}, QDir::Dirs);
+    QCOMPARE(asides.size(), aside.isEmpty() ? 0 : 1);
+    if (!aside.isEmpty()) {
+        QCOMPARE(Sandbox::readFile(sandbox.working() + asides.first() + u'/' + waggons + u"shared.eps"_s), aside);
+    }
+    // B's certificate, with B's save in its history, goes on: two lines of the new version, A's save and B's.
+    QCOMPARE(a->getLibraryCertificate()->GetLibraryModificationHistory().size(), 4);
+
+    // A's save holds B's work and A's, as the folder does.
+    QVERIFY(a->SaveCertificate() && a->SaveLibraryArchive());
+    KzMain& archives = *KzMain::getInstance();
+    QCOMPARE(archives.ReadEntry(archive, waggons + u"neu-von-B.eps"_s), QByteArray("B"));
+    QCOMPARE(archives.ReadEntry(archive, waggons + u"mine.eps"_s), mine);
+    QCOMPARE(archives.ReadEntry(archive, waggons + u"shared.eps"_s), shared);
+    QCOMPARE(a->getLibraryCertificate()->GetLibraryModificationHistory().size(), 5);
+    QVERIFY2(sandbox.errorLogPath().isEmpty(), sandbox.errorLogBytes().constData());
 }
 
 QTEST_GUILESS_MAIN(TestUnsavedWork)

@@ -2,18 +2,22 @@
 // a test's sandbox, opens the library there and does one thing:
 //
 //     test_runner <program folder> publish|save|hold|open [--yes] [--stop <path end> [<occurrence>]]
+//                 [--write <path in the library> <text>]...
 //
+// --write: once the library is open, the file is written as an edit would write it, before the action.
 // --stop: the run stops for good, saying "stopped", when it is about to put in place, replace or remove a file
 // whose path ends so (the given occurrence, the first by default), so that the test can kill it at that step.
-// hold: says "holding" once the library is open and waits to be killed. --yes answers every question with Ja, and takes over a lock older than a day as
-// the main window does when its user agrees.
+// hold: says "holding" once the library is open and waits to be killed. --yes answers every question with Ja, and takes
+// over a lock older than a day as the main window does when its user agrees.
 #include "ClassSysEdit.h"
 #include "Dialogue.h"
 #include "EnvironmentTesting.h"
+#include "FileSystem.h"
 #include "FileSystemTesting.h"
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <chrono>
 #include <cstdio>
 #include <thread>
@@ -49,7 +53,8 @@ int main(int argc, char** argv)
     QCoreApplication application(argc, argv);
     const QStringList arguments = application.arguments();
     if (arguments.size() < 3) {
-        std::fputs("usage: test_runner <program folder> publish|save|hold|open [--yes] [--stop <path end> [<n>]]\n",
+        std::fputs("usage: test_runner <program folder> publish|save|hold|open [--yes] [--stop <path end> [<n>]] "
+                   "[--write <path> <text>]...\n",
                    stderr);
         return 2;
     }
@@ -76,6 +81,14 @@ int main(int argc, char** argv)
     }
     if (sysEdit.GetNameOfLibrary().isEmpty()) {
         return 2;
+    }
+    for (qsizetype at = arguments.indexOf(QStringLiteral("--write")); at > 0 && at + 2 < arguments.size();
+         at = arguments.indexOf(QStringLiteral("--write"), at + 3)) {
+        const QString file = sysEdit.getBasicPath() + arguments.at(at + 1);
+        if (!FileSystem::forceFolders(QFileInfo(file).absolutePath())) {
+            return 2;
+        }
+        FileSystem::writeFileSafely(file, arguments.at(at + 2).toUtf8());
     }
     bool done = true;
     if (action == QStringLiteral("publish")) {

@@ -37,12 +37,31 @@ QString Sandbox::programFolder() const
     return m_dir.filePath(QStringLiteral("program")) + QLatin1Char('/');
 }
 
+namespace {
+
+void writeFolders(const QString& programFolder, const QString& approval, const QString& backup, const QString& working)
+{
+    IniFile settings(programFolder + QStringLiteral("KOBManager.INI"));
+    settings.writeString(QStringLiteral("PATHS"), QStringLiteral("ApprovalPath"), approval);
+    settings.writeString(QStringLiteral("PATHS"), QStringLiteral("BackupPath"), backup);
+    settings.writeString(QStringLiteral("PATHS"), QStringLiteral("WorkingPath"), working);
+    QDir().mkpath(working);
+}
+
+} // namespace
+
+QString Sandbox::colleague(const QString& name) const
+{
+    const QString program = path(name + QStringLiteral("/program/"));
+    QDir().mkpath(program);
+    writeFolders(program, path(QStringLiteral("A")), path(QStringLiteral("B")), path(name + QStringLiteral("/W")));
+    return program;
+}
+
 void Sandbox::writeSettings(int minVersionNumber) const
 {
+    writeFolders(programFolder(), path(QStringLiteral("A")), path(QStringLiteral("B")), path(QStringLiteral("W")));
     IniFile settings(programFolder() + QStringLiteral("KOBManager.INI"));
-    settings.writeString(QStringLiteral("PATHS"), QStringLiteral("ApprovalPath"), path(QStringLiteral("A")));
-    settings.writeString(QStringLiteral("PATHS"), QStringLiteral("BackupPath"), path(QStringLiteral("B")));
-    settings.writeString(QStringLiteral("PATHS"), QStringLiteral("WorkingPath"), path(QStringLiteral("W")));
     settings.writeString(QStringLiteral("PATHS"), QStringLiteral("InitialFileOpenPath"), path(QStringLiteral("P")));
     settings.writeInteger(QStringLiteral("VERSION"), QStringLiteral("MinVersionNumber"), minVersionNumber);
     // A library's folders that are missing are made only when the user agrees; a sandbox's are there.

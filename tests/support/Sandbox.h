@@ -25,6 +25,10 @@ public:
     QString approval() const { return path(QStringLiteral("A/")); }
     QString backup() const { return path(QStringLiteral("B/")); }
     QString working() const { return path(QStringLiteral("W/")); }
+    // Another editor of the same library, on a computer of their own: a program folder "<name>/program/" whose
+    // KOBManager.INI names the sandbox's approval and backup folders and a working folder "<name>/W/" of their own.
+    // Returns the program folder.
+    QString colleague(const QString& name) const;
 
     QDateTime now() const { return m_now; }
     void setNow(const QDateTime& now);
