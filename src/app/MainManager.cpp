@@ -235,7 +235,9 @@ void TFormMain::openLibraryAtStart()
         }
         asked = missing;
         if (Dialogue::instance().ask(
-                u"Diese Ordner aus KOBManager.INI gibt es nicht:\r\n%1\r\nSollen sie angelegt "
+                u"Diese Ordner aus KOBManager.INI gibt es nicht:\r\n%1\r\nLiegen sie auf einer Netzwerkfreigabe, die "
+                u"gerade "
+                "nicht verbunden ist, bitte „Nein“ wählen, sonst werden sie leer neu angelegt.\r\nSollen sie angelegt "
                 "werden? Mit „Nein“ öffnen sich die Einstellungen."_s.arg(missing.join(u"\r\n"_s)))) {
             sysEdit.confirmFoldersToCreate();
             break;

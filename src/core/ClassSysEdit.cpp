@@ -152,9 +152,15 @@ bool KzSysEdit::SaveWorkingPath(const QString& folder)
     return saveFolder(__func__, Folder::Working, folder);
 }
 
+// Only where a file dialog starts: a picture share out of reach makes it start elsewhere, and is not made.
 QString KzSysEdit::GetInitialFileDialogPath()
 {
-    return readFolder(__func__, Folder::InitialFileOpen);
+    try {
+        return settings->resolved(settings->stored(Folder::InitialFileOpen));
+    } catch (const std::exception& e) {
+        KZ_REPORT(e);
+    }
+    return {};
 }
 
 bool KzSysEdit::SaveInitialFileDialogPath(const QString& folder)
@@ -194,16 +200,25 @@ void KzSysEdit::openLibrary()
     if (const QStringList missing = foldersToCreate(); !missing.isEmpty()) {
         throw Zla::Exception(
             u"Die Bibliothek wurde nicht geöffnet: diese Ordner gibt es nicht, und sie anzulegen wurde "
-            "nicht bestätigt.\r\n%1"_s.arg(missing.join(u"\r\n"_s)));
+            "nicht bestätigt. Sie können auf einer Netzwerkfreigabe liegen, die gerade nicht verbunden ist.\r\n%1"_s
+                .arg(missing.join(u"\r\n"_s)));
     }
-    QString workingFolder = settings->requiredFolder(Folder::Working, u"Das Arbeitsverzeichnis"_s);
+    // The backup folder first: whether a missing working folder may be made depends on the archives there.
     const QString backupFolder = settings->requiredFolder(Folder::Backup, u"Das Sicherungsverzeichnis"_s);
-    // Where a version has reached the planners; without it, an interrupted publication cannot be judged.
-    const QString approvalFolder = readFolder("openLibrary", Folder::Approval);
+    QString workingFolder = settings->requiredFolder(Folder::Working, u"Das Arbeitsverzeichnis"_s);
+    // Where a version has reached the planners; without it, an interrupted publication cannot be judged. A named one
+    // that is missing may be a share out of reach, never to be made anew here.
+    QString approvalFolder;
+    QString approvalMissing;
+    try {
+        approvalFolder = settings->folder(Folder::Approval);
+    } catch (const std::exception& e) {
+        approvalMissing = Zla::Exception::messageOf(e);
+    }
     LibraryView::removeStale();
     // An opening that failed after taking the lock tries again with it, not against it.
     if (!access) {
-        access = std::make_unique<LibraryAccess>(backupFolder, approvalFolder, agreedTakeOver);
+        access = std::make_unique<LibraryAccess>(backupFolder, approvalFolder, agreedTakeOver, approvalMissing);
     }
     readOnlyReason = access->readOnlyReason();
     const bool locked = access->editing();

@@ -10,12 +10,16 @@
 using namespace Qt::Literals::StringLiterals;
 
 LibraryAccess::LibraryAccess(const QString& backupFolder, const QString& approvalFolder,
-                             const std::optional<LibraryLock::Owner>& agreedTakeOver)
+                             const std::optional<LibraryLock::Owner>& agreedTakeOver, const QString& approvalMissing)
 {
     auto lock = std::make_unique<LibraryLock>(backupFolder);
     const LibraryLock::Outcome outcome = lock->acquire(agreedTakeOver);
-    if (outcome == LibraryLock::Outcome::Held && approvalFolder.isEmpty()
-        && !FileSystem::listFiles(backupFolder, u"*.ZIP.publish"_s).isEmpty()) {
+    if (outcome == LibraryLock::Outcome::Held && !approvalMissing.isEmpty()) {
+        lock->release();
+        m_shown = approvalMissing;
+        m_readOnly = u"Die Bibliothek ist schreibgeschützt geöffnet: %1"_s.arg(m_shown);
+    } else if (outcome == LibraryLock::Outcome::Held && approvalFolder.isEmpty()
+               && !FileSystem::listFiles(backupFolder, u"*.ZIP.publish"_s).isEmpty()) {
         lock->release();
         m_shown = u"Eine Veröffentlichung wurde unterbrochen, und ohne das Freigabeverzeichnis ist nicht bekannt, ob "
                   "sie die Planer erreicht hat [%1]."_s.arg(backupFolder);

@@ -18,8 +18,10 @@ public:
     // Takes the library's lock where it can; one older than a day only when it is the one agreed to. Without the
     // approval folder a staged publication cannot be judged: whether it reached the planners decides whether its
     // version may still be edited, so the library is then only shown.
+    // approvalMissing: why a named approval folder cannot be used; whether a version reached the planners cannot
+    // be told then, and nothing may be published, so the library is only shown.
     LibraryAccess(const QString& backupFolder, const QString& approvalFolder,
-                  const std::optional<LibraryLock::Owner>& agreedTakeOver);
+                  const std::optional<LibraryLock::Owner>& agreedTakeOver, const QString& approvalMissing = {});
     // Gives up the lock and removes the view.
     ~LibraryAccess();
     LibraryAccess(const LibraryAccess&) = delete;

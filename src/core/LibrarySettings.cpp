@@ -4,6 +4,7 @@
 #include "FileSystem.h"
 
 #include <QDir>
+#include <algorithm>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -52,13 +53,34 @@ QString LibrarySettings::resolved(const QString& stored) const
         QDir::isRelativePath(stored) ? QDir::cleanPath(QDir(programFolder).filePath(stored)) : stored);
 }
 
+// The folders are shares that come and go: one that is missing is made only where the user agreed, or where it is
+// the working folder of a first version (the backup folder holds no archive it could hide).
 QString LibrarySettings::folder(Folder folder) const
 {
     const QString path = resolved(text(folder));
-    if (!path.isEmpty() && !FileSystem::forceFolders(path)) {
+    if (path.isEmpty() || FileSystem::folderExists(path)) {
+        return path;
+    }
+    const auto unconfirmed = unconfirmedFolders();
+    const bool agreed = confirmedFolders.contains(path)
+        || (folder == Folder::Working && FileSystem::folderExists(resolved(text(Folder::Backup)))
+            && std::none_of(unconfirmed.cbegin(), unconfirmed.cend(),
+                            [this](const auto& missing) { return missing.second == text(Folder::Working); }));
+    if (!agreed) {
+        throw Zla::Exception(unreachable(folder, path));
+    }
+    if (!FileSystem::forceFolders(path)) {
         throw Zla::Exception(u"Verzeichnis konnte nicht erzeugt werden [%1]"_s.arg(path));
     }
     return path;
+}
+
+QString LibrarySettings::unreachable(Folder folder, const QString& path)
+{
+    static const QString titles[] = {u"Das Freigabeverzeichnis"_s, u"Das Sicherungsverzeichnis"_s,
+                                     u"Das Arbeitsverzeichnis"_s, u"Das Verzeichnis für die Grafikauswahl"_s};
+    return u"%1 ist nicht erreichbar [%2]. Es kann auf einer Netzwerkfreigabe liegen, die gerade nicht verbunden "
+           "ist; es wird nicht neu angelegt."_s.arg(titles[static_cast<int>(folder)], QDir::toNativeSeparators(path));
 }
 
 // An unset folder must never become the file-system root or the current folder.

@@ -8,8 +8,8 @@
 #include <utility>
 
 // "KOBManager.INI" beside the program: the four folders and the start value of the version numbers. Folders are
-// stored as typed; a relative one lies below the program's folder. A library folder that is named but missing is
-// made only once the user agreed. Throws Exception.
+// stored as typed; a relative one lies below the program's folder. A folder that is named but missing is made only
+// once the user agreed: it may be a share that is not connected. Throws Exception.
 class LibrarySettings
 {
 public:
@@ -22,8 +22,11 @@ public:
     void store(Folder folder, const QString& text);
     // Where a stored folder lies, with a separator; empty for an empty text.
     QString resolved(const QString& stored) const;
-    // Resolved and created when missing; empty when not set.
+    // Resolved; empty when not set. A missing folder is created only where the user agreed to it; otherwise the
+    // failure names it as unreachable.
     QString folder(Folder folder) const;
+    // That the folder is missing, and may be a share that is not connected just now.
+    static QString unreachable(Folder folder, const QString& path);
     // As folder(), and an unset folder is a failure naming the setting.
     QString requiredFolder(Folder folder, const QString& title) const;
 

@@ -188,6 +188,12 @@ bool TFormSysEdit::saveSettings()
     if (workingMoved) {
         sysEdit.confirmFolder(ui->editWorkingPath->text());
     }
+    for (const auto& [edit, folder] : {std::pair {ui->editApprovalPath, KzSysEdit::Folder::Approval},
+                                       std::pair {ui->editInitialFileDialogPath, KzSysEdit::Folder::InitialFileOpen}}) {
+        if (moved(edit, folder)) {
+            sysEdit.confirmFolder(edit->text());
+        }
+    }
     sysEdit.SaveApprovalPath(ui->editApprovalPath->text());
     sysEdit.SaveBackupPath(ui->editBackupPath->text());
     sysEdit.SaveWorkingPath(ui->editWorkingPath->text());

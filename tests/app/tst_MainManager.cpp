@@ -636,7 +636,10 @@ void TestMainManager::missingFoldersAreMadeOnlyWhenAgreed()
     QVERIFY2(dialogue.done(), qPrintable(dialogue.pending()));
     if (!asked.isEmpty()) {
         QCOMPARE(dialogue.shown().first().text,
-                 u"Diese Ordner aus KOBManager.INI gibt es nicht:\r\n%1\r\nSollen sie angelegt werden? Mit „Nein“ "
+                 u"Diese Ordner aus KOBManager.INI gibt es nicht:\r\n%1\r\nLiegen sie auf einer Netzwerkfreigabe, die "
+                 u"gerade "
+                 "nicht verbunden ist, bitte „Nein“ wählen, sonst werden sie leer neu angelegt.\r\nSollen sie angelegt "
+                 "werden? Mit „Nein“ "
                  "öffnen sich die Einstellungen."_s.arg(asked.replace(u"~"_s, QDir::toNativeSeparators(root))));
         QCOMPARE(dialogue.shown().first().escape, Dialogue::Button::No);
     }

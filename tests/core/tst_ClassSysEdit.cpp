@@ -130,6 +130,11 @@ void TestSysEdit::foldersReadBackWithOneSeparator()
     QCOMPARE(IniFile(sandbox.programFolder() + u"KOBManager.INI"_s).readString(u"PATHS"_s, u"BackupPath"_s, QString()),
              sandbox.path(typed));
     QVERIFY(!QFileInfo::exists(sandbox.path(u"Sicherung"_s)));
+    // Nor by a read: a folder named but missing may be a share out of reach, made only once the user agreed.
+    QCOMPARE(sysEdit->GetBackupPath(), QString());
+    QVERIFY(!QFileInfo::exists(sandbox.path(u"Sicherung"_s)));
+    QVERIFY(sandbox.errorLogBytes().contains("Das Sicherungsverzeichnis ist nicht erreichbar"));
+    sysEdit->confirmFolder(sandbox.path(typed));
     QCOMPARE(sysEdit->GetBackupPath(), sandbox.path(u"Sicherung/"_s));
     QVERIFY(QFileInfo(sandbox.path(u"Sicherung"_s)).isDir());
     QCOMPARE(sysEdit->GetMinLibraryVersionNumber(), 42);
@@ -394,7 +399,8 @@ void TestSysEdit::publishRefusedWithoutApprovalFolder_data()
     QTest::addColumn<QString>("approval");
     QTest::addColumn<QByteArray>("logged");
     QTest::newRow("not configured") << QString() << QByteArray("Freigabeverzeichnis ist nicht verf\xFCgbar []");
-    QTest::newRow("cannot be created") << u"blocker/A"_s << QByteArray("Verzeichnis konnte nicht erzeugt werden [");
+    // Gone since the start, as a share that is no longer connected: never made anew.
+    QTest::newRow("missing") << u"blocker/A"_s << QByteArray("Das Freigabeverzeichnis ist nicht erreichbar [");
     QTest::newRow("same as backup") << u"B"_s << QByteArray("Freigabeverzeichnis und Sicherungsverzeichnis");
 }
 
@@ -406,10 +412,10 @@ void TestSysEdit::publishRefusedWithoutApprovalFolder()
     sandbox.writeSettings();
     Sandbox::writeFile(sandbox.path(u"blocker"_s), "a file where a folder should be");
     KzSysEdit* sysEdit = KzSysEdit::getInstance();
-    QVERIFY(sysEdit->SaveApprovalPath(approval.isEmpty() ? QString() : sandbox.path(approval)));
     QCOMPARE(sysEdit->GetNameOfLibrary(), V1);
     QVERIFY(sysEdit->SaveCertificate());
     QVERIFY(sysEdit->SaveLibraryArchive());
+    QVERIFY(sysEdit->SaveApprovalPath(approval.isEmpty() ? QString() : sandbox.path(approval)));
     const QByteArray archive = Sandbox::readFile(sandbox.backup() + V1 + u".ZIP"_s);
     const QByteArray certificate = Sandbox::readFile(sysEdit->getBasicPath() + u"Certificate.INI"_s);
 

@@ -28,6 +28,8 @@ private Q_SLOTS:
     void interruptedPublication();
     void approvedVersionIsNeverEditedAgain();
     void undecidedPublicationOpensReadOnly();
+    void shareOutOfReachAtStart_data();
+    void shareOutOfReachAtStart();
     void failedRollbackSavesNothingMore();
     void workInTheNextVersion_data();
     void workInTheNextVersion();
@@ -255,6 +257,61 @@ void TestInterruptions::undecidedPublicationOpensReadOnly()
     KzSysEdit* run = KzSysEdit::getInstance();
     QCOMPARE(run->GetNameOfLibrary(), V3);
     QCOMPARE(archivesIn(sandbox.approval()), QStringList {V2 + u".ZIP"_s});
+}
+
+void TestInterruptions::shareOutOfReachAtStart_data()
+{
+    QTest::addColumn<QString>("missing");
+    QTest::newRow("approval folder") << u"A"_s;
+    QTest::newRow("backup folder") << u"B"_s;
+}
+
+// A publication stopped after its approval copy, and at the next start a share is not connected: nothing is made
+// anew in its place, the user reads which folder is missing and why that may be, nothing is saved, and the staged
+// publication waits untouched. With the share back, the publication is completed.
+void TestInterruptions::shareOutOfReachAtStart()
+{
+    QFETCH(QString, missing);
+    Sandbox sandbox;
+    sandbox.writeSettings();
+    publishOneAndEditTwo();
+    {
+        OtherRun run(sandbox.programFolder(), {u"publish"_s, u"--stop"_s, u"B/"_s + V2 + u".ZIP"_s});
+        QTRY_VERIFY_WITH_TIMEOUT(run.says("stopped"), 30000);
+    }
+    const QString share = sandbox.path(missing);
+    const QString offline = sandbox.path(missing + u"-offline"_s);
+    QVERIFY(QDir().rename(share, offline));
+    const QStringList working = QDir(sandbox.working()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    {
+        ScriptedDialogue dialogue;
+        if (missing == u"A"_s) {
+            dialogue.expectMessage(Dialogue::Kind::Information, QString());
+        }
+        KzSysEdit* run = KzSysEdit::getInstance();
+        QCOMPARE(run->GetNameOfLibrary().isEmpty(), missing == u"B"_s);
+        QVERIFY2(dialogue.done(), qPrintable(dialogue.pending()));
+        const QString told
+            = missing == u"A"_s ? dialogue.shown().first().text : QString::fromLatin1(sandbox.errorLogBytes());
+        QVERIFY2(told.contains(QDir::toNativeSeparators(share)) && told.contains(u"Netzwerkfreigabe"_s),
+                 qPrintable(told));
+        QVERIFY(!run->SaveCertificate());
+        QVERIFY(!run->SaveLibraryArchive());
+        QVERIFY(!run->PublishLibrary());
+        endRun();
+    }
+    QVERIFY(!QFileInfo::exists(share));
+    QCOMPARE(QDir(sandbox.working()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), working);
+    QCOMPARE(stagedIn(offline.endsWith(u"B-offline"_s) ? offline : sandbox.backup()),
+             QStringList {V2 + u".ZIP.publish"_s});
+    QVERIFY(!QFileInfo::exists(sandbox.backup() + u"ZLA-Manager.lock"_s));
+
+    QVERIFY(QDir().rename(offline, share));
+    ScriptedDialogue dialogue;
+    KzSysEdit* run = KzSysEdit::getInstance();
+    QCOMPARE(run->GetNameOfLibrary(), V3);
+    QCOMPARE(archivesIn(sandbox.approval()), QStringList {V2 + u".ZIP"_s});
+    QCOMPARE(stagedIn(sandbox.backup()), QStringList());
 }
 
 // A publication that failed, and whose certificate then cannot be put back, would save its "published" certificate

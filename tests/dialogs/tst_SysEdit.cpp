@@ -132,6 +132,9 @@ void TestSysEditWindow::controlsAndTexts()
 void TestSysEditWindow::everyShowingLoadsTheStoredValues()
 {
     Fixture fixture;
+    fixture.form.hide();
+    QVERIFY(QDir(fixture.sandbox.approval()).removeRecursively());
+    fixture.form.show();
     QCOMPARE(fixture.edit(u"editApprovalPath"_s)->text(), fixture.sandbox.approval());
     QCOMPARE(fixture.edit(u"editBackupPath"_s)->text(), fixture.sandbox.backup());
     QCOMPARE(fixture.edit(u"editWorkingPath"_s)->text(), fixture.sandbox.working());

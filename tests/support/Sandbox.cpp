@@ -65,6 +65,7 @@ void Sandbox::writeSettings(int minVersionNumber) const
     settings.writeString(QStringLiteral("PATHS"), QStringLiteral("InitialFileOpenPath"), path(QStringLiteral("P")));
     settings.writeInteger(QStringLiteral("VERSION"), QStringLiteral("MinVersionNumber"), minVersionNumber);
     // A library's folders that are missing are made only when the user agrees; a sandbox's are there.
+    QDir().mkpath(approval());
     QDir().mkpath(backup());
     QDir().mkpath(working());
 }
