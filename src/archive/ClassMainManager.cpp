@@ -11,6 +11,7 @@
 #include "Progress.h"
 #include "Reporting.h"
 #include "StatCache.h"
+#include "TemporaryNames.h"
 #include "ZipSupport.h"
 
 #include <QDir>
@@ -57,7 +58,7 @@ KzMain* KzMain::getInstance()
 
 void KzMain::SetWriterToken(const QString& token)
 {
-    Archive::setWriter(token);
+    TemporaryNames::setWriter(token);
 }
 
 KzMain& KzMain::required()
@@ -238,10 +239,10 @@ QList<IndexEntry> KzMain::ListFolder(const QString& folder)
     return Archive::indexFolder(FileSystem::withSeparator(folder));
 }
 
-bool KzMain::RemoveLeftovers(const QString& archiveFolder, const QString& workingFolder)
+bool KzMain::RemoveLeftovers(const QString& archiveFolder, const QString& workingFolder, const QString& approvalFolder)
 {
     try {
-        Archive::removeLeftovers(archiveFolder, workingFolder);
+        Archive::removeLeftovers(archiveFolder, workingFolder, approvalFolder);
         return true;
     } catch (const std::exception& e) {
         KZ_REPORT(e);

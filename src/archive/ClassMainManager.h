@@ -35,11 +35,12 @@ public:
     // The token of the library's lock while this run holds it, empty when it holds none: the temporary files of
     // its saves and unpacks name it, so that a later holder knows at once whose they are.
     void SetWriterToken(const QString& token);
-    // Removes what killed saves and unpacks left: temporary archives beside those in archiveFolder that no save
-    // writes any more, scratch folders of processes that are gone, and half-unpacked folders in workingFolder. For
-    // the holder of the library's lock, at start.
+    // Removes what killed runs left: temporary archives beside those in archiveFolder, copies in approvalFolder,
+    // half-unpacked folders, scratch folders and half-written files in workingFolder and its version folders, and
+    // the packer's scratch folders of processes that are gone. For the holder of the library's lock, at start.
     // Failure value: false.
-    bool RemoveLeftovers(const QString& archiveFolder, const QString& workingFolder = QString());
+    bool RemoveLeftovers(const QString& archiveFolder, const QString& workingFolder = QString(),
+                         const QString& approvalFolder = QString());
 
     // One entry of an archive of ours, decrypted, found without regard to case; its content checked against its
     // CRC. Throws Exception when the archive or the entry cannot be read.

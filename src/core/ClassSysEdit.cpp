@@ -227,7 +227,7 @@ void KzSysEdit::openLibrary()
         access->guardChanges({backupFolder, approvalFolder, workingFolder});
         KzMain::required().SetWriterToken(access->token());
         unfinished = Publication::finishAtStart(backupFolder, approvalFolder);
-        removeLeftovers(backupFolder, workingFolder);
+        removeLeftovers(backupFolder, workingFolder, approvalFolder);
     }
     workingFolder = access->workingFolder(workingFolder);
     // The holder of the lock decides about the work a run before left in the working folder; a view never asks.
@@ -289,12 +289,12 @@ std::optional<LibraryLock::Owner> KzSysEdit::lockToTakeOver()
     return std::nullopt;
 }
 
-// What killed runs left: half-written archives and half-unpacked folders (the archive service knows its own), and
+// What killed runs left in the library's folders: half-written archives, copies and files, half-unpacked folders,
 // restores that never got their version into place.
-void KzSysEdit::removeLeftovers(const QString& backupFolder, const QString& workingFolder)
+void KzSysEdit::removeLeftovers(const QString& backupFolder, const QString& workingFolder,
+                                const QString& approvalFolder)
 {
-    KzMain::required().RemoveLeftovers(backupFolder, workingFolder);
-    RestoredVersion::removeAbandoned(workingFolder);
+    KzMain::required().RemoveLeftovers(backupFolder, workingFolder, approvalFolder);
 }
 
 QString KzSysEdit::editingRefusal()

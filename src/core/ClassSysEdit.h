@@ -144,7 +144,7 @@ private:
     void restoreVersion(const QString& archiveFile);
     QString backupFolderOfLibrary() const;
     void publishArchive(const QString& approvalFolder);
-    void removeLeftovers(const QString& backupFolder, const QString& workingFolder);
+    void removeLeftovers(const QString& backupFolder, const QString& workingFolder, const QString& approvalFolder);
     bool importFile(const QString& file, const QString& target);
 
     std::unique_ptr<LibrarySettings> settings;

@@ -3,6 +3,7 @@
 #include "Environment.h"
 #include "Exception.h"
 #include "FileSystem.h"
+#include "TemporaryNames.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -23,7 +24,7 @@ constexpr qint64 UnclaimedSeconds = 24 * 60 * 60;
 LibraryView::LibraryView()
 {
     const qint64 process = Environment::processId();
-    m_folder = std::make_unique<QTemporaryDir>(QDir::tempPath() + u"/zla-view-%1-XXXXXX"_s.arg(process));
+    m_folder = std::make_unique<QTemporaryDir>(TemporaryNames::processScratchTemplate(u"view"_s));
     if (!m_folder->isValid()) {
         throw Zla::Exception(u"Verzeichnis konnte nicht erzeugt werden [%1]"_s.arg(QDir::tempPath()));
     }
@@ -39,22 +40,20 @@ QString LibraryView::workingFolder() const
 
 QStringList LibraryView::removeStale()
 {
-    static const QRegularExpression name(u"^zla-view-(\\d{1,10})-[A-Za-z0-9]{6}$"_s);
     QStringList failed;
     const QFileInfoList folders
         = QDir(QDir::tempPath()).entryInfoList({u"zla-view-*"_s}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
     for (const QFileInfo& folder : folders) {
-        const QRegularExpressionMatch match = name.match(folder.fileName());
-        if (!match.hasMatch() || folder.isSymLink()) {
+        const std::optional<qint64> process = TemporaryNames::processOfScratch(folder.fileName(), u"view"_s);
+        if (!process || *process == 0 || folder.isSymLink()) {
             continue;
         }
-        const qint64 process = match.captured(1).toLongLong();
         QFile owner(folder.filePath() + u'/' + Owner);
         const bool claimed = owner.open(QIODevice::ReadOnly);
         const QString started = claimed ? QString::fromUtf8(owner.readAll()) : QString();
-        const bool stale = claimed ? !Environment::processAlive(process, started)
+        const bool stale = claimed ? !Environment::processAlive(*process, started)
                                    : folder.lastModified().secsTo(QDateTime::currentDateTime()) > UnclaimedSeconds;
-        if (stale && process != Environment::processId() && !QDir(folder.filePath()).removeRecursively()) {
+        if (stale && *process != Environment::processId() && !QDir(folder.filePath()).removeRecursively()) {
             failed << folder.filePath();
         }
     }

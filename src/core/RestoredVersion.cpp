@@ -7,6 +7,7 @@
 #include "LibraryVersions.h"
 #include "Numbers.h"
 #include "Reporting.h"
+#include "TemporaryNames.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -14,15 +15,9 @@
 
 using namespace Qt::Literals::StringLiterals;
 
-namespace {
-
-const QString ScratchPrefix = u".zla-restore-"_s;
-
-} // namespace
-
 RestoredVersion::RestoredVersion(const QString& archiveFile, const QString& backupFolder, const QString& workingFolder,
                                  int number, int minVersionNumber)
-    : m_scratch(workingFolder + ScratchPrefix + u"XXXXXX"_s)
+    : m_scratch(TemporaryNames::scratchTemplate(workingFolder, u"restore"_s))
 {
     const QFileInfo picked(archiveFile);
     if (!LibraryVersions::isVersionArchive(picked.fileName())
@@ -74,16 +69,5 @@ void RestoredVersion::putBack()
     if (FileSystem::folderExists(m_previous)
         && !(FileSystem::removeTree(m_folder) && FileSystem::moveTree(m_previous, m_folder))) {
         m_scratch.setAutoRemove(false);
-    }
-}
-
-void RestoredVersion::removeAbandoned(const QString& workingFolder)
-{
-    const QFileInfoList restores
-        = QDir(workingFolder).entryInfoList({ScratchPrefix + u'*'}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
-    for (const QFileInfo& restore : restores) {
-        if (!restore.isSymLink() && restore.lastModified().secsTo(QDateTime::currentDateTime()) > 60 * 60) {
-            QDir(restore.filePath()).removeRecursively();
-        }
     }
 }

@@ -28,9 +28,6 @@ public:
     // folder stays, so nothing is lost.
     void putBack();
 
-    // The scratch folders of restores whose run is gone: an hour without a write.
-    static void removeAbandoned(const QString& workingFolder);
-
 private:
     QTemporaryDir m_scratch;
     QString m_source;

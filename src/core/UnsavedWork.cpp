@@ -6,6 +6,7 @@
 #include "Exception.h"
 #include "FileSystem.h"
 #include "Reporting.h"
+#include "TemporaryNames.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -96,7 +97,7 @@ void remove(const QString& path)
 void bringIn(const QString& archiveFile, const QString& folder, const UnsavedWork::Sides& sides, bool ownStays,
              const QString& aside)
 {
-    QTemporaryDir scratch(parentOf(folder) + u".zla-merge-XXXXXX"_s);
+    QTemporaryDir scratch(TemporaryNames::scratchTemplate(parentOf(folder), u"merge"_s));
     if (!scratch.isValid()) {
         throw Zla::Exception(u"Verzeichnis konnte nicht erzeugt werden [%1]"_s.arg(parentOf(folder)));
     }

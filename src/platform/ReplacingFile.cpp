@@ -2,10 +2,10 @@
 
 #include "FileSystem.h"
 #include "StdioFile.h"
+#include "TemporaryNames.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <cerrno>
 
 ReplacingFile::ReplacingFile(const QString& target, const Namer& namer)
@@ -17,9 +17,7 @@ ReplacingFile::ReplacingFile(const QString& target, const Namer& namer)
         }
     }
     for (int attempt = 0; attempt < 100 && !m_out; ++attempt) {
-        const QString candidate = namer ? namer(m_target)
-                                        : m_target + u'.'
-                + QStringLiteral("%1").arg(QRandomGenerator::global()->generate() & 0xffffff, 6, 16, QChar(u'0'));
+        const QString candidate = namer ? namer(m_target) : TemporaryNames::beside(m_target);
         // "x": never an existing file, not even one another writer put there a moment ago. Readable too, so that
         // what was written can be looked at through the same handle.
         m_out = StdioFile::open(candidate, "w+bx");

@@ -11,7 +11,7 @@
 class ReplacingFile
 {
 public:
-    // The name of the file written beside, from the target's; by default "<target>.<6 hex digits>".
+    // The name of the file written beside, from the target's; by default TemporaryNames::beside.
     using Namer = std::function<QString(const QString& target)>;
 
     // A target that is a link is replaced where the link points, as the system's editors do.

@@ -94,7 +94,7 @@ void TestPacking::packsPlainVisibleFilesEncrypted()
         QVERIFY2(entry.utf8Flag, qPrintable(entry.name));
     }
     names.sort();
-    QCOMPARE(names, packed.keys()); // files only, no folders, nothing hidden, no links, no pipe
+    QCOMPARE(names, packed.keys()); // files only, no folders, nothing hidden or half written, no links, no pipe
     QCOMPARE(entryNames(sandbox.path(u"backup"_s)), QStringList {ArchiveName});
     QVERIFY(sandbox.errorLogPath().isEmpty());
 }

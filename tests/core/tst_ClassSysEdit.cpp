@@ -506,7 +506,28 @@ void TestSysEdit::leftoversGoWhenTheLibraryIsTaken()
         std::filesystem::last_write_time(std::filesystem::path((sandbox.working() + name).toStdU16String()),
                                          std::filesystem::file_time_type::clock::now() - std::chrono::hours(48));
     }
+    // What older tools left beside the planners' copy and inside a library folder, two days old; and what this
+    // tool's runs that are gone left there.
+    const QStringList elsewhere {sandbox.approval() + V1 + u".ZIP.a1b2c3"_s,
+                                 sandbox.working() + V1 + u"/Certificate.INI.0a9f3c"_s,
+                                 sandbox.working() + V1 + u"/Waggons/IC/wagen.EPS.d4e5f6"_s,
+                                 sandbox.approval() + V1 + u".ZIP.zlatmp-deadbeef-Ab12Cd"_s,
+                                 sandbox.working() + V1 + u"/Vitrines/Vitrines.INI.zlatmp-x-0a9f3c"_s,
+                                 sandbox.working() + u".zlatmp-merge-deadbeef-Ab12Cd"_s};
+    const QStringList elsewhereOthers {sandbox.approval() + u"Notizen.ZIP.a1b2c3"_s,
+                                       sandbox.working() + V1 + u"/Waggons/IC/wagen.EPS"_s};
+    for (const QString& name : elsewhere + elsewhereOthers) {
+        Sandbox::writeFile(name, "Rest");
+        std::filesystem::last_write_time(std::filesystem::path(name.toStdU16String()),
+                                         std::filesystem::file_time_type::clock::now() - std::chrono::hours(48));
+    }
     QCOMPARE(KzSysEdit::getInstance()->GetNameOfLibrary(), V1);
+    for (const QString& name : elsewhere) {
+        QVERIFY2(!QFileInfo::exists(name), qPrintable(name));
+    }
+    for (const QString& name : elsewhereOthers) {
+        QVERIFY2(QFileInfo::exists(name), qPrintable(name));
+    }
     for (const QString& name : leftovers) {
         QVERIFY2(!QFileInfo::exists(sandbox.backup() + name), qPrintable(name));
     }

@@ -9,8 +9,10 @@
 #include "Publication.h"
 #include "Sandbox.h"
 #include "ScriptedDialogue.h"
+#include "TemporaryNames.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QProcess>
 #include <QSysInfo>
 #include <QTest>
@@ -36,6 +38,8 @@ private Q_SLOTS:
     void takenOverLockStopsSaving_data();
     void takenOverLockStopsSaving();
     void lockTakenOverRightBeforeTheRename();
+    void killedWritesLeaveNothingBehind_data();
+    void killedWritesLeaveNothingBehind();
 };
 
 namespace {
@@ -59,6 +63,21 @@ QStringList archivesIn(const QString& folder)
 QStringList stagedIn(const QString& folder)
 {
     return QDir(folder).entryList({u"*.ZIP.*"_s}, QDir::Files, QDir::Name);
+}
+
+// Every temporary file or folder below the folder, by its path there.
+QStringList temporariesIn(const QString& folder)
+{
+    QStringList found;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        if (TemporaryNames::isTemporary(it.fileName())) {
+            found << QDir(folder).relativeFilePath(it.filePath());
+        }
+    }
+    return found;
 }
 
 // The run on version 1, saved once with a waggon; nullptr when that failed.
@@ -510,6 +529,67 @@ void TestInterruptions::lockTakenOverRightBeforeTheRename()
     QVERIFY(!QFileInfo::exists(run->getWorkingPathOfWaggons() + u"IC/neu.eps"_s));
     endRun();
     QCOMPARE(Sandbox::readFile(lock), othersLock);
+}
+
+void TestInterruptions::killedWritesLeaveNothingBehind_data()
+{
+    // Another run adds a graphic and saves or publishes; it is killed right before the rename that would put the
+    // file whose path ends so in place. Whether the next start then asks about the graphic: not once the archive
+    // holds it.
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QString>("step");
+    QTest::addColumn<int>("occurrence");
+    QTest::addColumn<bool>("asked");
+    QTest::newRow("save: the certificate") << u"save"_s << u"/Certificate.INI"_s << 1 << true;
+    QTest::newRow("save: the archive") << u"save"_s << u"B/"_s + V1 + u".ZIP"_s << 1 << true;
+    QTest::newRow("save: the stat cache") << u"save"_s << V1 + u".crccache"_s << 1 << false;
+    QTest::newRow("save: the record of the archive") << u"save"_s << V1 + u".base"_s << 1 << false;
+    QTest::newRow("publication: the certificate") << u"publish"_s << u"/Certificate.INI"_s << 1 << true;
+    // The staged archive is first cleared away, then written.
+    QTest::newRow("publication: the staged archive") << u"publish"_s << u"B/"_s + V1 + u".ZIP.publish"_s << 2 << true;
+    QTest::newRow("publication: the approval copy") << u"publish"_s << u"A/"_s + V1 + u".ZIP"_s << 1 << true;
+}
+
+// A kill leaves the file it was writing beside its target, a whole archive marked published among them. The next
+// start of the library's holder removes it wherever it lies, and no save ever packs one.
+void TestInterruptions::killedWritesLeaveNothingBehind()
+{
+    QFETCH(QString, action);
+    QFETCH(QString, step);
+    QFETCH(int, occurrence);
+    QFETCH(bool, asked);
+    Sandbox sandbox;
+    sandbox.writeSettings();
+    QVERIFY(savedOnce());
+    endRun();
+    {
+        OtherRun run(
+            sandbox.programFolder(),
+            {action, u"--write"_s, u"Waggons/IC/neu.eps"_s, u"neu"_s, u"--stop"_s, step, QString::number(occurrence)});
+        QTRY_VERIFY_WITH_TIMEOUT(run.says("stopped"), 30000);
+    }
+    const QStringList left = temporariesIn(sandbox.path());
+    QCOMPARE(left.size(), 1);
+    QVERIFY2(left.first().contains(step.section(u'/', -1)), qPrintable(left.first()));
+
+    ScriptedDialogue dialogue;
+    if (asked) {
+        dialogue.expectQuestion(QString(), true);
+    }
+    KzSysEdit* next = KzSysEdit::getInstance();
+    QCOMPARE(next->GetNameOfLibrary(), V1);
+    QVERIFY2(dialogue.done(), qPrintable(dialogue.pending()));
+    QCOMPARE(temporariesIn(sandbox.path()), QStringList());
+    QCOMPARE(stagedIn(sandbox.backup()), QStringList());
+    QCOMPARE(archivesIn(sandbox.approval()), QStringList());
+
+    QVERIFY(next->SaveCertificate() && next->SaveLibraryArchive());
+    QStringList packed;
+    for (const IndexEntry& entry : KzMain::getInstance()->ListArchive(sandbox.backup() + V1 + u".ZIP"_s)) {
+        packed << entry.name;
+    }
+    QVERIFY(packed.contains(u"Waggons/IC/neu.eps"_s));
+    QVERIFY2(std::none_of(packed.cbegin(), packed.cend(), TemporaryNames::isTemporary), qPrintable(packed.join(u' ')));
 }
 
 QTEST_GUILESS_MAIN(TestInterruptions)

@@ -88,6 +88,8 @@ Tree writeLibrary(const QString& folder)
     QDir().mkpath(folder + u"/AdvertisingGraphic/Leer"_s);
     Sandbox::writeFile(folder + u"/.hidden.ini"_s, "hidden");
     Sandbox::writeFile(folder + u"/TractionUnits/.thumbs/BR101.jpg"_s, "hidden folder");
+    // What a killed write leaves beside its target, visible on every system: never the library's.
+    Sandbox::writeFile(folder + u"/Vitrines/Vitrines.INI.zlatmp-0123abcd-0a9f3c"_s, "half written");
 #ifdef Q_OS_UNIX
     // Windows makes shortcut files of QFile::link, plain files there, and has no pipes in folders.
     QFile::link(u"BR101.eps"_s, folder + u"/TractionUnits/BR 101/Link.eps"_s);

@@ -2,7 +2,6 @@
 
 #include "Exception.h"
 #include "FileSystem.h"
-#include "Leftovers.h"
 #include "ReplacingFile.h"
 #include "StdioFile.h"
 #include "ZipSupport.h"
@@ -25,7 +24,7 @@ constexpr qint64 WriteBackStep = 8 << 20;
 
 ArchiveTarget::ArchiveTarget(const QString& target)
     : m_target(target)
-    , m_file(std::make_unique<ReplacingFile>(target, &Archive::temporaryName))
+    , m_file(std::make_unique<ReplacingFile>(target))
     , m_out(m_file->stream())
 {
     if (!m_out) {

@@ -5,9 +5,9 @@
 #include "EntryReader.h"
 #include "Exception.h"
 #include "FileSystem.h"
-#include "Leftovers.h"
 #include "NameRules.h"
 #include "StatCache.h"
+#include "TemporaryNames.h"
 #include "TraditionalEncryption.h"
 #include "ZipSupport.h"
 
@@ -195,7 +195,7 @@ public:
     explicit FreshFolder(const QString& base)
     {
         for (int attempt = 0; attempt < 100 && m_path.isEmpty(); ++attempt) {
-            const QString candidate = Archive::temporaryName(base);
+            const QString candidate = TemporaryNames::beside(base);
             if (QDir().mkdir(candidate)) {
                 m_path = candidate;
             } else if (!QFileInfo(candidate).exists()) {

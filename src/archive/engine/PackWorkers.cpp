@@ -3,9 +3,9 @@
 #include "Codec.h"
 #include "Crew.h"
 #include "Exception.h"
-#include "Leftovers.h"
 #include "OrderedWriter.h"
 #include "PackState.h"
+#include "TemporaryNames.h"
 
 #include <QDir>
 #include <QFile>
@@ -206,7 +206,7 @@ QString PackWorkers::scratch()
 {
     const std::lock_guard lock(m_scratchMutex);
     if (!m_scratch) {
-        m_scratch.emplace(Archive::scratchTemplate());
+        m_scratch.emplace(TemporaryNames::processScratchTemplate(QStringLiteral("pack")));
         if (!m_scratch->isValid()) {
             throw Zla::Exception(u"Verzeichnis konnte nicht erzeugt werden [%1]"_s.arg(QDir::tempPath()));
         }

@@ -5,6 +5,7 @@
 #include "Exception.h"
 #include "FileSystem.h"
 #include "NameRules.h"
+#include "TemporaryNames.h"
 
 #include <QDir>
 #include <QFile>
@@ -27,8 +28,9 @@ QString cannotRead(const SourceFile& file)
 void collectFiles(const QString& folder, const QString& prefix, QList<SourceFile>& files, QStringList& unnamed)
 {
     for (const FileSystem::FolderEntry& entry : FileSystem::readFolder(folder)) {
-        // Hidden files are not the library's; links, devices and pipes are no files of it either.
-        if (entry.hidden || entry.kind == FileSystem::FolderEntry::Kind::Link
+        // Hidden files are not the library's, nor what a write leaves beside its target; links, devices and pipes
+        // are no files of it either.
+        if (entry.hidden || TemporaryNames::isTemporary(entry.name) || entry.kind == FileSystem::FolderEntry::Kind::Link
             || entry.kind == FileSystem::FolderEntry::Kind::Other) {
             continue;
         }

@@ -2,6 +2,7 @@
 
 #include "FileSystem.h"
 #include "SourceFiles.h"
+#include "TemporaryNames.h"
 
 #include <QDataStream>
 #include <QDir>
@@ -48,7 +49,7 @@ std::optional<qint64> StatCache::stamp(const QString& folder)
 {
     // Read from a file just written rather than from the system clock: a network share stamps files with the
     // server's clock, and every file system with its own granularity.
-    QTemporaryFile probe(fileOf(folder) + u".XXXXXX"_s);
+    QTemporaryFile probe(TemporaryNames::besideTemplate(fileOf(folder)));
     if (!probe.open() || probe.write("\n", 1) != 1 || !probe.flush()) {
         return std::nullopt;
     }
