@@ -88,6 +88,12 @@ bool LibraryLock::readOwner(Owner& owner) const
 {
     QFile file(m_fileName);
     if (!file.open(QIODevice::ReadOnly)) {
+        // A share that is not connected just now shows no file either: that says nothing of the lock.
+        if (!FileSystem::folderExists(QFileInfo(m_fileName).absolutePath())) {
+            throw Zla::Exception(
+                u"Das Sicherungsverzeichnis ist gerade nicht erreichbar, die Sperrdatei kann nicht gelesen werden [%1]"_s
+                    .arg(m_fileName));
+        }
         if (!QFile::exists(m_fileName)) {
             return false;
         }

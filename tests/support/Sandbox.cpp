@@ -54,13 +54,13 @@ QString Sandbox::colleague(const QString& name) const
 {
     const QString program = path(name + QStringLiteral("/program/"));
     QDir().mkpath(program);
-    writeFolders(program, path(QStringLiteral("A")), path(QStringLiteral("B")), path(name + QStringLiteral("/W")));
+    writeFolders(program, shared(QStringLiteral("A")), shared(QStringLiteral("B")), path(name + QStringLiteral("/W")));
     return program;
 }
 
 void Sandbox::writeSettings(int minVersionNumber) const
 {
-    writeFolders(programFolder(), path(QStringLiteral("A")), path(QStringLiteral("B")), path(QStringLiteral("W")));
+    writeFolders(programFolder(), shared(QStringLiteral("A")), shared(QStringLiteral("B")), path(QStringLiteral("W")));
     IniFile settings(programFolder() + QStringLiteral("KOBManager.INI"));
     settings.writeString(QStringLiteral("PATHS"), QStringLiteral("InitialFileOpenPath"), path(QStringLiteral("P")));
     settings.writeInteger(QStringLiteral("VERSION"), QStringLiteral("MinVersionNumber"), minVersionNumber);

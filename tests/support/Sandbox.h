@@ -22,8 +22,10 @@ public:
     // "KOBManager.INI" naming the folders A (approval), B (backup), W (working) and P (pictures) of the sandbox; B and
     // W are made.
     void writeSettings(int minVersionNumber = 1) const;
-    QString approval() const { return path(QStringLiteral("A/")); }
-    QString backup() const { return path(QStringLiteral("B/")); }
+    QString approval() const { return shared(QStringLiteral("A/")); }
+    QString backup() const { return shared(QStringLiteral("B/")); }
+    // The approval and backup folders as A and B in another folder, a network share, from the next settings on.
+    void shareFolders(const QString& folder) { m_shared = folder; }
     QString working() const { return path(QStringLiteral("W/")); }
     // Another editor of the same library, on a computer of their own: a program folder "<name>/program/" whose
     // KOBManager.INI names the sandbox's approval and backup folders and a working folder "<name>/W/" of their own.
@@ -42,6 +44,9 @@ public:
     static QByteArray readFile(const QString& path);
 
 private:
+    QString shared(const QString& name) const { return m_shared.isEmpty() ? path(name) : m_shared + name; }
+
     QTemporaryDir m_dir;
     QDateTime m_now;
+    QString m_shared;
 };
