@@ -273,14 +273,16 @@ bool UnsavedWork::keepAtStart(const QString& archiveFile, const QString& folder,
             return false;
         }
     }
-    KzMain& archives = KzMain::required();
-    if (!sides.folderHoldsArchive() || !sides.basisKnown) {
+    if (!sides.incoming.isEmpty() || !sides.conflicts.isEmpty() || !sides.archiveOnly.isEmpty()) {
         const QString version = QFileInfo(QDir::cleanPath(folder)).fileName();
         const QString aside = u"%1Konflikte %2 %3/"_s.arg(parentOf(folder), version,
                                                           Environment::now().toString(u"yyyy-MM-dd_hh-mm-ss"_s));
         const bool ownStays = sides.conflicts.isEmpty() || ownSideStays(folder, sides.conflicts, aside);
         bringIn(archiveFile, folder, sides, ownStays, aside);
+    }
+    if (!sides.folderHoldsArchive() || !sides.basisKnown) {
         // The folder now holds the archive and the user's own changes on top.
+        KzMain& archives = KzMain::required();
         archives.RecordFolderBasis(folder, archives.ListArchive(archiveFile));
     }
     return true;
