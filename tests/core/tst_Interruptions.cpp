@@ -107,6 +107,29 @@ void publishOneAndEditTwo()
     endRun();
 }
 
+// Version 1 saved once by the run of the test, and changed since in its working folder; the run goes on.
+struct ChangedAfterASave
+{
+    Sandbox sandbox;
+    ScriptedDialogue dialogue;
+    KzSysEdit* run = nullptr;
+    QString archive;
+    QString lock;
+    QByteArray saved;
+
+    ChangedAfterASave()
+    {
+        sandbox.writeSettings();
+        run = savedOnce();
+        archive = sandbox.backup() + V1 + u".ZIP"_s;
+        lock = sandbox.backup() + u"ZLA-Manager.lock"_s;
+        saved = Sandbox::readFile(archive);
+        if (run) {
+            Sandbox::writeFile(run->getWorkingPathOfWaggons() + u"IC/wagen.eps"_s, "noch nicht gespeichert");
+        }
+    }
+};
+
 } // namespace
 
 void TestInterruptions::interruptedPublication_data()
@@ -453,15 +476,13 @@ void TestInterruptions::takenOverLockStopsSaving_data()
 void TestInterruptions::takenOverLockStopsSaving()
 {
     QFETCH(bool, stillRunning);
-    Sandbox sandbox;
-    sandbox.writeSettings();
-    ScriptedDialogue dialogue;
-    KzSysEdit* run = savedOnce();
-    QVERIFY(run);
-    const QString archive = sandbox.backup() + V1 + u".ZIP"_s;
-    const QString lock = sandbox.backup() + u"ZLA-Manager.lock"_s;
-    const QByteArray saved = Sandbox::readFile(archive);
-    Sandbox::writeFile(run->getWorkingPathOfWaggons() + u"IC/wagen.eps"_s, "noch nicht gespeichert");
+    ChangedAfterASave f;
+    QVERIFY(f.run);
+    const Sandbox& sandbox = f.sandbox;
+    KzSysEdit* run = f.run;
+    const QString& archive = f.archive;
+    const QString& lock = f.lock;
+    const QByteArray& saved = f.saved;
 
     // This run's lock is a day old on the other run's clock; the other user agrees to take it over.
     OtherRun other(sandbox.programFolder(), {stillRunning ? u"hold"_s : u"open"_s, u"--yes"_s});
@@ -494,15 +515,12 @@ void TestInterruptions::takenOverLockStopsSaving()
 // what the new holder saved. Every change in the library's folders looks at the lock once more, last.
 void TestInterruptions::lockTakenOverRightBeforeTheRename()
 {
-    Sandbox sandbox;
-    sandbox.writeSettings();
-    ScriptedDialogue dialogue;
-    KzSysEdit* run = savedOnce();
-    QVERIFY(run);
-    const QString archive = sandbox.backup() + V1 + u".ZIP"_s;
-    const QString lock = sandbox.backup() + u"ZLA-Manager.lock"_s;
-    const QByteArray saved = Sandbox::readFile(archive);
-    Sandbox::writeFile(run->getWorkingPathOfWaggons() + u"IC/wagen.eps"_s, "noch nicht gespeichert");
+    ChangedAfterASave f;
+    QVERIFY(f.run);
+    const Sandbox& sandbox = f.sandbox;
+    KzSysEdit* run = f.run;
+    const QString& archive = f.archive;
+    const QString& lock = f.lock;
     QByteArray othersLock = Sandbox::readFile(lock);
     othersLock.replace("token=", "token=0");
     // The other run takes the lock as this one is about to put its archive in place.
@@ -513,11 +531,11 @@ void TestInterruptions::lockTakenOverRightBeforeTheRename()
         return true;
     });
     QVERIFY(run->SaveCertificate());
-    const bool saved2 = run->SaveLibraryArchive();
+    const bool packed = run->SaveLibraryArchive();
     FileSystem::Testing::setBeforeChange({});
 
-    QVERIFY(!saved2);
-    QCOMPARE(Sandbox::readFile(archive), saved);
+    QVERIFY(!packed);
+    QCOMPARE(Sandbox::readFile(archive), f.saved);
     QCOMPARE(stagedIn(sandbox.backup()), QStringList());
     QVERIFY2(sandbox.errorLogBytes().contains("Die Bibliothek wurde \xFC"
                                               "bernommen von "),

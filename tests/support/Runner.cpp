@@ -5,10 +5,12 @@
 //                 [--write <path in the library> <text>]...
 //
 // --write: once the library is open, the file is written as an edit would write it, before the action.
-// --stop: the run stops for good, saying "stopped", when it is about to put in place, replace or remove a file
-// whose path ends so (the given occurrence, the first by default), so that the test can kill it at that step.
-// hold: says "holding" once the library is open and waits to be killed. --yes answers every question with Ja, and takes
-// over a lock older than a day as the main window does when its user agrees.
+// --stop: once the library is open, the run stops for good, saying "stopped", when it is about to put in place,
+// replace or remove a file whose path ends so (the given occurrence, the first by default), so that the test can kill
+// it at that step.
+// hold: says "holding" once the library is open and waits to be killed.
+// --yes: answers every question with Ja, and takes over a lock older than a day as the main window does when its user
+// agrees.
 #include "ClassSysEdit.h"
 #include "Dialogue.h"
 #include "EnvironmentTesting.h"
@@ -67,14 +69,6 @@ int main(int argc, char** argv)
     const qsizetype stop = arguments.indexOf(QStringLiteral("--stop"));
     const QString stopAt = stop > 0 ? arguments.value(stop + 1) : QString();
     const int occurrence = stop > 0 ? arguments.value(stop + 2, QStringLiteral("1")).toInt() : 0;
-    int seen = 0;
-    FileSystem::Testing::setBeforeChange([&](const QString& path) {
-        if (!stopAt.isEmpty() && QDir::fromNativeSeparators(path).endsWith(stopAt) && ++seen == occurrence) {
-            waitForTheKill("stopped");
-        }
-        return true;
-    });
-
     KzSysEdit& sysEdit = KzSysEdit::required();
     if (const auto holder = sysEdit.lockToTakeOver(); holder && arguments.contains(QStringLiteral("--yes"))) {
         sysEdit.agreeToTakeOver(*holder);
@@ -90,6 +84,14 @@ int main(int argc, char** argv)
         }
         FileSystem::writeFileSafely(file, arguments.at(at + 2).toUtf8());
     }
+    // Counted in the action only: what the opening writes (a stat cache that learnt a file) depends on timing.
+    int seen = 0;
+    FileSystem::Testing::setBeforeChange([&](const QString& path) {
+        if (!stopAt.isEmpty() && QDir::fromNativeSeparators(path).endsWith(stopAt) && ++seen == occurrence) {
+            waitForTheKill("stopped");
+        }
+        return true;
+    });
     bool done = true;
     if (action == QStringLiteral("publish")) {
         done = sysEdit.PublishLibrary();
