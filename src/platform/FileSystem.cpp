@@ -32,21 +32,19 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
+#ifndef Q_OS_WIN
 // The rename lives in the folder's entry; without this a crash may bring back the old file. The replacement is
 // in place already, so a folder that cannot be synced (some network file systems) is no failure. Windows writes
 // the rename through instead.
 void syncFolderOf(const QString& path)
 {
-#ifdef Q_OS_UNIX
     const int folder = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), O_RDONLY | O_CLOEXEC);
     if (folder >= 0) {
         ::fsync(folder);
         ::close(folder);
     }
-#else
-    Q_UNUSED(path);
-#endif
 }
+#endif
 
 } // namespace
 

@@ -24,8 +24,8 @@ private Q_SLOTS:
 
 namespace {
 
-// Every file and folder below the folder, relative, sorted.
-QStringList everythingIn(const QString& folder)
+// Every file and folder below the folder, relative, sorted. Only the test that needs an X server of its own uses it.
+[[maybe_unused]] QStringList everythingIn(const QString& folder)
 {
     QStringList names;
     QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
