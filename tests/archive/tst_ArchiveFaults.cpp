@@ -670,12 +670,6 @@ void TestArchiveFaults::unusableArchiveIsPackedAnew()
 namespace {
 
 // Gives the file or folder a last modification `hours` ago.
-void age(const QString& path, int hours)
-{
-    const auto when = std::filesystem::file_time_type::clock::now() - std::chrono::hours(hours);
-    std::filesystem::last_write_time(std::filesystem::path(path.toStdU16String()), when);
-}
-
 } // namespace
 
 void TestArchiveFaults::leftoversOfKilledSaves()
@@ -698,11 +692,11 @@ void TestArchiveFaults::leftoversOfKilledSaves()
     for (const QString& name : stale + kept) {
         Sandbox::writeFile(backup + name, "leftover");
         if (name != ArchiveName + u".d4e5f6"_s) {
-            age(backup + name, 2);
+            Sandbox::age(backup + name, 2);
         }
     }
     QDir().mkpath(backup + ArchiveName + u".abcdef"_s); // a folder of that name is not ours
-    age(backup + ArchiveName + u".abcdef"_s, 2);
+    Sandbox::age(backup + ArchiveName + u".abcdef"_s, 2);
     // Leftovers that name their writer: another writer's go at once, young as they are; this run's stay.
     KzMain::getInstance()->SetWriterToken(u"0123abcd0123abcd0123abcd0123abcd"_s);
     const QStringList othersWriting {ArchiveName + u".deadbeef.0a9f3c"_s, ArchiveName + u".publish.deadbeef.0a9f3d"_s};
@@ -738,9 +732,9 @@ void TestArchiveFaults::leftoversOfKilledSaves()
     for (const QString& name : gone + stay) {
         Sandbox::writeFile(temp + name + u"/part0.zip"_s, "part");
     }
-    age(temp + gone[1], 48);
-    age(temp + gone[2], 48);
-    age(temp + stay[3], 48);
+    Sandbox::age(temp + gone[1], 48);
+    Sandbox::age(temp + gone[2], 48);
+    Sandbox::age(temp + stay[3], 48);
     Sandbox::writeFile(temp + u"zla-pack-%1-Ab12Cj"_s.arg(endedPid), "a file, not a scratch folder");
 
     // In the working folder: what killed unpacks left, an hour old, goes; the versions and look-alikes stay.
@@ -753,7 +747,7 @@ void TestArchiveFaults::leftoversOfKilledSaves()
     for (const QString& name : unpackGone + unpackStay) {
         Sandbox::writeFile(working + name, "leftover");
         if (!name.contains(u".d4e5f6"_s) && !name.contains(u".deadbeef."_s)) {
-            age(working + name.section(u'/', 0, 0), 2);
+            Sandbox::age(working + name.section(u'/', 0, 0), 2);
         }
     }
 

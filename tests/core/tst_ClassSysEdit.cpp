@@ -503,8 +503,7 @@ void TestSysEdit::leftoversGoWhenTheLibraryIsTaken()
     }
     for (const QString& name : workingLeftovers + workingOthers) {
         Sandbox::writeFile(sandbox.working() + name + u"/Certificate.INI"_s, "Rest");
-        std::filesystem::last_write_time(std::filesystem::path((sandbox.working() + name).toStdU16String()),
-                                         std::filesystem::file_time_type::clock::now() - std::chrono::hours(48));
+        Sandbox::age(sandbox.working() + name, 48);
     }
     // What older tools left beside the planners' copy and inside a library folder, two days old; and what this
     // tool's runs that are gone left there.
@@ -518,8 +517,7 @@ void TestSysEdit::leftoversGoWhenTheLibraryIsTaken()
                                        sandbox.working() + V1 + u"/Waggons/IC/wagen.EPS"_s};
     for (const QString& name : elsewhere + elsewhereOthers) {
         Sandbox::writeFile(name, "Rest");
-        std::filesystem::last_write_time(std::filesystem::path(name.toStdU16String()),
-                                         std::filesystem::file_time_type::clock::now() - std::chrono::hours(48));
+        Sandbox::age(name, 48);
     }
     QCOMPARE(KzSysEdit::getInstance()->GetNameOfLibrary(), V1);
     for (const QString& name : elsewhere) {

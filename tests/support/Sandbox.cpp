@@ -8,6 +8,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <chrono>
+#include <filesystem>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+#endif
 
 Sandbox::Sandbox(const QDateTime& now)
     : m_now(now)
@@ -99,6 +105,35 @@ void Sandbox::writeFile(const QString& path, const QByteArray& bytes)
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
         qFatal("cannot write %s", qPrintable(path));
     }
+}
+
+void Sandbox::age(const QString& path, int hours)
+{
+    const QDateTime when = QDateTime::currentDateTimeUtc().addSecs(-3600LL * hours);
+#ifdef Q_OS_WIN
+    // The C runtime opens no folder to set its times; a handle with the backup semantics does.
+    const HANDLE handle = CreateFileW(reinterpret_cast<const wchar_t*>(QDir::toNativeSeparators(path).utf16()),
+                                      FILE_WRITE_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    ULARGE_INTEGER steps; // 100 ns since 1601
+    steps.QuadPart = quint64(when.toMSecsSinceEpoch()) * 10000 + 116444736000000000ULL;
+    const FILETIME time {steps.LowPart, steps.HighPart};
+    const bool set = handle != INVALID_HANDLE_VALUE && SetFileTime(handle, nullptr, nullptr, &time);
+    if (handle != INVALID_HANDLE_VALUE) {
+        CloseHandle(handle);
+    }
+    if (!set) {
+        qFatal("cannot age %s", qPrintable(path));
+    }
+#else
+    std::error_code error;
+    std::filesystem::last_write_time(std::filesystem::path(QFile::encodeName(path).toStdString()),
+                                     std::filesystem::file_time_type::clock::now() - std::chrono::hours(hours), error);
+    Q_UNUSED(when);
+    if (error) {
+        qFatal("cannot age %s", qPrintable(path));
+    }
+#endif
 }
 
 QByteArray Sandbox::readFile(const QString& path)

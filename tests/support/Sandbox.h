@@ -41,6 +41,8 @@ public:
     QByteArray errorLogBytes() const;
 
     static void writeFile(const QString& path, const QByteArray& bytes);
+    // The file or folder as last written so many hours ago.
+    static void age(const QString& path, int hours);
     static QByteArray readFile(const QString& path);
 
 private:
