@@ -154,7 +154,7 @@ QStringList LibrarySettings::foldersToCreate() const
 {
     QStringList lines;
     for (const auto& [title, stored] : unconfirmedFolders()) {
-        QString line = u"%1: „%2“"_s.arg(title, stored);
+        QString line = u"%1: „%2“"_s.arg(title, QDir::toNativeSeparators(stored));
         const QString path = resolved(stored);
         if (path != FileSystem::withSeparator(stored)) {
             line += u" (%1)"_s.arg(QDir::toNativeSeparators(path));

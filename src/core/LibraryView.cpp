@@ -48,9 +48,11 @@ QStringList LibraryView::removeStale()
         if (!process || *process == 0 || folder.isSymLink()) {
             continue;
         }
+        // Closed before the removal: Windows deletes no file that is open.
         QFile owner(folder.filePath() + u'/' + Owner);
         const bool claimed = owner.open(QIODevice::ReadOnly);
         const QString started = claimed ? QString::fromUtf8(owner.readAll()) : QString();
+        owner.close();
         const bool stale = claimed ? !Environment::processAlive(*process, started)
                                    : folder.lastModified().secsTo(QDateTime::currentDateTime()) > UnclaimedSeconds;
         if (stale && *process != Environment::processId() && !QDir(folder.filePath()).removeRecursively()) {

@@ -588,21 +588,37 @@ QString nameFault(const QString& name)
     return QString();
 }
 
-bool isHiddenOrSystem(const QFileInfo& info)
-{
-#ifdef Q_OS_WIN
-    // QFileInfo::isHidden reads the hidden attribute there; the system attribute needs the raw attributes.
-    const DWORD attributes = GetFileAttributesW(reinterpret_cast<const wchar_t*>(info.absoluteFilePath().utf16()));
-    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & (FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM));
-#else
-    return info.fileName().startsWith(u'.');
-#endif
-}
-
 QString resolveCase(const QString& path)
 {
 #ifdef Q_OS_WIN
-    return path;
+    const QString slashed = QDir::fromNativeSeparators(path);
+    // The root stays as written: a drive ("C:/") or a share ("//server/share/").
+    qsizetype start = 0;
+    if (slashed.startsWith(u"//"_s)) {
+        const qsizetype server = slashed.indexOf(u'/', 2);
+        const qsizetype share = server < 0 ? -1 : slashed.indexOf(u'/', server + 1);
+        start = share < 0 ? slashed.size() : share + 1;
+    } else if (slashed.size() >= 2 && slashed[1] == u':') {
+        start = slashed.size() > 2 && slashed[2] == u'/' ? 3 : 2;
+    }
+    QString resolved = path.left(start);
+    bool found = true;
+    for (const QString& part : slashed.mid(start).split(u'/', Qt::SkipEmptyParts)) {
+        const QString folder = resolved.isEmpty() || isSeparator(resolved.back()) ? resolved : resolved + u'/';
+        QString name = part;
+        // A wildcard would match another entry; Windows allows none in a name anyway.
+        if (found && part != u"."_s && part != u".."_s && !part.contains(u'*') && !part.contains(u'?')) {
+            WIN32_FIND_DATAW data;
+            const HANDLE search = FindFirstFileW(wide(folder + part).c_str(), &data);
+            found = search != INVALID_HANDLE_VALUE;
+            if (found) {
+                FindClose(search);
+                name = QString::fromWCharArray(data.cFileName);
+            }
+        }
+        resolved = folder + name;
+    }
+    return path.endsWith(u'/') || path.endsWith(u'\\') ? withSeparator(resolved) : resolved;
 #else
     if (path.isEmpty() || QFileInfo::exists(path)) {
         return path;

@@ -94,12 +94,10 @@ QStringList listFolders(const QString& folder);
 // control characters, a trailing dot or blank, a device name, a "\" in it), in German; empty when it can.
 QString nameFault(const QString& name);
 
-// Files hidden from the user: a leading dot on Unix, the hidden or system attribute on Windows.
-bool isHiddenOrSystem(const QFileInfo& info);
-
 // The library's files were named on case-insensitive file systems: "Vitrines.INI" may be stored as
 // "vitrines.ini". Each component that does not exist as written is replaced by the one existing entry
-// that matches it without regard to case; components that match nothing stay as written.
+// that matches it without regard to case; components that match nothing stay as written. On Windows, where every
+// spelling opens the entry, the path gets the spelling its folders store, so that it reads and compares the same.
 QString resolveCase(const QString& path);
 
 QByteArray readFile(const QString& path);

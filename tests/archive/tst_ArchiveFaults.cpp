@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
@@ -711,11 +712,15 @@ void TestArchiveFaults::leftoversOfKilledSaves()
     QVERIFY(ended.waitForStarted());
     const qint64 endedPid = ended.processId();
     QVERIFY(ended.waitForFinished());
-#ifdef Q_OS_WIN
-    const qint64 runningPid = 4; // the system
-#else
-    const qint64 runningPid = 1; // init
-#endif
+    // One of its own rather than the system's: Wine has no process 4, which is Windows' System.
+    QProcess running;
+    running.start(QStringLiteral(ZLA_SLEEPER), {});
+    QVERIFY(running.waitForStarted());
+    const auto ending = qScopeGuard([&running] {
+        running.kill();
+        running.waitForFinished();
+    });
+    const qint64 runningPid = running.processId();
     const qint64 ownPid = QCoreApplication::applicationPid();
     const QString temp = QDir::tempPath() + u'/';
     const QStringList gone {

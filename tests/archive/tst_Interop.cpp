@@ -61,9 +61,9 @@ void TestInterop::otherToolsReadOurArchives()
     const QString archive = sandbox.path(ArchiveName);
     QVERIFY(KzMain::getInstance()->CreateArchive(archive, sandbox.path(u"lib"_s), archive));
 
-    QCOMPARE(runTool(u"unzip"_s, {u"-t"_s, u"-P"_s, Password, archive}), 0);
-    QCOMPARE(runTool(u"7zz"_s, {u"t"_s, u"-p"_s + Password, archive}), 0);
-    QCOMPARE(runTool(u"unzip"_s, {u"-q"_s, u"-P"_s, Password, archive, u"-d"_s, sandbox.path(u"unzip"_s)}), 0);
+    QCOMPARE(HostTools::run(u"unzip"_s, {u"-t"_s, u"-P"_s, Password, archive}), 0);
+    QCOMPARE(HostTools::run(u"7zz"_s, {u"t"_s, u"-p"_s + Password, archive}), 0);
+    QCOMPARE(HostTools::run(u"unzip"_s, {u"-q"_s, u"-P"_s, Password, archive, u"-d"_s, sandbox.path(u"unzip"_s)}), 0);
     QCOMPARE(filesOf(snapshot(sandbox.path(u"unzip"_s))), packed);
 }
 
@@ -118,7 +118,7 @@ void TestInterop::entryNamesForEveryReader()
     for (const QStringList& list :
          {QStringList {u"unzip"_s, u"-l"_s, archive}, QStringList {u"7zz"_s, u"l"_s, archive}}) {
         QByteArray listing;
-        QCOMPARE(runTool(list.first(), list.mid(1), QString(), &listing), 0);
+        QCOMPARE(HostTools::run(list.first(), list.mid(1), QString(), &listing), 0);
         QVERIFY2(listing.contains(name.toUtf8()), listing.constData());
     }
 }

@@ -610,7 +610,7 @@ void TestPacking::uncPath()
     QVERIFY(QDir::setCurrent(root));
     const QString result = KzMain::getInstance()->GetWithUNCPath(QString(path).replace(u"@"_s, root));
     QDir::setCurrent(current);
-    QCOMPARE(result, QString(expected).replace(u"@"_s, root));
+    QCOMPARE(result, QDir::toNativeSeparators(QString(expected).replace(u"@"_s, root)));
 }
 
 QTEST_GUILESS_MAIN(TestPacking)

@@ -242,21 +242,21 @@ void TestUnpacking::foreignArchivesUnpack()
         QDir().mkpath(source + u"/AdvertisingGraphic/Leer"_s); // a folder entry of its own
     }
     if (tool == u"zip"_s) {
-        QCOMPARE(runTool(u"zip"_s, {u"-q"_s, u"-r"_s, u"-P"_s, Password, archive, u"."_s}, source), 0);
+        QCOMPARE(HostTools::run(u"zip"_s, {u"-q"_s, u"-r"_s, u"-P"_s, Password, archive, u"."_s}, source), 0);
     } else if (tool == u"zip64"_s) {
-        QCOMPARE(runTool(u"zip"_s, {u"-q"_s, u"-fz"_s, u"-r"_s, u"-P"_s, Password, archive, u"."_s}, source), 0);
+        QCOMPARE(HostTools::run(u"zip"_s, {u"-q"_s, u"-fz"_s, u"-r"_s, u"-P"_s, Password, archive, u"."_s}, source), 0);
     } else if (tool == u"bsdtar"_s) {
-        QCOMPARE(runTool(u"bsdtar"_s,
-                         {u"--format"_s, u"zip"_s, u"--options"_s, u"zip:encryption=zipcrypt"_s, u"--passphrase"_s,
-                          Password, u"-cf"_s, archive, u"."_s},
-                         source),
+        QCOMPARE(HostTools::run(u"bsdtar"_s,
+                                {u"--format"_s, u"zip"_s, u"--options"_s, u"zip:encryption=zipcrypt"_s,
+                                 u"--passphrase"_s, Password, u"-cf"_s, archive, u"."_s},
+                                source),
                  0);
     } else if (tool == u"bsdtar plain"_s) {
-        QCOMPARE(runTool(u"bsdtar"_s, {u"--format"_s, u"zip"_s, u"-cf"_s, archive, u"."_s}, source), 0);
+        QCOMPARE(HostTools::run(u"bsdtar"_s, {u"--format"_s, u"zip"_s, u"-cf"_s, archive, u"."_s}, source), 0);
     } else if (tool == u"7zz"_s) {
-        QCOMPARE(
-            runTool(u"7zz"_s, {u"a"_s, u"-tzip"_s, u"-mem=ZipCrypto"_s, u"-p"_s + Password, archive, u"."_s}, source),
-            0);
+        QCOMPARE(HostTools::run(u"7zz"_s,
+                                {u"a"_s, u"-tzip"_s, u"-mem=ZipCrypto"_s, u"-p"_s + Password, archive, u"."_s}, source),
+                 0);
     } else {
         // Names in the DOS code page without the UTF-8 flag ("\x81" is ü there), folders parted by "\".
         QVERIFY(writeZip(archive,

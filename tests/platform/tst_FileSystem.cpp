@@ -85,9 +85,6 @@ void TestFileSystem::foldersAndTrees()
     QVERIFY(FileSystem::removeTree(sandbox.path(u"moved"_s)));
     QVERIFY(!QFileInfo::exists(sandbox.path(u"moved"_s)));
     QVERIFY(FileSystem::removeTree(sandbox.path(u"never"_s)));
-
-    QVERIFY(FileSystem::isHiddenOrSystem(QFileInfo(u"/x/.git"_s)));
-    QVERIFY(!FileSystem::isHiddenOrSystem(QFileInfo(u"/x/lok.eps"_s)));
 }
 
 void TestFileSystem::copyOverwritesWhole()

@@ -362,8 +362,18 @@ void TestIniFile::writeReplacesTheFileWhole()
     Sandbox::writeFile(file, before);
     QFile reader(file);
     QVERIFY(reader.open(QIODevice::ReadOnly));
+#ifdef Q_OS_WIN
+    // There no file is replaced that another holds open without leave to delete it, which is how Qt opens files:
+    // after a few seconds' patience the write fails and leaves the old file whole.
+    QVERIFY_THROWS_EXCEPTION(Zla::Exception, IniFile(file).writeString(u"S"_s, u"k"_s, u"short"_s));
+    QCOMPARE(Sandbox::readFile(file), before);
+    QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList {u"flush.ini"_s});
+    reader.close();
+    IniFile(file).writeString(u"S"_s, u"k"_s, u"short"_s);
+#else
     IniFile(file).writeString(u"S"_s, u"k"_s, u"short"_s);
     QCOMPARE(reader.readAll(), before);
+#endif
     QCOMPARE(Sandbox::readFile(file), QByteArray("[S]\r\nk=short\r\n"));
     QCOMPARE(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList {u"flush.ini"_s});
 }

@@ -1,12 +1,12 @@
 #include "ArchiveFixtures.h"
 
 #include "AnsiText.h"
+#include "HostTools.h"
 #include "Sandbox.h"
 
 #include <QDir>
 #include <QFile>
 #include <QProcess>
-#include <QStandardPaths>
 #include <QtEndian>
 #include <zlib.h>
 
@@ -199,35 +199,9 @@ quint32 crcOf(const QByteArray& bytes)
     return quint32(crc32(0, reinterpret_cast<const Bytef*>(bytes.constData()), uInt(bytes.size())));
 }
 
-int runTool(const QString& program, const QStringList& arguments, const QString& folder, QByteArray* output)
-{
-    if (QStandardPaths::findExecutable(program).isEmpty()) {
-        qWarning("%s is not installed; scripts/setup.sh installs it", qPrintable(program));
-        return -1;
-    }
-    QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(u"LC_ALL"_s, u"C.UTF-8"_s);
-    process.setProcessEnvironment(environment);
-    process.setWorkingDirectory(folder);
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, arguments);
-    if (!process.waitForFinished(120000)) {
-        return -1;
-    }
-    const QByteArray printed = process.readAll();
-    if (output) {
-        *output = printed;
-    }
-    if (process.exitCode() != 0) {
-        qWarning("%s", printed.constData());
-    }
-    return process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-}
-
 Tree unzipped(const QString& archive, const QString& folder)
 {
-    if (runTool(u"unzip"_s, {u"-q"_s, u"-P"_s, Password, archive, u"-d"_s, folder}) != 0) {
+    if (HostTools::run(u"unzip"_s, {u"-q"_s, u"-P"_s, Password, archive, u"-d"_s, folder}) != 0) {
         return {{u"(unzip failed)"_s, QByteArray()}};
     }
     return filesOf(snapshot(folder));

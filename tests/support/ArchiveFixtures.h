@@ -3,6 +3,7 @@
 // Archives as other programs make them, their bytes as readers without libzip see them, and the tools that check
 // ours.
 
+#include "HostTools.h"
 #include "LibraryFixtures.h"
 
 #include <QByteArray>
@@ -97,10 +98,6 @@ QMap<QString, RawEntry> rawEntries(const QString& archiveFile);
 // The CRC-32 of the bytes, as archives record it.
 quint32 crcOf(const QByteArray& bytes);
 
-// Runs the program in folder with LC_ALL=C.UTF-8: its exit code, -1 when it is missing or crashed; what it printed
-// goes to output.
-int runTool(const QString& program, const QStringList& arguments, const QString& folder = QString(),
-            QByteArray* output = nullptr);
 // The files that Info-ZIP's unzip extracts into folder with our password.
 Tree unzipped(const QString& archive, const QString& folder);
 

@@ -98,6 +98,8 @@ private:
             }
             report();
         }
+        m_kept.release();
+        basis.close();
         m_workers.pack(damaged, writer, [this] { report(); });
     }
 

@@ -9,6 +9,7 @@
 #include "StatCache.h"
 
 #include <QFile>
+#include <QScopeGuard>
 #include <QSet>
 #include <QtEndian>
 #include <algorithm>
@@ -162,6 +163,7 @@ bool KeptEntries::allProven()
     if (!basis.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         return false;
     }
+    const auto closing = qScopeGuard([this] { release(); });
     for (const qsizetype file : inBasisOrder()) {
         if (!ArchiveHeaders::recordCrc(*m_state.kept[size_t(file)]) || !copy(nullptr, basis, file)) {
             return false;

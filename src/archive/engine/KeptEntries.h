@@ -41,6 +41,9 @@ public:
     // read through to its content's CRC first, once. Without a target only proven. False, with nothing written,
     // when the entry is damaged.
     bool copy(ArchiveTarget* target, QFile& basis, qsizetype file);
+    // Closes what the copies opened of the basis, which may be the archive to be replaced: Windows replaces no
+    // file that is open.
+    void release() { m_reader.reset(); }
 
     const QString& basisFile() const { return m_basisFile; }
 
