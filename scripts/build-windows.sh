@@ -20,7 +20,6 @@ jobs="${JOBS:-2}"
 build_type="${BUILD_TYPE:-Release}"
 triplet=x86_64-w64-mingw32
 mingw_root=/usr/$triplet
-export DEBIAN_FRONTEND=noninteractive
 
 timings=()
 run_step() { # run_step TITLE FUNCTION [ARGS...]: runs it and records how long it took
@@ -55,20 +54,10 @@ on_exit() {
 }
 trap on_exit EXIT
 
-packages=(
-    g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 mingw-w64-x86-64-dev
-    libz-mingw-w64-dev cmake ninja-build make pkg-config patch xz-utils dpkg-dev
-    qt6-base-dev qt6-base-dev-tools wine wine64 fonts-dejavu-core
-)
 install_packages() {
-    local missing=() package
-    for package in "${packages[@]}"; do
-        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" || missing+=("$package")
-    done
-    if [ ${#missing[@]} -gt 0 ]; then
-        apt-get update -qq
-        apt-get install -y -qq --no-install-recommends "${missing[@]}"
-    fi
+    "$root/scripts/setup.sh" g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 \
+        mingw-w64-x86-64-dev libz-mingw-w64-dev cmake ninja-build make pkg-config patch xz-utils dpkg-dev \
+        qt6-base-dev qt6-base-dev-tools qt6-translations-l10n wine wine64 fonts-dejavu-core
 }
 
 # Source packages through an apt configuration of our own, so that the system's keeps its binary lines only.
@@ -318,10 +307,7 @@ configure_project() {
         || { cat "$build/configure.log"; exit 1; }
 }
 build_project() {
-    # Every folder's targets but the benchmarks', which need POSIX headers.
-    local folders
-    folders=$(ninja -C "$build" -t targets all | sed -n 's|^\([^:]*\)/all: phony$|\1/all|p' | grep -v '^bench\(/\|$\)')
-    cmake --build "$build" -j"$jobs" --target $folders
+    cmake --build "$build" -j"$jobs"
 }
 
 run_step "Debian packages" install_packages

@@ -2,6 +2,7 @@
 #include "ClassSysEdit.h"
 #include "ClassSysEditTesting.h"
 #include "FileSystemTesting.h"
+#include "HostTools.h"
 #include "OtherRun.h"
 #include "Reporting.h"
 #include "Sandbox.h"
@@ -10,7 +11,6 @@
 
 #include <QDir>
 #include <QDirIterator>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -26,6 +26,7 @@ private Q_SLOTS:
     void initTestCase();
     void cleanupTestCase();
     void init();
+    void cleanup();
     void twoEditorsAndAPublication();
     void shareOfflineAtStart();
     void shareGoneWhileASaveWrites();
@@ -35,6 +36,7 @@ private:
     int shareDoes(const QString& command);
     bool share(const QString& command) { return shareDoes(command) == 0; }
     QStringList temporariesOnTheShare() const;
+    static void expectWineToFailTheSave();
 
     QTemporaryDir m_state;
     QString m_why;
@@ -68,18 +70,14 @@ QStringList entriesOf(const QString& archive)
 
 int TestShare::shareDoes(const QString& command)
 {
-    QProcess script;
-    script.start(QStringLiteral(ZLA_SMBSHARE), {command, m_state.path()});
-    if (!script.waitForFinished(120000)) {
-        script.kill();
-        script.waitForFinished();
-        return -1;
-    }
+    QByteArray output;
+    const int code = HostTools::run(u"bash"_s, {QStringLiteral(ZLA_SMBSHARE), command, m_state.path()}, {}, &output);
+    m_why = QString::fromLocal8Bit(output).trimmed();
+    // It says what it does as it goes, and names the mounted share last.
     if (command == u"start"_s) {
-        m_mount = QString::fromLocal8Bit(script.readAllStandardOutput()).trimmed();
+        m_mount = HostTools::fromToolPath(m_why.section(u'\n', -1));
     }
-    m_why = QString::fromLocal8Bit(script.readAllStandardError()).trimmed();
-    return script.exitStatus() == QProcess::NormalExit ? script.exitCode() : -1;
+    return code;
 }
 
 QStringList TestShare::temporariesOnTheShare() const
@@ -120,6 +118,23 @@ void TestShare::init()
     QVERIFY(QDir().mkpath(m_folder));
 }
 
+void TestShare::cleanup()
+{
+    endRun();
+}
+
+// Windows renames a file on a share through the handle it opened with leave to delete, which the server honours.
+// Wine renames through a descriptor of its own, and the FUSE mount holds the file open on Samba without that leave:
+// Samba refuses to move it (EBUSY), so under Wine every save to this share fails with ERROR_LOCK_VIOLATION. The row
+// stops there.
+void TestShare::expectWineToFailTheSave()
+{
+    if (HostTools::underWine()) {
+        QEXPECT_FAIL("", "Wine's rename on the FUSE mount meets a file Samba holds open without leave to delete",
+                     Abort);
+    }
+}
+
 // A saves, B (another run, another working folder) adds a graphic and saves, A starts again and gets it, adds one of
 // A's own and publishes: the share holds one archive with both, its copy for the planners, and nothing else.
 void TestShare::twoEditorsAndAPublication()
@@ -131,7 +146,8 @@ void TestShare::twoEditorsAndAPublication()
         KzSysEdit* a = KzSysEdit::getInstance();
         QCOMPARE(a->GetNameOfLibrary(), V1);
         Sandbox::writeFile(a->getWorkingPathOfWaggons() + u"IC/von-A.eps"_s, "A");
-        QVERIFY(a->SaveCertificate() && a->SaveLibraryArchive());
+        expectWineToFailTheSave();
+        QVERIFY2(a->SaveCertificate() && a->SaveLibraryArchive(), sandbox.errorLogBytes().constData());
         endRun();
     }
     {
@@ -169,7 +185,8 @@ void TestShare::shareOfflineAtStart()
     {
         KzSysEdit* a = KzSysEdit::getInstance();
         QCOMPARE(a->GetNameOfLibrary(), V1);
-        QVERIFY(a->SaveCertificate() && a->SaveLibraryArchive());
+        expectWineToFailTheSave();
+        QVERIFY2(a->SaveCertificate() && a->SaveLibraryArchive(), sandbox.errorLogBytes().constData());
         endRun();
     }
     Sandbox::writeFile(sandbox.working() + V1 + u"/Waggons/IC/neu.eps"_s, "nicht gespeichert");
@@ -194,7 +211,7 @@ void TestShare::shareOfflineAtStart()
     KzSysEdit* a = KzSysEdit::getInstance();
     QCOMPARE(a->GetNameOfLibrary(), V1);
     QVERIFY(dialogue.done());
-    QVERIFY(a->SaveCertificate() && a->SaveLibraryArchive());
+    QVERIFY2(a->SaveCertificate() && a->SaveLibraryArchive(), sandbox.errorLogBytes().constData());
     QVERIFY(entriesOf(sandbox.backup() + V1 + u".ZIP"_s).contains(u"Waggons/IC/neu.eps"_s));
     endRun();
     QCOMPARE(temporariesOnTheShare(), QStringList());
@@ -211,7 +228,8 @@ void TestShare::shareGoneWhileASaveWrites()
     const QString archive = sandbox.backup() + V1 + u".ZIP"_s;
     KzSysEdit* a = KzSysEdit::getInstance();
     QCOMPARE(a->GetNameOfLibrary(), V1);
-    QVERIFY(a->SaveCertificate() && a->SaveLibraryArchive());
+    expectWineToFailTheSave();
+    QVERIFY2(a->SaveCertificate() && a->SaveLibraryArchive(), sandbox.errorLogBytes().constData());
     const QByteArray saved = Sandbox::readFile(archive);
     Sandbox::writeFile(a->getWorkingPathOfWaggons() + u"IC/neu.eps"_s, "neu");
     bool wentAway = false;
@@ -235,7 +253,7 @@ void TestShare::shareGoneWhileASaveWrites()
     // What the failed save wrote could not be removed while the share was away.
     QCOMPARE(temporariesOnTheShare().size(), 1);
     QCOMPARE(a->editingRefusal(), QString());
-    QVERIFY(a->SaveCertificate() && a->SaveLibraryArchive());
+    QVERIFY2(a->SaveCertificate() && a->SaveLibraryArchive(), sandbox.errorLogBytes().constData());
     QVERIFY(entriesOf(archive).contains(u"Waggons/IC/neu.eps"_s));
     endRun();
 

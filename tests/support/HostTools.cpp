@@ -29,17 +29,23 @@ template<typename Function> Function wineExport(const char* name)
         reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), name)));
 }
 
-bool existsOnHost(const QString& unixPath)
+QString dosName(const QString& unixPath)
 {
     using DosName = wchar_t*(CDECL*)(const char*);
     const auto convert = wineExport<DosName>("wine_get_dos_file_name");
     wchar_t* name = convert ? convert(unixPath.toUtf8().constData()) : nullptr;
     if (!name) {
-        return false;
+        return {};
     }
-    const bool exists = QFileInfo(QString::fromWCharArray(name)).isFile();
+    const QString result = QDir::fromNativeSeparators(QString::fromWCharArray(name));
     HeapFree(GetProcessHeap(), 0, name);
-    return exists;
+    return result;
+}
+
+bool existsOnHost(const QString& unixPath)
+{
+    const QString name = dosName(unixPath);
+    return !name.isEmpty() && QFileInfo(name).isFile();
 }
 
 // Through a shell that leaves the output and then the exit code in files, which the test program waits for.
@@ -120,6 +126,17 @@ QString toolPath(const QString& path)
             HeapFree(GetProcessHeap(), 0, name);
             return result;
         }
+    }
+#endif
+    return path;
+}
+
+QString fromToolPath(const QString& path)
+{
+#ifdef Q_OS_WIN
+    if (underWine()) {
+        const QString name = dosName(path);
+        return name.isEmpty() ? path : name;
     }
 #endif
     return path;

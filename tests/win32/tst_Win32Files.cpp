@@ -1,5 +1,5 @@
-// The Windows file operations on the real Win32 API: built with mingw-w64 and run under Wine by
-// scripts/check-windows.sh, or on Windows itself. A table of cases; each prints PASS or FAIL, and the exit code
+// The Windows file operations on the real Win32 API, in the Windows build's tests: run under Wine by the test
+// command, or on Windows itself. A table of cases; each prints PASS or FAIL, and the exit code
 // counts the failures.
 //
 //     test_win32files                  runs every case
