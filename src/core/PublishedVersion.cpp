@@ -11,6 +11,7 @@
 #include "Progress.h"
 #include "Reporting.h"
 
+#include <QDir>
 #include <QFileInfo>
 
 using namespace Qt::Literals::StringLiterals;
@@ -127,10 +128,11 @@ QString PublishedVersion::approvalFolderNow()
                                                            : watch.failure());
         }
         const QStringList archives = FileSystem::listFiles(folder, u"*.ZIP"_s);
+        const QString shown = QDir::toNativeSeparators(folder);
         if (archives.isEmpty()) {
-            return u"Im Freigabeverzeichnis liegt noch kein Archiv [%1]."_s.arg(folder);
+            return u"Im Freigabeverzeichnis liegt noch kein Archiv [%1]."_s.arg(shown);
         }
-        return u"Aus dem Freigabeverzeichnis werden dabei entfernt [%1]: %2"_s.arg(folder, archives.join(u", "_s));
+        return u"Aus dem Freigabeverzeichnis werden dabei entfernt [%1]: %2"_s.arg(shown, archives.join(u", "_s));
     } catch (const std::exception& e) {
         KZ_REPORT_STATIC(e);
         return u"Das Freigabeverzeichnis kann nicht gelesen werden: %1"_s.arg(Zla::Exception::messageOf(e));

@@ -94,11 +94,15 @@ void TFormSysEdit::showMissingFolders(const QStringList& folders)
 void TFormSysEdit::FormShow()
 {
     KzSysEdit& sysEdit = KzSysEdit::required();
-    // As stored: showing the settings makes no folder, and a path read in another encoding shows as read.
-    ui->editApprovalPath->setText(sysEdit.storedFolder(KzSysEdit::Folder::Approval));
-    ui->editBackupPath->setText(sysEdit.storedFolder(KzSysEdit::Folder::Backup));
-    ui->editWorkingPath->setText(sysEdit.storedFolder(KzSysEdit::Folder::Working));
-    ui->editInitialFileDialogPath->setText(sysEdit.storedFolder(KzSysEdit::Folder::InitialFileOpen));
+    // As stored: showing the settings makes no folder, and a path read in another encoding shows as read. The
+    // separators are the system's, as its users write paths.
+    const auto show = [&sysEdit](QLineEdit* edit, KzSysEdit::Folder folder) {
+        edit->setText(QDir::toNativeSeparators(sysEdit.storedFolder(folder)));
+    };
+    show(ui->editApprovalPath, KzSysEdit::Folder::Approval);
+    show(ui->editBackupPath, KzSysEdit::Folder::Backup);
+    show(ui->editWorkingPath, KzSysEdit::Folder::Working);
+    show(ui->editInitialFileDialogPath, KzSysEdit::Folder::InitialFileOpen);
     ui->spinEditMinVersionNo->setValue(sysEdit.GetMinLibraryVersionNumber());
     // An import goes into the library of the run; before one is open there is nowhere for it to go.
     const QString closed = !sysEdit.hasLibrary()
@@ -173,10 +177,12 @@ bool TFormSysEdit::saveSettings()
         return false;
     }
     KzSysEdit& sysEdit = KzSysEdit::required();
-    // The library of the run stays where it was opened; new folders count from the next start.
+    // The library of the run stays where it was opened; new folders count from the next start. The fields show the
+    // system's separators, whatever the file holds.
     const auto moved = [&sysEdit](const QLineEdit* edit, KzSysEdit::Folder folder) {
         const QString typed = edit->text().trimmed();
-        return (typed.isEmpty() ? typed : FileSystem::withSeparator(typed)) != sysEdit.storedFolder(folder);
+        return QDir::toNativeSeparators(typed.isEmpty() ? typed : FileSystem::withSeparator(typed))
+            != QDir::toNativeSeparators(sysEdit.storedFolder(folder));
     };
     const bool backupMoved = moved(ui->editBackupPath, KzSysEdit::Folder::Backup);
     const bool workingMoved = moved(ui->editWorkingPath, KzSysEdit::Folder::Working);
@@ -228,7 +234,7 @@ void TFormSysEdit::browse(QLineEdit* edit, const QString& caption)
 {
     const QString folder = Dialogue::instance().chooseFolder(caption, edit->text());
     if (!folder.isEmpty()) {
-        edit->setText(folder);
+        edit->setText(QDir::toNativeSeparators(folder));
     }
 }
 

@@ -135,10 +135,11 @@ void TestSysEditWindow::everyShowingLoadsTheStoredValues()
     fixture.form.hide();
     QVERIFY(QDir(fixture.sandbox.approval()).removeRecursively());
     fixture.form.show();
-    QCOMPARE(fixture.edit(u"editApprovalPath"_s)->text(), fixture.sandbox.approval());
-    QCOMPARE(fixture.edit(u"editBackupPath"_s)->text(), fixture.sandbox.backup());
-    QCOMPARE(fixture.edit(u"editWorkingPath"_s)->text(), fixture.sandbox.working());
-    QCOMPARE(fixture.edit(u"editInitialFileDialogPath"_s)->text(), fixture.sandbox.path(u"P/"_s));
+    QCOMPARE(fixture.edit(u"editApprovalPath"_s)->text(), QDir::toNativeSeparators(fixture.sandbox.approval()));
+    QCOMPARE(fixture.edit(u"editBackupPath"_s)->text(), QDir::toNativeSeparators(fixture.sandbox.backup()));
+    QCOMPARE(fixture.edit(u"editWorkingPath"_s)->text(), QDir::toNativeSeparators(fixture.sandbox.working()));
+    QCOMPARE(fixture.edit(u"editInitialFileDialogPath"_s)->text(),
+             QDir::toNativeSeparators(fixture.sandbox.path(u"P/"_s)));
     QCOMPARE(fixture.spin()->value(), 7);
     // Showing them makes no folder: a folder named but missing is made only when the user agrees.
     QVERIFY(!QFileInfo::exists(fixture.sandbox.approval()));
@@ -150,8 +151,9 @@ void TestSysEditWindow::everyShowingLoadsTheStoredValues()
         .writeString(u"PATHS"_s, u"InitialFileOpenPath"_s, fixture.sandbox.path(u"Bilder"_s));
     fixture.reshow();
 
-    QCOMPARE(fixture.edit(u"editApprovalPath"_s)->text(), fixture.sandbox.approval());
-    QCOMPARE(fixture.edit(u"editInitialFileDialogPath"_s)->text(), fixture.sandbox.path(u"Bilder/"_s));
+    QCOMPARE(fixture.edit(u"editApprovalPath"_s)->text(), QDir::toNativeSeparators(fixture.sandbox.approval()));
+    QCOMPARE(fixture.edit(u"editInitialFileDialogPath"_s)->text(),
+             QDir::toNativeSeparators(fixture.sandbox.path(u"Bilder/"_s)));
     QCOMPARE(fixture.spin()->value(), 7);
 }
 
@@ -367,8 +369,8 @@ void TestSysEditWindow::browsing()
     QCOMPARE(fixture.dialogue.folderCaptions,
              (QStringList {u"Bitte wählen Sie den Archiv-Ordner"_s,
                            u"Bitte wählen Sie den Pfad für das temporäre Arbeitsverzeichnis"_s}));
-    QCOMPARE(fixture.edit(u"editBackupPath"_s)->text(), fixture.sandbox.path(u"Neu"_s));
-    QCOMPARE(fixture.edit(u"editWorkingPath"_s)->text(), fixture.sandbox.working());
+    QCOMPARE(fixture.edit(u"editBackupPath"_s)->text(), QDir::toNativeSeparators(fixture.sandbox.path(u"Neu"_s)));
+    QCOMPARE(fixture.edit(u"editWorkingPath"_s)->text(), QDir::toNativeSeparators(fixture.sandbox.working()));
 }
 
 void TestSysEditWindow::importConfirmations_data()
