@@ -1,4 +1,5 @@
 #include "Application.h"
+#include "CheckCommand.h"
 #include "ClassSysEdit.h"
 #include "HandlerGuard.h"
 #include "MainManager.h"
@@ -6,12 +7,18 @@
 #include "QtProgress.h"
 #include "Windows7Style.h"
 
+#include <QCoreApplication>
 #include <QLibraryInfo>
 #include <QLocale>
 #include <QTranslator>
 
 int main(int argc, char** argv)
 {
+    // The check for administrators and scheduled tasks: no window, no display needed.
+    if (CheckCommand::wanted(argc, argv)) {
+        QCoreApplication application(argc, argv);
+        return CheckCommand::run(QCoreApplication::arguments());
+    }
     Application application(argc, argv);
     QtDialogue dialogue;
     Dialogue::install(&dialogue);

@@ -582,7 +582,9 @@ QString nameFault(const QString& name)
     // Windows takes the superscript digits for ports too.
     const bool numbered = base.size() == 4 && (base.startsWith(u"COM"_s) || base.startsWith(u"LPT"_s))
         && u"123456789\u00B9\u00B2\u00B3"_s.contains(base[3]);
-    if (numbered || base == u"CON"_s || base == u"PRN"_s || base == u"AUX"_s || base == u"NUL"_s) {
+    // The console's input and output have names of their own as well.
+    if (numbered || base == u"CON"_s || base == u"PRN"_s || base == u"AUX"_s || base == u"NUL"_s || base == u"CONIN$"_s
+        || base == u"CONOUT$"_s) {
         return u"Unter Windows nicht zulässiger Name: Gerätename"_s;
     }
     return QString();

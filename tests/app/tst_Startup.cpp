@@ -1,3 +1,4 @@
+#include "ArchiveFixtures.h"
 #include "ClassMainManager.h"
 #include "IniFile.h"
 #include "Sandbox.h"
@@ -20,12 +21,14 @@ private Q_SLOTS:
     void opensTheLibraryWithoutAClick();
     void firstStartAsksForTheFolders();
     void secondRunLeavesTheFirstOnesWorkAlone();
+    void checkFromTheCommandLine_data();
+    void checkFromTheCommandLine();
 };
 
 namespace {
 
-// Every file and folder below the folder, relative, sorted. Only the test that needs an X server of its own uses it.
-[[maybe_unused]] QStringList everythingIn(const QString& folder)
+// Every file and folder below the folder, relative, sorted.
+QStringList everythingIn(const QString& folder)
 {
     QStringList names;
     QDirIterator it(folder, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
@@ -238,6 +241,83 @@ void TestStartup::secondRunLeavesTheFirstOnesWorkAlone()
 
     QCOMPARE(Sandbox::readFile(library + u"Waggons/IC/neu.eps"_s), QByteArray("ungespeichert"));
     QVERIFY(Sandbox::readFile(lock).contains(firstsLock));
+}
+
+void TestStartup::checkFromTheCommandLine_data()
+{
+    QTest::addColumn<QStringList>("arguments"); // @A, @B: the approval and backup folders; @out: a file
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<int>("exitCode");
+    QTest::addColumn<QStringList>("said");
+
+    const QString sound = u"Geprüft: 3 von 3 Archiven, 0 davon beschädigt."_s;
+    QTest::newRow("the configured folders, all sound")
+        << QStringList {u"--check"_s} << QString() << 0 << QStringList {u"in Ordnung"_s, sound};
+    QTest::newRow("a damaged entry") << QStringList {u"--check"_s} << u"damaged"_s << 1
+                                     << QStringList {u"beschädigt"_s, u"    Waggons/IC/wagen.eps: "_s,
+                                                     u"Geprüft: 3 von 3 Archiven, 1 davon beschädigt."_s};
+    QTest::newRow("the backup folder out of reach") << QStringList {u"--check"_s} << u"unreachable"_s << 2
+                                                    << QStringList {u"nicht vorhanden oder nicht erreichbar"_s};
+    QTest::newRow("folders and archives named")
+        << QStringList {u"--check"_s, u"@A"_s, u"@B00000000000000000002.ZIP"_s} << u"damaged"_s << 0
+        << QStringList {u"Geprüft: 2 von 2 Archiven, 0 davon beschädigt."_s};
+    QTest::newRow("a name that is not there") << QStringList {u"--check"_s, u"@Bfehlt.ZIP"_s} << QString() << 2
+                                              << QStringList {u"fehlt.ZIP: nicht vorhanden oder nicht erreichbar"_s};
+    QTest::newRow("into a file") << QStringList {u"--check"_s, u"--output"_s, u"@out"_s} << QString() << 0
+                                 << QStringList {sound};
+    QTest::newRow("help") << QStringList {u"--help"_s} << QString() << 0 << QStringList {u"Aufruf:"_s};
+    QTest::newRow("an unknown option") << QStringList {u"--check"_s, u"--alles"_s} << QString() << 2
+                                       << QStringList {u"Unbekannte Option: --alles"_s, u"Aufruf:"_s};
+}
+
+// The check for a scheduled task: one line per archive, the damage named, and an exit code that tells sound,
+// damaged and unchecked apart; nothing is opened, unpacked or locked.
+void TestStartup::checkFromTheCommandLine()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, fault);
+    QFETCH(int, exitCode);
+    QFETCH(QStringList, said);
+    Sandbox sandbox;
+    sandbox.writeSettings();
+    const QString program = sandbox.programFolder() + u"ZLA-Manager"_s;
+    QVERIFY(QFile::copy(QStringLiteral(ZLA_MANAGER_PROGRAM), program));
+    QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+    const QByteArray content = QByteArray("%!PS-Adobe-3.0 EPSF-3.0\n").repeated(40);
+    for (const QString& archive :
+         {sandbox.backup() + u"00000000000000000001.ZIP"_s, sandbox.backup() + u"00000000000000000002.ZIP"_s,
+          sandbox.approval() + u"00000000000000000001.ZIP"_s}) {
+        const QString folder = sandbox.path(u"staging/"_s) + QFileInfo(archive).completeBaseName();
+        Sandbox::writeFile(folder + u"/Waggons/IC/wagen.eps"_s, content);
+        QVERIFY(KzMain::getInstance()->CreateArchive(archive, folder));
+    }
+    const QString damaged = sandbox.backup() + u"00000000000000000001.ZIP"_s;
+    if (fault == u"damaged"_s) {
+        Fixtures::flipByteAt(damaged, Sandbox::readFile(damaged).indexOf("wagen.eps") + 20);
+    } else if (fault == u"unreachable"_s) {
+        QVERIFY(QDir(sandbox.backup()).removeRecursively());
+    }
+    const QString outputFile = sandbox.path(u"Prüfung.txt"_s);
+    for (QString& argument : arguments) {
+        argument.replace(u"@A"_s, sandbox.approval()).replace(u"@B"_s, sandbox.backup()).replace(u"@out"_s, outputFile);
+    }
+    const QStringList before = everythingIn(sandbox.path());
+
+    QProcess process;
+    process.start(program, arguments);
+    QVERIFY(process.waitForFinished(60000));
+    QCOMPARE(process.exitStatus(), QProcess::NormalExit);
+    const QString printed = QString::fromUtf8(process.readAllStandardOutput());
+    const QString told = arguments.contains(u"--output"_s) ? QString::fromUtf8(Sandbox::readFile(outputFile)) : printed;
+    for (const QString& text : said) {
+        QVERIFY2(told.contains(text), qPrintable(told));
+    }
+    QCOMPARE(process.exitCode(), exitCode);
+    QVERIFY2(!arguments.contains(u"--output"_s) || printed.isEmpty(), qPrintable(printed));
+    // Only the output file, and an error log where something could not be read.
+    QStringList after = everythingIn(sandbox.path());
+    after.removeIf([](const QString& name) { return name.contains(u"ERROR_"_s) || name == u"Prüfung.txt"_s; });
+    QCOMPARE(after, before);
 }
 
 QTEST_GUILESS_MAIN(TestStartup)

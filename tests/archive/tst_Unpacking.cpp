@@ -151,7 +151,7 @@ void TestUnpacking::namesWindowsCannotTake_data()
     row("a file where a folder is, in other case", {"waggons", "Waggons/x.eps"}, 0,
         cased.arg(u"waggons"_s, u"Waggons/x.eps"_s));
     for (const char* name : {"CON", "con.eps", "Waggons/Nul.tar.gz", "PRN.txt", "aux", "COM1.eps", "com9", "LPT1",
-                             "Lpt9.jpg", "AUX/x.eps", "NUL .eps"}) {
+                             "Lpt9.jpg", "AUX/x.eps", "NUL .eps", "CONIN$", "conout$.eps", "Waggons/Conin$.txt"}) {
         row(qPrintable(u"device name "_s + QString::fromLatin1(name)), {name}, 0,
             windows.arg(QString::fromLatin1(name)));
     }
@@ -161,8 +161,8 @@ void TestUnpacking::namesWindowsCannotTake_data()
             windows.arg(QString::fromLatin1(name)));
     }
     // Near misses that Windows takes as they are.
-    row("names Windows takes", {"CONSOLE.eps", "COM10.eps", "LPT0.eps", "x.CON", ".eps", "a.b.c", " lead.eps"}, 0,
-        QString());
+    row("names Windows takes",
+        {"CONSOLE.eps", "COM10.eps", "LPT0.eps", "x.CON", ".eps", "a.b.c", " lead.eps", "CONIN.eps"}, 0, QString());
     row("ß is not SS for Windows",
         {"Stra\xc3\x9f"
          "e.eps",

@@ -121,6 +121,8 @@ void TestEditGraphic::categoryNamesStayInTheirFolder_data()
     QTest::newRow("first printer port, two extensions") << u"LPT1.tar.gz"_s << true;
     QTest::newRow("last printer port") << u"Lpt9"_s << true;
     QTest::newRow("device, blank before the extension") << u"NUL .txt"_s << true;
+    QTest::newRow("console input") << u"CONIN$"_s << true;
+    QTest::newRow("console output with extension") << u"conout$.eps"_s << true;
     QTest::newRow("trailing dot") << u"Loks."_s << true;
     QTest::newRow("trailing blank") << u"Loks "_s << true;
     QTest::newRow("only blanks") << u"   "_s << true;

@@ -130,7 +130,7 @@ bool checkEntries(Listed& listed, std::atomic<qint64>& done, const std::function
                 if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
                     throw Zla::Exception(u"Archiv ist nicht lesbar [%1] %2"_s.arg(archive, file.errorString()));
                 }
-                std::vector<char> buffer(size_t(Codec::ChunkSize));
+                std::vector<char> buffer(static_cast<size_t>(Codec::ChunkSize));
                 const auto discard = [](const char*, size_t) {};
                 constexpr size_t Batch = TraditionalEncryption::Cipher::MaxTogether;
                 for (size_t first = next.fetch_add(Batch); first < order.size() && !crew.failed() && !stopped;
