@@ -2,10 +2,11 @@
 # Sets up, builds and runs every test, in parts, and prints how long each part took:
 #
 #   1. the Linux program and its tests (the windows on Qt's offscreen platform, so no display is needed);
-#   2. the Debian package on a fresh Debian: installed, started and purged (scripts/check-package.sh);
-#   3. the Windows program and its tests, built from Debian's sources (scripts/build-windows.sh) and run under Wine;
-#   4. the Windows program on an X server, driven as a user would (scripts/check-windows-program.sh);
-#   5. the Windows installer and the portable ZIP (scripts/check-installer.sh).
+#   2. the fuzz targets built with clang, every saved input run through them (scripts/check-fuzz.sh);
+#   3. the Debian package on a fresh Debian: installed, started and purged (scripts/check-package.sh);
+#   4. the Windows program and its tests, built from Debian's sources (scripts/build-windows.sh) and run under Wine;
+#   5. the Windows program on an X server, driven as a user would (scripts/check-windows-program.sh);
+#   6. the Windows installer and the portable ZIP (scripts/check-installer.sh).
 #
 #   scripts/test.sh            all of it, as CI runs it
 #   scripts/test.sh --quick    the Linux part alone
@@ -66,9 +67,10 @@ else
     left_out "Linux tests" "no Linux build"
 fi
 if [ $quick -eq 1 ]; then
-    left_out "Debian package, Windows" "--quick"
+    left_out "Fuzz targets, Debian package, Windows" "--quick"
     exit $failed
 fi
+part "Fuzz targets (clang)" "$root/scripts/check-fuzz.sh"
 if [ -x "${BUILD_DIR:-$root/build}/bin/ZLA-Manager" ]; then
     part "Debian package" "$root/scripts/check-package.sh"
 else
