@@ -279,6 +279,16 @@ export WINEDLLOVERRIDES="\${WINEDLLOVERRIDES:-mscoree,mshtml=}"
 export WINEQT_QPA_PLATFORM="\${WINEQT_QPA_PLATFORM:-offscreen}"
 export WINEQT_QPA_FONTDIR="\${WINEQT_QPA_FONTDIR:-/usr/share/fonts/truetype/dejavu}"
 export WINEQT_FORCE_STDERR_LOGGING=1
+# Wine's server and services, started by the first program, keep that program's output open for as long as they
+# run; a caller that reads it through a pipe (ctest) would wait for them. Through a file they hold nothing of it.
+if [ -p /dev/stdout ] || [ -p /dev/stderr ]; then
+    output="\$(mktemp)"
+    status=0
+    wine "\$@" > "\$output" 2>&1 < /dev/null || status=\$?
+    cat "\$output"
+    rm -f "\$output"
+    exit \$status
+fi
 exec wine "\$@"
 EOF
     chmod +x "$build/wine-run"
