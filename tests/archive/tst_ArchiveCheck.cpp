@@ -2,6 +2,7 @@
 #include "ArchiveHeaders.h"
 #include "ArchiveTesting.h"
 #include "ClassMainManager.h"
+#include "EntryNames.h"
 #include "ProgressRecorder.h"
 #include "Sandbox.h"
 
@@ -32,6 +33,8 @@ namespace {
 const QString Deflated = u"Waggons/IC/wagen.eps"_s;
 const QString Stored = u"TractionUnits/BR 101/BR101.bmp"_s;
 const QString Small = u"Vitrines/Vitrines.INI"_s;
+// Stored in code page 437 with a Unicode Path field beside it.
+const QString Umlauts = u"Waggons/Großraum Ä/wagen.eps"_s;
 
 // A library of every kind of entry: deflated, stored (nothing to gain), and small.
 QString packedLibrary(const Sandbox& sandbox, const QString& name)
@@ -44,6 +47,7 @@ QString packedLibrary(const Sandbox& sandbox, const QString& name)
     Sandbox::writeFile(library + u'/' + Deflated, QByteArray("%!PS-Adobe-3.0 EPSF-3.0\n").repeated(2000));
     Sandbox::writeFile(library + u'/' + Stored, noise);
     Sandbox::writeFile(library + u'/' + Small, "[VITRINES]\r\nA1=1\r\n");
+    Sandbox::writeFile(library + u'/' + Umlauts, QByteArray("%!PS-Adobe-3.0 EPSF-3.0\n").repeated(500));
     const QString archive = sandbox.path(u"backup/"_s) + name;
     QDir().mkpath(sandbox.path(u"backup"_s));
     if (!KzMain::getInstance()->CreateArchive(archive, library)) {
@@ -56,7 +60,7 @@ ArchiveHeaders::Header headerOf(const QString& archive, const QString& entry)
 {
     RawArchiveFile raw(archive);
     for (const ArchiveHeaders::Header& header : ArchiveHeaders::central(raw)) {
-        if (QString::fromUtf8(header.name) == entry) {
+        if (EntryNames::read(header.name, header.flags, header.extra) == entry) {
             return header;
         }
     }
@@ -75,15 +79,16 @@ qint64 dataOffset(const QString& archive, const ArchiveHeaders::Header& header)
 void TestArchiveCheck::damageIsFoundPerEntry_data()
 {
     QTest::addColumn<QString>("damage");
-    QTest::addColumn<QString>("entry"); // the one entry found damaged; empty when the whole archive fails or none
+    QTest::addColumn<QString>("entry"); // the one entry found damaged, or what the whole archive's failure says
     QTest::addColumn<bool>("whole"); // the archive as a whole cannot be read
     QTest::newRow("sound") << u"none"_s << QString() << false;
     QTest::newRow("a byte of a deflated entry's data") << u"data"_s << Deflated << false;
     QTest::newRow("a byte of a stored entry's data") << u"data"_s << Stored << false;
+    QTest::newRow("a byte of an entry named with umlauts") << u"data"_s << Umlauts << false;
     QTest::newRow("a byte of the encryption header") << u"encryption"_s << Small << false;
     QTest::newRow("a byte of a local header's name") << u"local"_s << u"Certificate.INI"_s << false;
     QTest::newRow("the CRC in the central directory") << u"central"_s << Deflated << false;
-    QTest::newRow("cut short") << u"truncated"_s << QString() << true;
+    QTest::newRow("cut short") << u"truncated"_s << u"abgeschnitten"_s << true;
     QTest::newRow("another program's archive, another password") << u"password"_s << u"x.eps"_s << false;
     QTest::newRow("no archive at all") << u"text"_s << QString() << true;
 }
@@ -126,7 +131,10 @@ void TestArchiveCheck::damageIsFoundPerEntry()
     QCOMPARE(finding.archive, archive);
     QCOMPARE(finding.sound(), damage == u"none"_s);
     QCOMPARE(!finding.failure.isEmpty(), whole);
-    if (!entry.isEmpty()) {
+    if (whole) {
+        // The whole archive's failure says what it is, where that is known.
+        QVERIFY2(finding.failure.contains(entry), qPrintable(finding.failure));
+    } else if (!entry.isEmpty()) {
         QVERIFY2(!finding.damaged.isEmpty(), qPrintable(finding.text()));
         for (const ArchiveFinding::Damage& found : finding.damaged) {
             QCOMPARE(found.entry, entry);

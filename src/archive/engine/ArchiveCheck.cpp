@@ -3,6 +3,7 @@
 #include "ArchiveHeaders.h"
 #include "Codec.h"
 #include "Crew.h"
+#include "EntryNames.h"
 #include "EntryReader.h"
 #include "Exception.h"
 #include "FileSystem.h"
@@ -115,7 +116,7 @@ bool checkEntries(Listed& listed, std::atomic<qint64>& done, const std::function
     std::mutex mutex;
     const auto damage = [&](const Header& header, const QString& reason) {
         const std::lock_guard lock(mutex);
-        listed.finding.damaged.append({QString::fromUtf8(header.name), reason});
+        listed.finding.damaged.append({EntryNames::read(header.name, header.flags, header.extra), reason});
     };
     std::atomic<bool> stopped {false};
     std::atomic<size_t> next {0};
@@ -139,7 +140,8 @@ bool checkEntries(Listed& listed, std::atomic<qint64>& done, const std::function
                     std::vector<EntryReader::Request> own;
                     for (size_t k = first; k < end; ++k) {
                         if (EntryReader::handles(*order[k])) {
-                            own.push_back({order[k], discard, QString::fromUtf8(order[k]->name)});
+                            own.push_back({order[k], discard,
+                                           EntryNames::read(order[k]->name, order[k]->flags, order[k]->extra)});
                         } else {
                             damage(*order[k],
                                    u"Das Verfahren des Eintrags wird nicht unterstützt (Methode %1)"_s.arg(

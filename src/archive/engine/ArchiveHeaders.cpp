@@ -40,6 +40,14 @@ quint64 u64(const QByteArray& bytes, qsizetype at)
     throw Zla::Exception(u"Archiv ist nicht lesbar [%1]"_s.arg(archive.path()));
 }
 
+// An archive that begins as one but has no end: a copy or a save that stopped on its way.
+[[noreturn]] void cutShort(const RawArchiveFile& archive)
+{
+    throw Zla::Exception(
+        u"Archiv ist nicht lesbar: es ist abgeschnitten, sein Ende mit dem Inhaltsverzeichnis fehlt [%1]"_s.arg(
+            archive.path()));
+}
+
 struct Directory
 {
     qint64 offset = 0;
@@ -78,6 +86,9 @@ Directory findDirectory(RawArchiveFile& archive)
         }
     }
     if (found < 0) {
+        if (archive.size() >= 4 && archive.read(0, 4) == "PK\x03\x04") {
+            cutShort(archive);
+        }
         unreadable(archive);
     }
     const qint64 endOffset = tailOffset + found;

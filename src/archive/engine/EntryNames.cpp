@@ -97,6 +97,27 @@ Stored store(const QString& name)
     return {cp437, false, field};
 }
 
+QString read(const QByteArray& bytes, quint16 flags, const QByteArray& extra)
+{
+    if (const qsizetype field = ArchiveHeaders::findField(extra, ArchiveHeaders::UnicodePathField); field >= 0) {
+        const QByteArray content = ArchiveHeaders::fieldContent(extra, field);
+        if (content.size() > 5 && content[0] == UnicodePathVersion
+            && qFromLittleEndian<quint32>(content.constData() + 1) == crcOf(bytes)) {
+            return QString::fromUtf8(content.mid(5));
+        }
+    }
+    if ((flags & ArchiveHeaders::Utf8Flag) || looksLikeUtf8(bytes)) {
+        return QString::fromUtf8(bytes);
+    }
+    QString name;
+    name.reserve(bytes.size());
+    for (const char byte : bytes) {
+        const auto code = quint8(byte);
+        name += code < 0x80 ? QChar(char16_t(code)) : QChar(Cp437High[code - 0x80]);
+    }
+    return name;
+}
+
 quint16 Stored::flags() const
 {
     return utf8 ? ArchiveHeaders::Utf8Flag : 0;

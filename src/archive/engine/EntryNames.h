@@ -26,4 +26,8 @@ struct Stored
 
 Stored store(const QString& name);
 
+// A stored name as the unpack reads it (through libzip): the Unicode Path field where its checksum matches the
+// name's bytes, UTF-8 where the flag says so or the bytes have its shape, code page 437 otherwise.
+QString read(const QByteArray& bytes, quint16 flags, const QByteArray& extra);
+
 } // namespace EntryNames
