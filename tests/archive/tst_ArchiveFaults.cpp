@@ -56,6 +56,8 @@ private Q_SLOTS:
     void overlappingEntriesAreRefused();
     void hugeNumbersAllocateNothing_data();
     void hugeNumbersAllocateNothing();
+    void twoEndRecordsMustAgree_data();
+    void twoEndRecordsMustAgree();
     void damagedBasisEntryIsPackedAnew_data();
     void damagedBasisEntryIsPackedAnew();
     void unusableArchiveIsPackedAnew_data();
@@ -778,6 +780,54 @@ void TestArchiveFaults::leftoversOfKilledSaves()
         QVERIFY(QDir(temp + name).removeRecursively());
     }
     QVERIFY(QFile::remove(temp + u"zla-pack-%1-Ab12Cj"_s.arg(endedPid)));
+}
+
+void TestArchiveFaults::twoEndRecordsMustAgree_data()
+{
+    QTest::addColumn<qint64>("countOff"); // how far the Zip64 end record's entry count is from the plain one's
+    QTest::addColumn<qint64>("offsetOff");
+    QTest::newRow("both name the same directory") << qint64(0) << qint64(0);
+    QTest::newRow("the Zip64 record counts one entry more") << qint64(1) << qint64(0);
+    QTest::newRow("the Zip64 record names another directory") << qint64(0) << qint64(-46);
+}
+
+// A Zip64 locator before the plain end record sends libzip to the directory its Zip64 end record names. Where the
+// two records disagree, two readers would see two archives: the unpack and the check refuse it, and no byte is
+// written; where they agree, it is an archive like any other.
+void TestArchiveFaults::twoEndRecordsMustAgree()
+{
+    QFETCH(qint64, countOff);
+    QFETCH(qint64, offsetOff);
+    Sandbox sandbox;
+    const QString library = sandbox.path(u"lib"_s);
+    const Tree files {{u"Certificate.INI"_s, "[Certificate]\r\n"}, {u"Waggons/Bpmz.eps"_s, postScript(300)}};
+    for (auto it = files.cbegin(); it != files.cend(); ++it) {
+        Sandbox::writeFile(library + u'/' + it.key(), it.value());
+    }
+    const QString archive = sandbox.path(u"backup/"_s + ArchiveName);
+    QDir().mkpath(sandbox.path(u"backup"_s));
+    QVERIFY(KzMain::getInstance()->CreateArchive(archive, library));
+    QByteArray zip = Sandbox::readFile(archive);
+    const qsizetype end = zip.lastIndexOf("PK\x05\x06");
+    const quint64 count = qFromLittleEndian<quint16>(zip.constData() + end + 10);
+    const quint64 size = qFromLittleEndian<quint32>(zip.constData() + end + 12);
+    const quint64 offset = qFromLittleEndian<quint32>(zip.constData() + end + 16);
+    const QByteArray record = "PK\x06\x06" + le(44, 8) + le(45, 2) + le(45, 2) + le(0, 4) + le(0, 4)
+        + le(count + quint64(countOff), 8) + le(count + quint64(countOff), 8) + le(size, 8)
+        + le(offset + quint64(offsetOff), 8);
+    const QByteArray locator = "PK\x06\x07" + le(0, 4) + le(quint64(end), 8) + le(1, 4);
+    zip.insert(end, record + locator);
+    Sandbox::writeFile(archive, zip);
+
+    const bool agree = countOff == 0 && offsetOff == 0;
+    QCOMPARE(KzMain::getInstance()->ExtractArchive(archive, sandbox.path(u"work"_s)), agree);
+    QCOMPARE(filesOf(snapshot(sandbox.path(u"work/"_s + LibraryName))), agree ? files : Tree());
+    const QList<ArchiveFinding> findings = KzMain::getInstance()->CheckArchives({archive});
+    QCOMPARE(findings.size(), 1);
+    QVERIFY2(findings.first().sound() == agree, qPrintable(findings.first().text()));
+    if (!agree) {
+        QVERIFY2(findings.first().failure.contains(u"zwei Enddatensätze"_s), qPrintable(findings.first().text()));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestArchiveFaults)

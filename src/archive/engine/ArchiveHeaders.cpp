@@ -92,9 +92,16 @@ Directory findDirectory(RawArchiveFile& archive)
         unreadable(archive);
     }
     const qint64 endOffset = tailOffset + found;
-    Directory directory {u32(tail, found + 16), u32(tail, found + 12)};
+    const quint32 plainOffset = u32(tail, found + 16);
+    const quint32 plainSize = u32(tail, found + 12);
+    const quint16 plainCount = u16(tail, found + 10);
+    Directory directory {plainOffset, plainSize};
     qint64 directoryEnd = endOffset;
-    if (directory.offset == Overflow || directory.size == Overflow) {
+    // Where a Zip64 locator stands right before the end record, libzip reads the directory its Zip64 end record
+    // names, whatever the plain record says: both must name the same one, or two readers would see two archives.
+    const bool located = endOffset >= Zip64LocatorLength
+        && archive.read(endOffset - Zip64LocatorLength, 4) == QByteArrayView("PK\x06\x07");
+    if (located || plainOffset == Overflow || plainSize == Overflow) {
         const QByteArray locator = readInside(archive, endOffset - Zip64LocatorLength, Zip64LocatorLength);
         if (!locator.startsWith("PK\x06\x07") || u64(locator, 8) > quint64(archive.size())) {
             unreadable(archive);
@@ -106,6 +113,13 @@ Directory findDirectory(RawArchiveFile& archive)
             unreadable(archive);
         }
         directory = {qint64(u64(zip64End, 48)), qint64(u64(zip64End, 40))};
+        const auto agrees
+            = [](quint64 plain, quint64 marker, quint64 zip64) { return plain == marker || plain == zip64; };
+        if (!agrees(plainOffset, Overflow, u64(zip64End, 48)) || !agrees(plainSize, Overflow, u64(zip64End, 40))
+            || !agrees(plainCount, 0xffff, u64(zip64End, 32))) {
+            throw Zla::Exception(u"Archiv ist nicht lesbar: seine zwei Enddatensätze nennen verschiedene "
+                                 "Inhaltsverzeichnisse [%1]"_s.arg(archive.path()));
+        }
     }
     // The directory lies before its end record.
     if (directory.offset > directoryEnd || directory.size > directoryEnd - directory.offset) {
