@@ -716,12 +716,10 @@ void TestSysEdit::viewsGoWithTheirRun()
     holder.start(QStringLiteral(ZLA_SLEEPER), {});
     QVERIFY(holder.waitForStarted());
     const qint64 running = holder.processId();
-    QProcess ended;
-    ended.start(QStringLiteral(ZLA_SLEEPER), {});
-    QVERIFY(ended.waitForStarted());
-    const qint64 gone = ended.processId();
-    ended.kill();
-    ended.waitForFinished();
+    // A run that was killed: a number no process has. A killed process's own number may be given out again at once,
+    // as Windows does, to a process this test does not know.
+    const qint64 gone = 999999996;
+    QVERIFY(!Environment::processRunning(gone));
     // The holder of the lock: a running process of this computer.
     Sandbox::writeFile(
         sandbox.backup() + u"ZLA-Manager.lock"_s,
