@@ -1,6 +1,7 @@
 #include "CheckCommand.h"
 
 #include "ClassSysEdit.h"
+#include "Environment.h"
 #include "Exception.h"
 #include "FileSystem.h"
 #include "LibraryVersions.h"
@@ -11,10 +12,6 @@
 #include <QFileInfo>
 #include <cstdio>
 #include <cstring>
-
-#ifdef Q_OS_WIN
-#include <windows.h>
-#endif
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -46,13 +43,7 @@ public:
             m_file.setFileName(fileName);
             return m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text);
         }
-#ifdef Q_OS_WIN
-        const HANDLE given = GetStdHandle(STD_OUTPUT_HANDLE);
-        if ((given == nullptr || given == INVALID_HANDLE_VALUE) && AttachConsole(ATTACH_PARENT_PROCESS)) {
-            std::freopen("CONOUT$", "w", stdout);
-            SetConsoleOutputCP(CP_UTF8);
-        }
-#endif
+        Environment::useParentConsole();
         return m_file.open(stdout, QIODevice::WriteOnly | QIODevice::Text);
     }
 

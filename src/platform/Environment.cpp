@@ -9,6 +9,9 @@
 
 #ifdef Q_OS_WIN
 #include "Win32Files.h"
+
+#include <cstdio>
+#include <windows.h>
 #else
 #include <QFile>
 #include <cerrno>
@@ -172,6 +175,17 @@ QDateTime processBegan(qint64 pid)
     return QDateTime::fromMSecsSinceEpoch(boot * 1000 + ticks * 1000 / ticksPerSecond);
 #else
     return {};
+#endif
+}
+
+void useParentConsole()
+{
+#ifdef Q_OS_WIN
+    const HANDLE given = GetStdHandle(STD_OUTPUT_HANDLE);
+    if ((given == nullptr || given == INVALID_HANDLE_VALUE) && AttachConsole(ATTACH_PARENT_PROCESS)) {
+        std::freopen("CONOUT$", "w", stdout);
+        SetConsoleOutputCP(CP_UTF8);
+    }
 #endif
 }
 

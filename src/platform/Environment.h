@@ -25,5 +25,8 @@ bool processAlive(qint64 pid, const QString& started);
 // When a running process of this computer began, on the system's clock; invalid when that cannot be known. Where no
 // start time was recorded, a process that began after its number was written down is another one.
 QDateTime processBegan(qint64 pid);
+// Lets the standard output reach the console the program was started from where a window program on Windows has
+// none and its output was not redirected; elsewhere it is there already.
+void useParentConsole();
 
 } // namespace Environment

@@ -432,6 +432,24 @@ QByteArray endRecord(quint32 size, quint32 offset)
     return "PK\x05\x06" + le(0, 4) + le(1, 2) + le(1, 2) + le(size, 4) + le(offset, 4) + le(0, 2);
 }
 
+// Two files, one of them worth deflating.
+Tree smallLibrary()
+{
+    return {{u"Certificate.INI"_s, "[Certificate]\r\n"}, {u"Waggons/Bpmz.eps"_s, postScript(300)}};
+}
+
+// The files written into the library folder and packed as the version's archive of the backup folder; empty when
+// the pack failed.
+QString packed(const Sandbox& sandbox, const QString& library, const Tree& files)
+{
+    for (auto it = files.cbegin(); it != files.cend(); ++it) {
+        Sandbox::writeFile(library + u'/' + it.key(), it.value());
+    }
+    const QString archive = sandbox.path(u"backup/"_s + ArchiveName);
+    QDir().mkpath(sandbox.path(u"backup"_s));
+    return KzMain::getInstance()->CreateArchive(archive, library) ? archive : QString();
+}
+
 } // namespace
 
 void TestArchiveFaults::hugeNumbersAllocateNothing_data()
@@ -458,13 +476,9 @@ void TestArchiveFaults::hugeNumbersAllocateNothing()
     QFETCH(QString, outcome);
     Sandbox sandbox;
     const QString library = sandbox.path(u"lib"_s);
-    const Tree files {{u"Certificate.INI"_s, "[Certificate]\r\n"}, {u"Waggons/Bpmz.eps"_s, postScript(300)}};
-    for (auto it = files.cbegin(); it != files.cend(); ++it) {
-        Sandbox::writeFile(library + u'/' + it.key(), it.value());
-    }
-    const QString archive = sandbox.path(u"backup/"_s + ArchiveName);
-    QDir().mkpath(sandbox.path(u"backup"_s));
-    QVERIFY(KzMain::getInstance()->CreateArchive(archive, library, archive));
+    const Tree files = smallLibrary();
+    const QString archive = packed(sandbox, library, files);
+    QVERIFY(!archive.isEmpty());
     QByteArray zip = Sandbox::readFile(archive);
     const qsizetype end = zip.lastIndexOf("PK\x05\x06");
     if (lie == u"comment"_s) {
@@ -800,13 +814,9 @@ void TestArchiveFaults::twoEndRecordsMustAgree()
     QFETCH(qint64, offsetOff);
     Sandbox sandbox;
     const QString library = sandbox.path(u"lib"_s);
-    const Tree files {{u"Certificate.INI"_s, "[Certificate]\r\n"}, {u"Waggons/Bpmz.eps"_s, postScript(300)}};
-    for (auto it = files.cbegin(); it != files.cend(); ++it) {
-        Sandbox::writeFile(library + u'/' + it.key(), it.value());
-    }
-    const QString archive = sandbox.path(u"backup/"_s + ArchiveName);
-    QDir().mkpath(sandbox.path(u"backup"_s));
-    QVERIFY(KzMain::getInstance()->CreateArchive(archive, library));
+    const Tree files = smallLibrary();
+    const QString archive = packed(sandbox, library, files);
+    QVERIFY(!archive.isEmpty());
     QByteArray zip = Sandbox::readFile(archive);
     const qsizetype end = zip.lastIndexOf("PK\x05\x06");
     const quint64 count = qFromLittleEndian<quint16>(zip.constData() + end + 10);
