@@ -813,11 +813,11 @@ void TestArchiveFaults::twoEndRecordsMustAgree()
     QFETCH(qint64, countOff);
     QFETCH(qint64, offsetOff);
     Sandbox sandbox;
-    const QString library = sandbox.path(u"lib"_s);
     const Tree files = smallLibrary();
-    const QString archive = packed(sandbox, library, files);
+    const QString archive = packed(sandbox, sandbox.path(u"lib"_s), files);
     QVERIFY(!archive.isEmpty());
     QByteArray zip = Sandbox::readFile(archive);
+    // The plain end record's entry count, directory size and offset, which the Zip64 one repeats or contradicts.
     const qsizetype end = zip.lastIndexOf("PK\x05\x06");
     const quint64 count = qFromLittleEndian<quint16>(zip.constData() + end + 10);
     const quint64 size = qFromLittleEndian<quint32>(zip.constData() + end + 12);
