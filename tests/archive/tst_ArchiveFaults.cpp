@@ -263,7 +263,7 @@ void TestArchiveFaults::failedUnpackKeepsPreviousFolder_data()
 {
     QTest::addColumn<QString>("fault");
     QTest::addColumn<QString>("message");
-    QTest::newRow("truncated archive") << u"truncated"_s << u"Die Datei ist kein ZIP-Archiv"_s;
+    QTest::newRow("truncated archive") << u"truncated"_s << u"Archiv ist nicht lesbar: es ist abgeschnitten"_s;
     QTest::newRow("not an archive") << u"garbage"_s << u"Die Datei ist kein ZIP-Archiv"_s;
     QTest::newRow("corrupt byte in stored data")
         << u"corrupt stored"_s << u"Prüfsummenfehler: der Inhalt ist beschädigt"_s;

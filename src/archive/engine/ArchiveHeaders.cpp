@@ -17,7 +17,6 @@ constexpr qint64 EndLength = 22;
 constexpr qint64 Zip64LocatorLength = 20;
 constexpr qint64 Zip64EndLength = 56;
 constexpr qint64 CentralLength = 46;
-constexpr quint16 Zip64Field = 0x0001;
 constexpr quint32 Overflow = 0xffffffffu;
 
 quint16 u16(const QByteArray& bytes, qsizetype at)
@@ -37,7 +36,7 @@ quint64 u64(const QByteArray& bytes, qsizetype at)
 
 [[noreturn]] void unreadable(const RawArchiveFile& archive)
 {
-    throw Zla::Exception(u"Archiv ist nicht lesbar [%1]"_s.arg(archive.path()));
+    throw Zla::Exception(ArchiveHeaders::unreadableText(archive.path()));
 }
 
 // An archive that begins as one but has no end: a copy or a save that stopped on its way.
@@ -52,6 +51,7 @@ struct Directory
 {
     qint64 offset = 0;
     qint64 size = 0;
+    quint64 entries = 0; // as the end record counts them
 };
 
 // Every length and offset comes from the archive; none is trusted further than the file reaches, so a damaged or
@@ -95,7 +95,7 @@ Directory findDirectory(RawArchiveFile& archive)
     const quint32 plainOffset = u32(tail, found + 16);
     const quint32 plainSize = u32(tail, found + 12);
     const quint16 plainCount = u16(tail, found + 10);
-    Directory directory {plainOffset, plainSize};
+    Directory directory {plainOffset, plainSize, plainCount};
     qint64 directoryEnd = endOffset;
     // Where a Zip64 locator stands right before the end record, libzip reads the directory its Zip64 end record
     // names, whatever the plain record says: both must name the same one, or two readers would see two archives.
@@ -112,7 +112,7 @@ Directory findDirectory(RawArchiveFile& archive)
             || u64(zip64End, 40) > quint64(archive.size())) {
             unreadable(archive);
         }
-        directory = {qint64(u64(zip64End, 48)), qint64(u64(zip64End, 40))};
+        directory = {qint64(u64(zip64End, 48)), qint64(u64(zip64End, 40)), u64(zip64End, 32)};
         const auto agrees
             = [](quint64 plain, quint64 marker, quint64 zip64) { return plain == marker || plain == zip64; };
         if (!agrees(plainOffset, Overflow, u64(zip64End, 48)) || !agrees(plainSize, Overflow, u64(zip64End, 40))
@@ -135,7 +135,7 @@ void readSizes(const QByteArray& central, ArchiveHeaders::Header& header)
     header.size = u32(central, 24);
     header.compressedSize = u32(central, 20);
     header.localOffset = u32(central, 42);
-    const qsizetype field = ArchiveHeaders::findField(header.extra, Zip64Field);
+    const qsizetype field = ArchiveHeaders::findField(header.extra, ArchiveHeaders::Zip64Field);
     if (field < 0) {
         return;
     }
@@ -195,6 +195,11 @@ QByteArray RawArchiveFile::read(qint64 offset, qint64 length)
 
 namespace ArchiveHeaders {
 
+QString unreadableText(const QString& archivePath)
+{
+    return u"Archiv ist nicht lesbar [%1]"_s.arg(archivePath);
+}
+
 QList<Header> central(RawArchiveFile& archive)
 {
     const Directory directory = findDirectory(archive);
@@ -224,6 +229,13 @@ QList<Header> central(RawArchiveFile& archive)
         readSizes(fixed, header);
         headers.append(header);
         at = next;
+    }
+    // libzip reads as many records as the end record counts; both must read all of them.
+    if (quint64(headers.size()) != directory.entries) {
+        throw Zla::Exception(u"Archiv ist nicht lesbar: sein Enddatensatz nennt %1 Einträge, sein Inhaltsverzeichnis "
+                             "hat %2 [%3]"_s.arg(directory.entries)
+                                 .arg(headers.size())
+                                 .arg(archive.path()));
     }
     return headers;
 }

@@ -43,6 +43,8 @@ struct Header
     qint64 size = 0;
     quint16 dosTime = 0;
     quint16 dosDate = 0;
+    // Central headers only: the local header with its name and extra field, where a reader has read it already.
+    QByteArray local;
 };
 
 // One entry as a new archive states it, in its local and in its central header.
@@ -72,6 +74,11 @@ constexpr qint64 LocalHeaderLength = 30;
 constexpr quint16 DataDescriptorFlag = 0x0008;
 // The general purpose flag of an entry whose name is UTF-8.
 constexpr quint16 Utf8Flag = 0x0800;
+// The field of sizes and offsets too large for the plain headers.
+constexpr quint16 Zip64Field = 0x0001;
+// WinZip's AES field, which holds the entry's real method.
+constexpr quint16 AesField = 0x9901;
+constexpr quint16 AesMethod = 99;
 // Info-ZIP's Unicode Path field: version 1, the CRC-32 of the stored name, the name in UTF-8.
 constexpr quint16 UnicodePathField = 0x7075;
 // Our own field of the central header: version 1 and the CRC-32 of the entry's whole local record (header, name,
@@ -88,6 +95,8 @@ std::optional<quint32> recordCrc(const Header& central);
 // on name, flags, method, CRC or sizes. An entry with a data descriptor has no record of fixed length: -1.
 qint64 recordLength(const QByteArray& local, const Header& central);
 
+// The failure of an archive that cannot be read, where there is no more to say.
+QString unreadableText(const QString& archivePath);
 // The central directory, in the order libzip numbers the entries. Throws Exception.
 QList<Header> central(RawArchiveFile& archive);
 

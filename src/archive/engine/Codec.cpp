@@ -21,7 +21,8 @@ namespace Codec {
 
 quint32 crc(quint32 crc, const char* data, size_t length)
 {
-    return libdeflate_crc32(crc, data, length);
+    // libdeflate answers a null buffer with the initial value, whatever came before: an empty vector's data().
+    return length == 0 ? crc : libdeflate_crc32(crc, data, length);
 }
 
 struct Deflater::Compressor

@@ -48,10 +48,20 @@ QByteArray EntryReader::readAt(qint64 offset, qint64 length)
     return bytes;
 }
 
-void EntryReader::readInto(char* data, qint64 length, const QString& where)
+void EntryReader::readData(Opened& opened, char* data, qint64 length, const QString& where)
 {
     if (m_file.read(data, length) != length) {
         fail(ZIP_ER_READ, where);
+    }
+    if (opened.recorded) {
+        opened.record = Codec::crc(opened.record, data, size_t(length));
+    }
+}
+
+void EntryReader::checkRecord(const Opened& opened, const QString& where)
+{
+    if (opened.recorded && opened.record != *opened.recorded) {
+        Zip::fail(u"Die gespeicherten Bytes stimmen nicht mit ihrer Prüfsumme überein"_s, where);
     }
 }
 
@@ -62,13 +72,29 @@ bool EntryReader::fitsWhole(const ArchiveHeaders::Header& central)
 
 EntryReader::Opened EntryReader::open(const ArchiveHeaders::Header& central, const QString& where)
 {
-    const QByteArray local = readAt(central.localOffset, ArchiveHeaders::LocalHeaderLength);
-    if (!local.startsWith("PK\x03\x04")) {
+    Opened opened;
+    opened.recorded = ArchiveHeaders::recordCrc(central);
+    QByteArray local = central.local;
+    if (local.isEmpty()) {
+        local = readAt(central.localOffset, ArchiveHeaders::LocalHeaderLength);
+        if (opened.recorded && local.startsWith("PK\x03\x04")) {
+            local += readAt(central.localOffset + ArchiveHeaders::LocalHeaderLength,
+                            qint64(qFromLittleEndian<quint16>(local.constData() + 26))
+                                + qFromLittleEndian<quint16>(local.constData() + 28));
+        }
+    }
+    if (local.size() < ArchiveHeaders::LocalHeaderLength || !local.startsWith("PK\x03\x04")) {
         fail(ZIP_ER_INCONS, where);
     }
     const qint64 dataOffset = central.localOffset + ArchiveHeaders::LocalHeaderLength
         + qFromLittleEndian<quint16>(local.constData() + 26) + qFromLittleEndian<quint16>(local.constData() + 28);
-    Opened opened;
+    if (opened.recorded) {
+        if (ArchiveHeaders::recordLength(local.left(ArchiveHeaders::LocalHeaderLength + central.name.size()), central)
+            < 0) {
+            Zip::fail(u"Der Kopf des Eintrags stimmt nicht mit dem Inhaltsverzeichnis des Archivs überein"_s, where);
+        }
+        opened.record = Codec::crc(0, local.constData(), size_t(local.size()));
+    }
     // Every size is held against the file before anything is allocated or written.
     opened.remaining = central.compressedSize;
     if (dataOffset > m_size || opened.remaining < 0 || opened.remaining > m_size - dataOffset || central.size < 0) {
@@ -81,7 +107,7 @@ EntryReader::Opened EntryReader::open(const ArchiveHeaders::Header& central, con
             fail(ZIP_ER_INCONS, where);
         }
         char header[TraditionalEncryption::HeaderLength];
-        readInto(header, TraditionalEncryption::HeaderLength, where);
+        readData(opened, header, TraditionalEncryption::HeaderLength, where);
         opened.cipher.decrypt(header, TraditionalEncryption::HeaderLength);
         opened.remaining -= TraditionalEncryption::HeaderLength;
         // Written with a data descriptor, an entry checks the password against its time instead of its CRC.
@@ -98,8 +124,8 @@ EntryReader::Opened EntryReader::open(const ArchiveHeaders::Header& central, con
     return opened;
 }
 
-void EntryReader::deliverWhole(const ArchiveHeaders::Header& central, char* data, size_t length, const Sink& sink,
-                               const QString& where)
+void EntryReader::deliverWhole(const ArchiveHeaders::Header& central, const Opened& opened, char* data, size_t length,
+                               const Sink& sink, const QString& where)
 {
     if (central.method == ArchiveHeaders::Deflated) {
         m_out.resize(size_t(central.size));
@@ -112,6 +138,7 @@ void EntryReader::deliverWhole(const ArchiveHeaders::Header& central, char* data
     if (Codec::crc(0, data, length) != central.crc) {
         fail(ZIP_ER_CRC, where);
     }
+    checkRecord(opened, where);
     sink(data, length);
 }
 
@@ -141,14 +168,14 @@ void EntryReader::readTogether(const std::vector<Request>& requests)
     for (size_t lane = 0; lane < whole.size(); ++lane) {
         opened.push_back(open(*whole[lane]->central, whole[lane]->where));
         m_lanes[lane].resize(size_t(opened[lane].remaining));
-        readInto(m_lanes[lane].data(), opened[lane].remaining, whole[lane]->where);
+        readData(opened[lane], m_lanes[lane].data(), opened[lane].remaining, whole[lane]->where);
         ciphers[lane] = &opened[lane].cipher;
         data[lane] = m_lanes[lane].data();
         lengths[lane] = m_lanes[lane].size();
     }
     TraditionalEncryption::Cipher::decryptTogether(ciphers, data, lengths, int(whole.size()));
     for (size_t lane = 0; lane < whole.size(); ++lane) {
-        deliverWhole(*whole[lane]->central, m_lanes[lane].data(), m_lanes[lane].size(), whole[lane]->sink,
+        deliverWhole(*whole[lane]->central, opened[lane], m_lanes[lane].data(), m_lanes[lane].size(), whole[lane]->sink,
                      whole[lane]->where);
     }
 }
@@ -164,9 +191,9 @@ void EntryReader::read(const ArchiveHeaders::Header& central, const Sink& sink, 
     };
     if (fitsWhole(central)) {
         m_in.resize(size_t(remaining));
-        readInto(m_in.data(), remaining, where);
+        readData(opened, m_in.data(), remaining, where);
         decrypt(m_in.data(), m_in.size());
-        deliverWhole(central, m_in.data(), m_in.size(), sink, where);
+        deliverWhole(central, opened, m_in.data(), m_in.size(), sink, where);
         return;
     }
 
@@ -185,7 +212,7 @@ void EntryReader::read(const ArchiveHeaders::Header& central, const Sink& sink, 
     if (central.method == ArchiveHeaders::Stored) {
         while (remaining > 0) {
             const qint64 step = std::min<qint64>(remaining, qint64(m_in.size()));
-            readInto(m_in.data(), step, where);
+            readData(opened, m_in.data(), step, where);
             decrypt(m_in.data(), size_t(step));
             deliver(m_in.data(), size_t(step));
             remaining -= step;
@@ -195,13 +222,19 @@ void EntryReader::read(const ArchiveHeaders::Header& central, const Sink& sink, 
         Codec::InflateStream::Result result = Codec::InflateStream::Result::More;
         while (result == Codec::InflateStream::Result::More && remaining > 0) {
             const qint64 step = std::min<qint64>(remaining, qint64(m_in.size()));
-            readInto(m_in.data(), step, where);
+            readData(opened, m_in.data(), step, where);
             decrypt(m_in.data(), size_t(step));
             remaining -= step;
             result = inflate.feed(m_in.data(), size_t(step), deliver);
         }
         if (result != Codec::InflateStream::Result::End) {
             fail(ZIP_ER_COMPRESSED_DATA, where);
+        }
+        // The record's checksum covers what the stream left unread as well.
+        while (opened.recorded && remaining > 0) {
+            const qint64 step = std::min<qint64>(remaining, qint64(m_in.size()));
+            readData(opened, m_in.data(), step, where);
+            remaining -= step;
         }
     }
     if (produced != central.size) {
@@ -210,6 +243,7 @@ void EntryReader::read(const ArchiveHeaders::Header& central, const Sink& sink, 
     if (crc != central.crc) {
         fail(ZIP_ER_CRC, where);
     }
+    checkRecord(opened, where);
 }
 
 } // namespace Archive

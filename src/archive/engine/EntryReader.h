@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QString>
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace Archive {
@@ -47,14 +48,21 @@ private:
         qint64 remaining = 0; // the data after the encryption header
         bool encrypted = false;
         TraditionalEncryption::Cipher cipher;
+        // The checksum the archive recorded for the whole local record, if it did, and that of the bytes read.
+        std::optional<quint32> recorded;
+        quint32 record = 0;
     };
 
     // Reads the local header and the encryption header; the file is then at the entry's data.
     Opened open(const ArchiveHeaders::Header& central, const QString& where);
-    void deliverWhole(const ArchiveHeaders::Header& central, char* data, size_t length, const Sink& sink,
-                      const QString& where);
+    // Stored bytes of the entry, counted into its record's checksum.
+    void readData(Opened& opened, char* data, qint64 length, const QString& where);
+    // Once every stored byte is read: they are the ones the archive recorded.
+    static void checkRecord(const Opened& opened, const QString& where);
+    // Inflated, checked against the CRC and the record's checksum, and handed on.
+    void deliverWhole(const ArchiveHeaders::Header& central, const Opened& opened, char* data, size_t length,
+                      const Sink& sink, const QString& where);
     QByteArray readAt(qint64 offset, qint64 length);
-    void readInto(char* data, qint64 length, const QString& where);
 
     QString m_archiveFile;
     QFile m_file;
