@@ -1,3 +1,4 @@
+#include "AnsiText.h"
 #include "ArchiveFixtures.h"
 #include "ArchiveHeaders.h"
 #include "ArchiveTesting.h"
@@ -9,6 +10,7 @@
 #include <QDir>
 #include <QRandomGenerator>
 #include <QTest>
+#include <functional>
 
 using namespace Qt::Literals::StringLiterals;
 using namespace Fixtures;
@@ -22,6 +24,8 @@ private Q_SLOTS:
     void initTestCase() { QVERIFY(m_temporary.take()); }
     void damageIsFoundPerEntry_data();
     void damageIsFoundPerEntry();
+    void checkSaysWhatTheUnpackDoes_data();
+    void checkSaysWhatTheUnpackDoes();
     void severalArchivesAndCancel();
 
 private:
@@ -73,6 +77,87 @@ qint64 dataOffset(const QString& archive, const ArchiveHeaders::Header& header)
     const QByteArray local = raw.read(header.localOffset, ArchiveHeaders::LocalHeaderLength);
     return header.localOffset + ArchiveHeaders::LocalHeaderLength + header.name.size() + u16At(local, 28);
 }
+
+QByteArray le(quint64 value, int bytes)
+{
+    const auto little = qToLittleEndian(value);
+    return QByteArray(reinterpret_cast<const char*>(&little), bytes);
+}
+
+void patch(QByteArray& zip, qsizetype at, quint64 value, int bytes)
+{
+    zip.replace(at, bytes, le(value, bytes));
+}
+
+// The plain end record names a harmless directory; a Zip64 locator before it names a second one, whose records all
+// point at one entry: a reader that follows the locator unpacks that entry many times over.
+QByteArray secondDirectoryBehindLocator()
+{
+    QByteArray zip = storedZip({{"Waggons/a.eps", QByteArray(1000, 'a'), 0, {}}});
+    const qsizetype end = zip.lastIndexOf("PK\x05\x06");
+    const qsizetype first = zip.indexOf("PK\x01\x02");
+    const QByteArray record = zip.mid(first, end - first);
+    const QByteArray second = record.repeated(16);
+    const QByteArray zip64End = "PK\x06\x06" + le(44, 8) + le(45, 2) + le(45, 2) + le(0, 4) + le(0, 4) + le(16, 8)
+        + le(16, 8) + le(quint64(second.size()), 8) + le(quint64(end), 8);
+    const QByteArray locator = "PK\x06\x07" + le(0, 4) + le(quint64(end + second.size()), 8) + le(1, 4);
+    zip.insert(end, second + zip64End + locator);
+    return zip;
+}
+
+// The first entry's local extra field reaches over its data and the second entry's local header: both entries
+// read the second one's data.
+QByteArray extraOverNextHeader()
+{
+    const QByteArray content(400, 'b');
+    QByteArray zip = storedZip({{"Waggons/a.eps", content, 0, {}}, {"Waggons/b.eps", content, 0, {}}});
+    const qsizetype second = zip.indexOf("PK\x03\x04", 1);
+    const qsizetype secondData = second + ArchiveHeaders::LocalHeaderLength + 13;
+    patch(zip, 28, quint64(secondData - (ArchiveHeaders::LocalHeaderLength + 13)), 2);
+    return zip;
+}
+
+// The second entry's central record points into the first one's data, where a local record of it stands.
+QByteArray entryInsideAnother()
+{
+    const StoredItem b {"Waggons/b.eps", QByteArray(300, 'c'), 0, {}};
+    const QByteArray inner = storedZip({b});
+    QByteArray zip = storedZip({{"Waggons/a.eps", inner.left(inner.indexOf("PK\x01\x02")), 0, {}}, b});
+    const qsizetype central = zip.indexOf("PK\x01\x02", zip.indexOf("PK\x01\x02") + 1);
+    patch(zip, central + 42, ArchiveHeaders::LocalHeaderLength + 13, 4);
+    return zip;
+}
+
+QByteArray countOneShort()
+{
+    QByteArray zip = storedZip({{"Waggons/a.eps", "a", 0, {}}, {"Waggons/b.eps", "b", 0, {}}});
+    const qsizetype end = zip.lastIndexOf("PK\x05\x06");
+    patch(zip, end + 8, 1, 2);
+    patch(zip, end + 10, 1, 2);
+    return zip;
+}
+
+// Writes the archive to the path given; false when it could not.
+using WriteArchive = std::function<bool(const QString&)>;
+
+WriteArchive bytes(const std::function<QByteArray()>& make)
+{
+    return [make](const QString& path) {
+        Sandbox::writeFile(path, make());
+        return true;
+    };
+}
+
+WriteArchive items(const QList<Item>& list)
+{
+    return [list](const QString& path) { return writeZip(path, list, "kelbimun"); };
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(WriteArchive)
+
+namespace {
 
 } // namespace
 
@@ -146,6 +231,68 @@ void TestArchiveCheck::damageIsFoundPerEntry()
     QCOMPARE(Sandbox::readFile(archive), bytes);
     // A damaged archive is no failure of the check: nothing in the log.
     QVERIFY2(sandbox.errorLogPath().isEmpty(), sandbox.errorLogBytes().constData());
+    // What the check finds sound unpacks, and nothing else does.
+    QCOMPARE(KzMain::getInstance()->ExtractArchive(archive, sandbox.path(u"work"_s)), finding.sound());
+}
+
+void TestArchiveCheck::checkSaysWhatTheUnpackDoes_data()
+{
+    QTest::addColumn<WriteArchive>("write");
+    QTest::addColumn<bool>("sound");
+    QTest::addColumn<QString>("reason"); // what the check and the unpack say of an archive that is not sound
+    QTest::newRow("a second directory behind a Zip64 locator")
+        << bytes(secondDirectoryBehindLocator) << false << u"zwei Enddatensätze"_s;
+    QTest::newRow("a local extra field over the next entry's header")
+        << bytes(extraOverNextHeader) << false << u"überlappen"_s;
+    QTest::newRow("an entry inside another's data") << bytes(entryInsideAnother) << false << u"überlappen"_s;
+    QTest::newRow("99 records on one entry")
+        << bytes([] { return overlappingZip(99, 1000, false); }) << false << u"überlappen"_s;
+    QTest::newRow("an end record that counts one entry too few")
+        << bytes(countOneShort) << false << u"Enddatensatz nennt 1 Einträge, sein Inhaltsverzeichnis hat 2"_s;
+    QTest::newRow("mode bits of a symbolic link")
+        << items({{"Waggons/link", "/etc", false, UnixLinkMode}}) << false << u"Symbolischer Verweis"_s;
+    // Entries libzip reads for us, where it knows the method or the encryption.
+    if (zip_compression_method_supported(ZIP_CM_BZIP2, 1)) {
+        const Item bzip2 {"Waggons/b.eps", postScript(200), false, 0, ZIP_FL_ENC_UTF_8, ZIP_CM_BZIP2};
+        QTest::newRow("bzip2") << items({bzip2}) << true << QString();
+        QTest::newRow("bzip2, a byte of its data") << WriteArchive([bzip2](const QString& path) {
+            return writeZip(path, {bzip2}, "kelbimun") && damageEntryContent(path, bzip2.name);
+        }) << false << u"Waggons/b.eps"_s;
+    }
+    if (zip_encryption_method_supported(ZIP_EM_AES_256, 1)) {
+        QTest::newRow("WinZip AES") << items(
+            {{"Waggons/a.eps", postScript(200), false, 0, ZIP_FL_ENC_UTF_8, -1, ZIP_EM_AES_256}})
+                                    << true << QString();
+    }
+    // What the fuzzer found and kept: its name says whether it is to unpack.
+    const QDir corpus(QStringLiteral(ZLA_FUZZ_CORPUS));
+    for (const QString& name : corpus.entryList(QDir::Files)) {
+        const QString path = corpus.filePath(name);
+        QTest::newRow(qPrintable(u"fuzz corpus: "_s + name))
+            << bytes([path] { return Sandbox::readFile(path); }) << name.startsWith(u"valid"_s) << QString();
+    }
+}
+
+// For every archive, crafted, rotted or kept by the fuzzer, the check finds it sound exactly when the unpack
+// succeeds, and both give the same reason.
+void TestArchiveCheck::checkSaysWhatTheUnpackDoes()
+{
+    QFETCH(WriteArchive, write);
+    QFETCH(bool, sound);
+    QFETCH(QString, reason);
+    Sandbox sandbox;
+    const QString archive = sandbox.path(u"backup/"_s + ArchiveName);
+    QVERIFY(QDir().mkpath(sandbox.path(u"backup"_s)));
+    QVERIFY(write(archive));
+
+    const QList<ArchiveFinding> findings = KzMain::getInstance()->CheckArchives({archive});
+    const bool unpacked = KzMain::getInstance()->ExtractArchive(archive, sandbox.path(u"work"_s));
+
+    QCOMPARE(findings.size(), 1);
+    QVERIFY2(findings.first().sound() == sound, qPrintable(findings.first().text()));
+    QVERIFY2(unpacked == sound, sandbox.errorLogBytes().constData());
+    QVERIFY2(findings.first().text().contains(reason), qPrintable(findings.first().text()));
+    QVERIFY2(sandbox.errorLogBytes().contains(AnsiText::encode(reason)), sandbox.errorLogBytes().constData());
 }
 
 // Several archives are checked in their order with progress the user may cancel; a cancel leaves out what was not

@@ -48,9 +48,11 @@ bool writeZip(const QString& path, const QList<Item>& items, const char* passwor
             zip_discard(archive);
             return false;
         }
-        zip_set_file_compression(archive, zip_uint64_t(index), item.stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE, 0);
-        if (password) {
-            zip_file_set_encryption(archive, zip_uint64_t(index), ZIP_EM_TRAD_PKWARE, password);
+        const zip_int32_t method = item.method >= 0 ? item.method : item.stored ? ZIP_CM_STORE : ZIP_CM_DEFLATE;
+        if (zip_set_file_compression(archive, zip_uint64_t(index), method, 0) < 0
+            || (password && zip_file_set_encryption(archive, zip_uint64_t(index), item.encryption, password) < 0)) {
+            zip_discard(archive);
+            return false;
         }
         if (item.unixMode) {
             zip_file_set_external_attributes(archive, zip_uint64_t(index), 0, ZIP_OPSYS_UNIX, item.unixMode << 16);

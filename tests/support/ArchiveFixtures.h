@@ -32,7 +32,8 @@ struct ArchiveEntry
 // The entries of the archive in its order; none when libzip cannot open it.
 QList<ArchiveEntry> entriesOf(const QString& archiveFile);
 
-// A file for writeZip: stored instead of deflated, with Unix mode bits when unixMode is set, its name in `encoding`.
+// A file for writeZip: stored instead of deflated (or under another method), with Unix mode bits when unixMode is set,
+// its name in `encoding`.
 struct Item
 {
     QByteArray name;
@@ -40,6 +41,8 @@ struct Item
     bool stored = false;
     zip_uint32_t unixMode = 0;
     zip_flags_t encoding = ZIP_FL_ENC_UTF_8;
+    zip_int32_t method = -1; // where neither deflate nor store: bzip2, for one
+    zip_uint16_t encryption = ZIP_EM_TRAD_PKWARE; // where there is a password
 };
 
 // Unix mode of a symbolic link, as an entry's external attributes carry it.
