@@ -1,5 +1,6 @@
 #include "UnpackInput.h"
 
+#include "ArchiveCheck.h"
 #include "ArchivePacker.h"
 #include "ArchiveUnpacker.h"
 
@@ -72,6 +73,8 @@ Outcome unpackInput(const std::uint8_t* data, std::size_t size)
     }
     file.close();
 
+    const QList<ArchiveFinding> findings = Archive::check({scratch.filePath(archive)}, [](double) { return false; });
+    outcome.checkedSound = findings.size() == 1 && findings.first().sound();
     try {
         Archive::unpack(scratch.filePath(archive), scratch.filePath(target), {});
         outcome.unpacked = true;

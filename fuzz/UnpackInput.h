@@ -11,6 +11,8 @@ namespace Fuzz {
 struct Outcome
 {
     bool unpacked = false;
+    // What the check of the archive said before: sound exactly when it unpacks, or the check is wrong.
+    bool checkedSound = false;
     // What the unpacking left outside its extraction folder, relative to the scratch folder around it: a finding.
     QStringList strays;
     // What went wrong when the unpacked tree was packed again with the input as basis, and that archive unpacked:
@@ -18,8 +20,8 @@ struct Outcome
     QString repackFailure;
 };
 
-// Writes the bytes as an archive into a fresh scratch folder and unpacks it there; what unpacks is packed again on
-// top of the input and unpacked once more.
+// Writes the bytes as an archive into a fresh scratch folder, checks it and unpacks it there; what unpacks is packed
+// again on top of the input and unpacked once more.
 Outcome unpackInput(const std::uint8_t* data, std::size_t size);
 
 } // namespace Fuzz

@@ -51,6 +51,7 @@ void TestReplayUnpack::savedInput()
     const Fuzz::Outcome outcome
         = Fuzz::unpackInput(reinterpret_cast<const std::uint8_t*>(bytes.constData()), size_t(bytes.size()));
 
+    QCOMPARE(outcome.checkedSound, outcome.unpacked);
     QCOMPARE(outcome.strays, QStringList());
     QCOMPARE(outcome.repackFailure, QString());
     // The saved inputs say by their names whether an archive is to unpack.

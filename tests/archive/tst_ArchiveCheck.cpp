@@ -264,17 +264,10 @@ void TestArchiveCheck::checkSaysWhatTheUnpackDoes_data()
             {{"Waggons/a.eps", postScript(200), false, 0, ZIP_FL_ENC_UTF_8, -1, ZIP_EM_AES_256}})
                                     << true << QString();
     }
-    // What the fuzzer found and kept: its name says whether it is to unpack.
-    const QDir corpus(QStringLiteral(ZLA_FUZZ_CORPUS));
-    for (const QString& name : corpus.entryList(QDir::Files)) {
-        const QString path = corpus.filePath(name);
-        QTest::newRow(qPrintable(u"fuzz corpus: "_s + name))
-            << bytes([path] { return Sandbox::readFile(path); }) << name.startsWith(u"valid"_s) << QString();
-    }
 }
 
-// For every archive, crafted, rotted or kept by the fuzzer, the check finds it sound exactly when the unpack
-// succeeds, and both give the same reason.
+// For every archive the check finds it sound exactly when the unpack succeeds, and both give the same reason. The
+// rot of damageIsFoundPerEntry and the fuzzer's saved inputs (test_fuzzreplay) are held to the same.
 void TestArchiveCheck::checkSaysWhatTheUnpackDoes()
 {
     QFETCH(WriteArchive, write);
