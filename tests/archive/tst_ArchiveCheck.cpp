@@ -248,7 +248,8 @@ void TestArchiveCheck::checkSaysWhatTheUnpackDoes_data()
     QTest::newRow("99 records on one entry")
         << bytes([] { return overlappingZip(99, 1000, false); }) << false << u"überlappen"_s;
     QTest::newRow("an end record that counts one entry too few")
-        << bytes(countOneShort) << false << u"Enddatensatz nennt 1 Einträge, sein Inhaltsverzeichnis hat 2"_s;
+        << bytes(countOneShort) << false
+        << u"Enddatensatz (1) stimmt nicht mit seinem Inhaltsverzeichnis (2) überein"_s;
     QTest::newRow("mode bits of a symbolic link")
         << items({{"Waggons/link", "/etc", false, UnixLinkMode}}) << false << u"Symbolischer Verweis"_s;
     // Entries libzip reads for us, where it knows the method or the encryption.

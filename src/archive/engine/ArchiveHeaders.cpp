@@ -232,8 +232,8 @@ QList<Header> central(RawArchiveFile& archive)
     }
     // libzip reads as many records as the end record counts; both must read all of them.
     if (quint64(headers.size()) != directory.entries) {
-        throw Zla::Exception(u"Archiv ist nicht lesbar: sein Enddatensatz nennt %1 Einträge, sein Inhaltsverzeichnis "
-                             "hat %2 [%3]"_s.arg(directory.entries)
+        throw Zla::Exception(u"Archiv ist nicht lesbar: die Zahl der Einträge in seinem Enddatensatz (%1) stimmt "
+                             "nicht mit seinem Inhaltsverzeichnis (%2) überein [%3]"_s.arg(directory.entries)
                                  .arg(headers.size())
                                  .arg(archive.path()));
     }
