@@ -12,7 +12,7 @@
 
 class LibraryAccess;
 
-// The tool's settings "KOBManager.INI" next to the program, the library edited in this run, and the operations
+// The tool's settings "KOBManager.INI", the library edited in this run, and the operations
 // that save, publish and import into that library.
 class KzSysEdit
 {
@@ -25,6 +25,9 @@ public:
     static KzSysEdit* getInstance();
     // The instance, or Exception when it cannot be made.
     static KzSysEdit& required();
+
+    // Where the settings are read from and written to.
+    const LibrarySettings& librarySettings() const { return *settings; }
 
     // The configured folders end with a separator and are created when missing; empty when not configured.
     QString GetApprovalPath();

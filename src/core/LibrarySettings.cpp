@@ -1,9 +1,11 @@
 #include "LibrarySettings.h"
 
+#include "Environment.h"
 #include "Exception.h"
 #include "FileSystem.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <algorithm>
 
 using namespace Qt::Literals::StringLiterals;
@@ -13,6 +15,7 @@ namespace {
 const QString Paths = u"PATHS"_s;
 const QString Version = u"VERSION"_s;
 const QString MinVersionKey = u"MinVersionNumber"_s;
+const QString FileName = u"KOBManager.INI"_s;
 
 QString keyOf(LibrarySettings::Folder folder)
 {
@@ -24,13 +27,39 @@ QString keyOf(LibrarySettings::Folder folder)
 
 LibrarySettings::LibrarySettings(const QString& programFolder)
     : programFolder(FileSystem::withSeparator(programFolder))
-    , file(this->programFolder + u"KOBManager.INI"_s)
+    , programFile(this->programFolder + FileName)
 {
+    if (!FileSystem::canCreateFilesIn(this->programFolder)) {
+        userFile = std::make_unique<IniFile>(Environment::userFolder() + FileName);
+    }
+}
+
+LibrarySettings::~LibrarySettings() = default;
+
+QString LibrarySettings::fileName() const
+{
+    return userFile ? userFile->fileName() : programFile.fileName();
+}
+
+const IniFile& LibrarySettings::source(const QString& section, const QString& key) const
+{
+    return userFile && userFile->valueExists(section, key) ? *userFile : programFile;
+}
+
+IniFile& LibrarySettings::written()
+{
+    if (!userFile) {
+        return programFile;
+    }
+    // Made on the first save: a user who never saves leaves no trace. Where it cannot be made, the write fails
+    // naming the file and the reason.
+    FileSystem::forceFolders(QFileInfo(userFile->fileName()).path());
+    return *userFile;
 }
 
 QString LibrarySettings::text(Folder folder) const
 {
-    return file.readString(Paths, keyOf(folder), QString());
+    return source(Paths, keyOf(folder)).readString(Paths, keyOf(folder), QString());
 }
 
 QString LibrarySettings::stored(Folder folder) const
@@ -41,7 +70,7 @@ QString LibrarySettings::stored(Folder folder) const
 
 void LibrarySettings::store(Folder folder, const QString& text)
 {
-    file.writeString(Paths, keyOf(folder), text);
+    written().writeString(Paths, keyOf(folder), text);
 }
 
 QString LibrarySettings::resolved(const QString& stored) const
@@ -95,7 +124,7 @@ QString LibrarySettings::requiredFolder(Folder folder, const QString& title) con
 
 int LibrarySettings::minVersionNumber(int max) const
 {
-    const int number = file.readInteger(Version, MinVersionKey, 1);
+    const int number = source(Version, MinVersionKey).readInteger(Version, MinVersionKey, 1);
     // A value that leaves the version numbers no room to grow would wrap them.
     if (number < 1 || number > max) {
         throw Zla::Exception(u"Der Startwert für die Versionsnummer muss zwischen 1 und %1 liegen [%2]"_s.arg(
@@ -106,7 +135,7 @@ int LibrarySettings::minVersionNumber(int max) const
 
 void LibrarySettings::storeMinVersionNumber(int number)
 {
-    file.writeString(Version, MinVersionKey, QString::number(number));
+    written().writeString(Version, MinVersionKey, QString::number(number));
 }
 
 QStringList LibrarySettings::missingLibraryFolders() const

@@ -5,17 +5,26 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <memory>
 #include <utility>
 
-// "KOBManager.INI" beside the program: the four folders and the start value of the version numbers. Folders are
-// stored as typed; a relative one lies below the program's folder. A folder that is named but missing is made only
-// once the user agreed: it may be a share that is not connected. Throws Exception.
+// "KOBManager.INI": the four folders and the start value of the version numbers. Folders are stored as typed; a
+// relative one lies below the program's folder. A folder that is named but missing is made only once the user
+// agreed: it may be a share that is not connected. Throws Exception.
+//
+// The file lives beside the program. Where the program's folder cannot be written (an installed program, a program
+// folder on a read-only share), the user's own file in their folder of the program is written instead, and read
+// over the one beside the program: what an administrator put there still sets what the user has not.
 class LibrarySettings
 {
 public:
     enum class Folder { Approval, Backup, Working, InitialFileOpen };
 
     explicit LibrarySettings(const QString& programFolder);
+    ~LibrarySettings();
+
+    // The file the settings are written to.
+    QString fileName() const;
 
     // As stored, with a separator; empty when not set. Neither resolved nor created.
     QString stored(Folder folder) const;
@@ -45,9 +54,13 @@ public:
 private:
     QString text(Folder folder) const;
     QList<std::pair<QString, QString>> unconfirmedFolders() const;
+    // The file that holds the key: the user's where it has it, else the one beside the program.
+    const IniFile& source(const QString& section, const QString& key) const;
+    IniFile& written();
 
     QString programFolder;
-    IniFile file;
+    IniFile programFile;
+    std::unique_ptr<IniFile> userFile;
     // Resolved folders the user agreed to have created in this run.
     QStringList confirmedFolders;
 };

@@ -104,6 +104,8 @@ void TFormSysEdit::FormShow()
     show(ui->editWorkingPath, KzSysEdit::Folder::Working);
     show(ui->editInitialFileDialogPath, KzSysEdit::Folder::InitialFileOpen);
     ui->spinEditMinVersionNo->setValue(sysEdit.GetMinLibraryVersionNumber());
+    ui->labelSettingsFile->setText(
+        u"Gespeichert in: %1"_s.arg(QDir::toNativeSeparators(sysEdit.librarySettings().fileName())));
     // An import goes into the library of the run; before one is open there is nowhere for it to go.
     const QString closed = !sysEdit.hasLibrary()
         ? u"Importe sind möglich, sobald eine Bibliothek geöffnet ist; dazu müssen die Ordner festgelegt sein."_s
@@ -200,11 +202,14 @@ bool TFormSysEdit::saveSettings()
             sysEdit.confirmFolder(edit->text());
         }
     }
-    sysEdit.SaveApprovalPath(ui->editApprovalPath->text());
-    sysEdit.SaveBackupPath(ui->editBackupPath->text());
-    sysEdit.SaveWorkingPath(ui->editWorkingPath->text());
-    sysEdit.SaveInitialFileDialogPath(ui->editInitialFileDialogPath->text());
-    sysEdit.SaveMinLibraryVersionNumber(ui->spinEditMinVersionNo->value());
+    const Reporting::Watch watch;
+    if (!sysEdit.SaveApprovalPath(ui->editApprovalPath->text()) || !sysEdit.SaveBackupPath(ui->editBackupPath->text())
+        || !sysEdit.SaveWorkingPath(ui->editWorkingPath->text())
+        || !sysEdit.SaveInitialFileDialogPath(ui->editInitialFileDialogPath->text())
+        || !sysEdit.SaveMinLibraryVersionNumber(ui->spinEditMinVersionNo->value())) {
+        Dialogue::instance().warn(watch.withReason(u"Die Einstellungen wurden nicht gespeichert."_s));
+        return false;
+    }
     if (foldersMoved) {
         Dialogue::instance().inform(
             u"Die geänderten Ordner für Bibliotheks-Archive und Arbeitsverzeichnis gelten ab dem nächsten Start. "

@@ -28,12 +28,21 @@ KzErrorManagement* KzErrorManagement::getInstance()
 KzErrorManagement::KzErrorManagement()
 {
     logTimeStamp = Environment::now().toString(u"yyyy-MM-dd_hh-mm-ss"_s);
-    logFolder = Environment::programFolder();
-    logFileName = logFolder + u"ERROR_"_s + logTimeStamp + u".log"_s;
+    logIn(Environment::programFolder());
     productVersion = QString::fromUtf8(VersionInfo::ProductVersion);
     if (!FileSystem::folderExists(logFolder) && !FileSystem::createFolder(logFolder)) {
-        Dialogue::instance().warn(u"Logverzeichnis konnte nicht erstellt werden."_s);
+        if (FileSystem::forceFolders(Environment::userFolder())) {
+            logIn(Environment::userFolder());
+        } else {
+            Dialogue::instance().warn(u"Logverzeichnis konnte nicht erstellt werden."_s);
+        }
     }
+}
+
+void KzErrorManagement::logIn(const QString& folder)
+{
+    logFolder = folder;
+    logFileName = logFolder + u"ERROR_"_s + logTimeStamp + u".log"_s;
 }
 
 void KzErrorManagement::ReportException(const QString& senderClass, int level, const std::exception* exception,
@@ -79,9 +88,33 @@ void KzErrorManagement::writeLogEntry(int level, const QStringList& entryLines)
     }
     logLines << Environment::now().toString(u"hh:mm:ss"_s) + u": "_s;
     logLines << entryLines;
-    AnsiText::writeLines(logFileName, logLines);
+    writeLog();
     if (QCoreApplication::instance()) {
         QCoreApplication::processEvents();
+    }
+}
+
+// Where the program's folder cannot be written (an installed program, a read-only share), the log goes to the user's
+// own folder. A log that cannot be written anywhere is told once, naming it; it never ends the program.
+void KzErrorManagement::writeLog()
+{
+    for (;;) {
+        try {
+            AnsiText::writeLines(logFileName, logLines);
+            return;
+        } catch (const std::exception& e) {
+            const QString userFolder = Environment::userFolder();
+            if (logFolder != userFolder && FileSystem::forceFolders(userFolder)) {
+                logIn(userFolder);
+                continue;
+            }
+            if (!unwritableTold) {
+                unwritableTold = true;
+                Dialogue::instance().warn(
+                    u"Das Fehlerprotokoll konnte nicht geschrieben werden.\r\n%1"_s.arg(Zla::Exception::messageOf(e)));
+            }
+            return;
+        }
     }
 }
 

@@ -6,7 +6,8 @@
 #include <QStringList>
 #include <exception>
 
-// The run's error log "ERROR_<time stamp>.log" in the program folder. It shows nothing; the caller of a failed
+// The run's error log "ERROR_<time stamp>.log" in the program folder, or in the user's own folder of the program
+// where the program's folder cannot be written. It shows nothing but its own failure; the caller of a failed
 // operation decides what the user sees. Created by the first report, so a run without failures writes no log.
 class KzErrorManagement
 {
@@ -24,6 +25,8 @@ private:
     KzErrorManagement();
 
     void writeLogEntry(int level, const QStringList& entryLines);
+    void writeLog();
+    void logIn(const QString& folder);
 
     QStringList logLines;
     QString logFileName;
@@ -32,6 +35,7 @@ private:
     QString productVersion;
     QString headerNote;
     bool verbose = false;
+    bool unwritableTold = false;
 
     friend class SingleInstance<KzErrorManagement>;
 };

@@ -56,6 +56,23 @@ QString programFolder()
     return withSeparator(QCoreApplication::applicationDirPath());
 }
 
+QString userFolder()
+{
+#ifdef Q_OS_WIN
+    QString base = variable(u"APPDATA"_s);
+    if (base.isEmpty()) {
+        base = QDir::homePath() + u"/AppData/Roaming"_s;
+    }
+#else
+    // A relative XDG folder is to be ignored, as the XDG rules say.
+    QString base = variable(u"XDG_CONFIG_HOME"_s);
+    if (base.isEmpty() || QDir::isRelativePath(base)) {
+        base = QDir::homePath() + u"/.config"_s;
+    }
+#endif
+    return withSeparator(QDir::fromNativeSeparators(base)) + u"ZLA-Manager/"_s;
+}
+
 QString programFilePath()
 {
     if (!overrides().programFolder.isEmpty()) {

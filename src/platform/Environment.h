@@ -9,6 +9,9 @@ namespace Environment {
 
 // Folder of the program file, ending with a separator.
 QString programFolder();
+// The user's own folder of the program, for settings and logs where the program's folder cannot be written: in the
+// user's application data on Windows, in the XDG configuration folder elsewhere. With a separator; not created.
+QString userFolder();
 QString programFilePath();
 QString variable(const QString& name);
 QDateTime now();

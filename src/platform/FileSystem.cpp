@@ -3,12 +3,14 @@
 #include "Exception.h"
 #include "FileSystemTesting.h"
 #include "ReplacingFile.h"
+#include "TemporaryNames.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTemporaryFile>
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
@@ -294,6 +296,8 @@ QString systemErrorText(int error, const QString& fallback)
     switch (error) {
     case ENOENT:
         return u"Das System kann die angegebene Datei nicht finden."_s;
+    case ENOTDIR:
+        return u"Das System kann den angegebenen Pfad nicht finden."_s;
     case EACCES:
     case EPERM:
         return u"Zugriff verweigert"_s;
@@ -704,8 +708,19 @@ void writeFileSafely(const QString& path, const QByteArray& bytes)
     ReplacingFile file(path);
     if (!file.stream() || std::fwrite(bytes.constData(), 1, size_t(bytes.size()), file.stream()) != size_t(bytes.size())
         || file.commit() != ReplacingFile::Failure::None) {
-        throw Zla::Exception(u"Datei konnte nicht geschrieben werden [%1] %2"_s.arg(path, refusal()).trimmed());
+        const int error = errno;
+        QString reason = refusal().isEmpty() ? file.failureText() : refusal();
+        if (reason.isEmpty()) {
+            reason = systemErrorText(error, QString::fromLocal8Bit(std::strerror(error)));
+        }
+        throw Zla::Exception(u"Datei konnte nicht geschrieben werden [%1] %2"_s.arg(path, reason).trimmed());
     }
+}
+
+bool canCreateFilesIn(const QString& folder)
+{
+    QTemporaryFile probe(TemporaryNames::besideTemplate(withSeparator(folder) + u"probe"_s));
+    return beforeChange(probe.fileTemplate()) && probe.open();
 }
 
 } // namespace FileSystem

@@ -40,6 +40,9 @@ bool folderExists(const QString& path);
 bool createFolder(const QString& path);
 // With every missing parent; true when the folder exists afterwards.
 bool forceFolders(const QString& path);
+// Whether a file can be made in the folder: tried, because neither an access list on Windows nor a read-only share
+// shows in the attributes. Leaves nothing behind.
+bool canCreateFilesIn(const QString& folder);
 // Deletes a folder with everything in it; true when it is gone afterwards (also when it never existed).
 bool removeTree(const QString& path);
 // Moves a file or folder tree; the target must not exist, except on Windows as the same entry in other case (a

@@ -45,7 +45,7 @@ private Q_SLOTS:
     void menuByKeyboard_data();
     void menuByKeyboard();
     void tabOrderAndVisibleFocus();
-    void throwingHandlerIsShownAndWindowStaysUsable();
+    void unloggableFailureIsShownAndWindowStaysUsable();
     void exceptionEscapingAnEventIsShown();
     void saveButtons_data();
     void saveButtons();
@@ -257,17 +257,23 @@ void TestMainManager::closeEndsTheProgram()
     QVERIFY(QGuiApplication::quitOnLastWindowClosed());
 }
 
-void TestMainManager::throwingHandlerIsShownAndWindowStaysUsable()
+void TestMainManager::unloggableFailureIsShownAndWindowStaysUsable()
 {
-    // A failure that cannot even be logged escapes the save operation; the user sees it and the program runs on.
+    // Neither the program's folder nor the user's can hold a log: the user learns that once, then sees why the save
+    // failed, and the program runs on.
     Sandbox sandbox;
-    Sandbox::writeFile(sandbox.path(u"blocker"_s), "the program folder cannot be made below a file");
+    Sandbox::writeFile(sandbox.path(u"blocker"_s), "the folders cannot be made below a file");
     Environment::Testing::setProgramFolder(sandbox.path(u"blocker/program"_s));
+    Environment::Testing::setVariable(u"XDG_CONFIG_HOME"_s, sandbox.path(u"blocker/user"_s));
+    Environment::Testing::setVariable(u"APPDATA"_s, QDir::toNativeSeparators(sandbox.path(u"blocker/user"_s)));
     ScriptedDialogue dialogue;
     dialogue.expectMessage(Dialogue::Kind::Warning, u"Logverzeichnis konnte nicht erstellt werden."_s)
-        .expectMessage(Dialogue::Kind::Error,
-                       u"Datei konnte nicht geschrieben werden ["_s + sandbox.path(u"blocker/program/"_s)
-                           + u"ERROR_2015-03-05_09-12-44.log]."_s);
+        .expectMessage(
+            Dialogue::Kind::Warning,
+            u"Das Fehlerprotokoll konnte nicht geschrieben werden.\r\nDatei konnte nicht geschrieben werden ["_s
+                + sandbox.path(u"blocker/program/"_s)
+                + u"ERROR_2015-03-05_09-12-44.log] Das System kann den angegebenen Pfad nicht finden."_s)
+        .expectMessage(Dialogue::Kind::Warning, QString());
     TFormMain form;
     EditingWindow window;
     form.attachSaveButtons(window.save, window.transfer);
@@ -276,12 +282,15 @@ void TestMainManager::throwingHandlerIsShownAndWindowStaysUsable()
     QVERIFY(QTest::qWaitForWindowExposed(&window.dialog));
     QTest::mouseClick(window.transfer, Qt::LeftButton);
     QVERIFY2(dialogue.done(), qPrintable(dialogue.pending()));
+    QVERIFY2(dialogue.shown().last().text.startsWith(u"Das Zertifikat konnte nicht gespeichert werden!\r\n"_s),
+             qPrintable(dialogue.shown().last().text));
     QVERIFY(window.dialog.isVisible());
     QVERIFY(form.isVisible());
-    // Still usable: the next click runs the handler again.
-    dialogue.expectMessage(Dialogue::Kind::Error, QString());
+    // Still usable: the next click runs the handler again, and the log's failure is not told twice.
+    dialogue.expectMessage(Dialogue::Kind::Warning, QString());
     QTest::mouseClick(window.transfer, Qt::LeftButton);
     QVERIFY(dialogue.done());
+    QCOMPARE(dialogue.shown().size(), 4);
 }
 
 namespace {

@@ -1,4 +1,6 @@
 #include "ClassSysEdit.h"
+#include "EnvironmentTesting.h"
+#include "FileSystemTesting.h"
 #include "IniFile.h"
 #include "Keyboard.h"
 #include "Layout.h"
@@ -8,6 +10,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -77,6 +80,8 @@ private Q_SLOTS:
     void labelsLeadToTheirFields();
     void focusIsVisible();
     void startValueBounds();
+    void programFolderThatCannotBeWritten_data();
+    void programFolderThatCannotBeWritten();
     void changedFoldersAreAnnouncedOnceTheLibraryIsOpen_data();
     void changedFoldersAreAnnouncedOnceTheLibraryIsOpen();
     void browsing();
@@ -316,6 +321,67 @@ void TestSysEditWindow::startValueBounds()
     fixture.spin()->setValue(std::numeric_limits<int>::max());
     fixture.click(u"buttonTransfer"_s);
     QCOMPARE(fixture.stored(u"VERSION"_s, u"MinVersionNumber"_s), QString::number(KzSysEdit::MaxMinVersionNumber));
+}
+
+void TestSysEditWindow::programFolderThatCannotBeWritten_data()
+{
+    QTest::addColumn<bool>("userFolderUsable");
+    QTest::newRow("the user's own file") << true;
+    QTest::newRow("the user's folder cannot be made either") << false;
+}
+
+// An installed program's folder is not the user's to write: the settings go to the user's own file, which is read
+// over the administrator's beside the program, and the window says where they go. Where that cannot be written
+// either, the user learns which file and why, and nothing claims to be saved.
+void TestSysEditWindow::programFolderThatCannotBeWritten()
+{
+    QFETCH(bool, userFolderUsable);
+    Sandbox sandbox;
+    sandbox.writeSettings(7);
+    const QString administrators = sandbox.programFolder() + u"KOBManager.INI"_s;
+    const QByteArray before = Sandbox::readFile(administrators);
+    if (!userFolderUsable) {
+        Sandbox::writeFile(sandbox.path(u"blocker"_s), "x");
+        Environment::Testing::setVariable(u"XDG_CONFIG_HOME"_s, sandbox.path(u"blocker"_s));
+        Environment::Testing::setVariable(u"APPDATA"_s, QDir::toNativeSeparators(sandbox.path(u"blocker"_s)));
+    }
+    const QString own
+        = (userFolderUsable ? sandbox.userFolder() : sandbox.path(u"blocker/ZLA-Manager/"_s)) + u"KOBManager.INI"_s;
+    FileSystem::Testing::setBeforeChange(
+        [&sandbox](const QString& path) { return !path.startsWith(sandbox.programFolder()); });
+    ScriptedDialogue dialogue;
+    if (!userFolderUsable) {
+        // Neither can the error log be written, which the user learns first.
+        dialogue
+            .expectMessage(Dialogue::Kind::Warning,
+                           u"Das Fehlerprotokoll konnte nicht geschrieben werden.\r\nDatei konnte nicht geschrieben "
+                           "werden ["_s
+                               + sandbox.programFolder() + u"ERROR_2015-03-05_09-12-44.log] Zugriff verweigert"_s)
+            .expectMessage(Dialogue::Kind::Warning,
+                           u"Die Einstellungen wurden nicht gespeichert.\r\nDatei konnte nicht geschrieben werden ["_s
+                               + own + u"] Das System kann den angegebenen Pfad nicht finden."_s);
+    }
+    TFormSysEdit form;
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QCOMPARE(form.findChild<QLabel*>(u"labelSettingsFile"_s)->text(),
+             u"Gespeichert in: "_s + QDir::toNativeSeparators(own));
+    QCOMPARE(form.findChild<QSpinBox*>(u"spinEditMinVersionNo"_s)->value(), 7);
+    auto* working = form.findChild<QLineEdit*>(u"editWorkingPath"_s);
+    working->setText(QDir::toNativeSeparators(sandbox.path(u"W2"_s)));
+    QTest::mouseClick(form.findChild<QPushButton*>(u"buttonSave"_s), Qt::LeftButton);
+    FileSystem::Testing::setBeforeChange({});
+
+    QVERIFY2(dialogue.done(), qPrintable(dialogue.pending()));
+    QCOMPARE(form.isVisible(), !userFolderUsable);
+    QCOMPARE(Sandbox::readFile(administrators), before);
+    QCOMPARE(QFileInfo::exists(own), userFolderUsable);
+    if (userFolderUsable) {
+        // Only what the user changed is theirs; the administrator's values still count for the rest.
+        form.show();
+        QCOMPARE(working->text(), QDir::toNativeSeparators(sandbox.path(u"W2"_s) + u'/'));
+        QCOMPARE(form.findChild<QLineEdit*>(u"editBackupPath"_s)->text(), QDir::toNativeSeparators(sandbox.backup()));
+    }
 }
 
 void TestSysEditWindow::changedFoldersAreAnnouncedOnceTheLibraryIsOpen_data()

@@ -1,6 +1,7 @@
 #include "EnvironmentTesting.h"
 #include "ErrorManagement.h"
 #include "Exception.h"
+#include "FileSystemTesting.h"
 #include "Reporting.h"
 #include "Sandbox.h"
 #include "ScriptedDialogue.h"
@@ -63,7 +64,8 @@ private Q_SLOTS:
     void deletedLogGetsSecondHeader();
     void existingFileIsAppendedWithoutHeader();
     void levelFourWritesNothing();
-    void unwritableLogFolderWarnsAndThrows();
+    void unwritableLogFolderNeverEndsTheProgram_data();
+    void unwritableLogFolderNeverEndsTheProgram();
 };
 
 void TestErrorManagement::entry_data()
@@ -181,19 +183,61 @@ void TestErrorManagement::levelFourWritesNothing()
     QVERIFY(sandbox.errorLogPath().isEmpty());
 }
 
-void TestErrorManagement::unwritableLogFolderWarnsAndThrows()
+namespace {
+
+enum class Blocked { ProgramFolderMade, ProgramFolderWritten, Both };
+
+} // namespace
+
+void TestErrorManagement::unwritableLogFolderNeverEndsTheProgram_data()
 {
+    QTest::addColumn<Blocked>("blocked");
+    QTest::newRow("the program folder cannot be made") << Blocked::ProgramFolderMade;
+    QTest::newRow("the program folder cannot be written") << Blocked::ProgramFolderWritten;
+    QTest::newRow("neither the program folder nor the user's") << Blocked::Both;
+}
+
+// An installed program's folder is not the user's to write: the log goes to the user's own folder. Where no log can
+// be written at all, the user is told once, with the file and the reason, and the program goes on.
+void TestErrorManagement::unwritableLogFolderNeverEndsTheProgram()
+{
+    QFETCH(Blocked, blocked);
     Sandbox sandbox;
-    // The program folder lies below a file, so it can be neither found nor made.
+    // A folder below a file can be neither found nor made.
     Sandbox::writeFile(sandbox.path(u"blocker"_s), "x");
-    Environment::Testing::setProgramFolder(sandbox.path(u"blocker/program"_s));
+    if (blocked == Blocked::ProgramFolderWritten) {
+        FileSystem::Testing::setBeforeChange(
+            [&sandbox](const QString& path) { return !path.startsWith(sandbox.programFolder()); });
+    } else {
+        Environment::Testing::setProgramFolder(sandbox.path(u"blocker/program"_s));
+    }
+    if (blocked == Blocked::Both) {
+        Environment::Testing::setVariable(u"XDG_CONFIG_HOME"_s, sandbox.path(u"blocker/user"_s));
+        Environment::Testing::setVariable(u"APPDATA"_s, QDir::toNativeSeparators(sandbox.path(u"blocker/user"_s)));
+    }
     ScriptedDialogue dialogue;
-    dialogue.expectMessage(Dialogue::Kind::Warning, u"Logverzeichnis konnte nicht erstellt werden."_s);
+    if (blocked == Blocked::Both) {
+        dialogue.expectMessage(Dialogue::Kind::Warning, u"Logverzeichnis konnte nicht erstellt werden."_s)
+            .expectMessage(Dialogue::Kind::Warning,
+                           u"Das Fehlerprotokoll konnte nicht geschrieben werden.\r\nDatei konnte nicht geschrieben "
+                           "werden ["_s
+                               + sandbox.path(u"blocker/program/ERROR_2015-03-05_09-12-44.log"_s)
+                               + u"] Das System kann den angegebenen Pfad nicht finden."_s);
+    }
     KzErrorManagement* manager = KzErrorManagement::getInstance();
     QVERIFY(manager);
-    QVERIFY(dialogue.done());
     const Zla::Exception failure(u"eins"_s);
-    QVERIFY_THROWS_EXCEPTION(Zla::Exception, manager->ReportException(u"A"_s, 8, &failure, u"A::f"_s, QString()));
+    manager->ReportException(u"A"_s, 8, &failure, u"A::f"_s, QString());
+    manager->ReportException(u"A"_s, 8, &failure, u"A::g"_s, QString());
+    FileSystem::Testing::setBeforeChange({});
+
+    QVERIFY2(dialogue.done(), qPrintable(dialogue.pending()));
+    QCOMPARE(dialogue.shown().size(), blocked == Blocked::Both ? 2 : 0);
+    if (blocked != Blocked::Both) {
+        QCOMPARE(sandbox.errorLogPath(), sandbox.userFolder() + u"ERROR_2015-03-05_09-12-44.log"_s);
+        QVERIFY(sandbox.errorLogBytes().contains("Method:@A::f\r\n"));
+        QVERIFY(sandbox.errorLogBytes().contains("Method:@A::g\r\n"));
+    }
 }
 
 QTEST_GUILESS_MAIN(TestErrorManagement)

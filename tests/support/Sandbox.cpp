@@ -24,6 +24,15 @@ Sandbox::Sandbox(const QDateTime& now)
     Environment::Testing::reset();
     Environment::Testing::setProgramFolder(programFolder());
     Environment::Testing::setClock([this] { return m_now; });
+    // The user's own folder of the program is the sandbox's as well, never the real user's.
+    Environment::Testing::setVariable(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral("user")));
+    Environment::Testing::setVariable(QStringLiteral("APPDATA"),
+                                      QDir::toNativeSeparators(path(QStringLiteral("user"))));
+}
+
+QString Sandbox::userFolder() const
+{
+    return path(QStringLiteral("user/ZLA-Manager/"));
 }
 
 Sandbox::~Sandbox()
@@ -88,8 +97,13 @@ void Sandbox::advance(int seconds)
 
 QString Sandbox::errorLogPath() const
 {
-    const QStringList logs = QDir(programFolder()).entryList({QStringLiteral("ERROR_*.log")}, QDir::Files);
-    return logs.isEmpty() ? QString() : programFolder() + logs.first();
+    for (const QString& folder : {programFolder(), userFolder()}) {
+        const QStringList logs = QDir(folder).entryList({QStringLiteral("ERROR_*.log")}, QDir::Files);
+        if (!logs.isEmpty()) {
+            return folder + logs.first();
+        }
+    }
+    return {};
 }
 
 QByteArray Sandbox::errorLogBytes() const

@@ -18,6 +18,8 @@ public:
     // A path inside the sandbox.
     QString path(const QString& relative = QString()) const;
     QString programFolder() const;
+    // The user's own folder of the program, for settings and logs where the program folder cannot be written.
+    QString userFolder() const;
 
     // "KOBManager.INI" naming the folders A (approval), B (backup), W (working) and P (pictures) of the sandbox; B and
     // W are made.
@@ -36,7 +38,7 @@ public:
     void setNow(const QDateTime& now);
     void advance(int seconds);
 
-    // The error log of the run, empty when there is none.
+    // The error log of the run, in the program folder or the user's; empty when there is none.
     QString errorLogPath() const;
     QByteArray errorLogBytes() const;
 
