@@ -17,7 +17,20 @@ package="$(ls -t "$build"/zla-manager_*.deb | head -n 1)"
 fresh="$build/package-check"
 rm -rf "$fresh"
 mkdir -p "$fresh"
+fresh_root=""
+# Every process whose root is the fresh Debian, whichever group it is in: "PID command" a line.
+left_running() {
+    local process root_dir
+    for process in /proc/[0-9]*; do
+        root_dir="$(readlink "$process/root" 2> /dev/null)" || continue
+        if [ "$root_dir" = "$fresh_root" ]; then
+            echo "${process#/proc/} $(tr '\0' ' ' < "$process/cmdline" 2> /dev/null)"
+        fi
+    done
+}
 cleanup() {
+    # A check that stopped half-way leaves nothing running in the folder it deletes next time.
+    left_running | while read -r process _; do kill -KILL "$process" 2> /dev/null || true; done
     if mountpoint -q "$fresh/root/proc"; then umount "$fresh/root/proc"; fi
 }
 trap cleanup EXIT
@@ -25,6 +38,7 @@ trap cleanup EXIT
 . /etc/os-release
 echo "Package: a fresh $PRETTY_NAME"
 debootstrap --variant=minbase "$VERSION_CODENAME" "$fresh/root" http://deb.debian.org/debian > "$fresh/debootstrap.log"
+fresh_root="$(cd "$fresh/root" && pwd -P)" # as /proc/<pid>/root names it
 if [ -f /etc/apt/sources.list.d/debian.sources ]; then
     cp /etc/apt/sources.list.d/debian.sources "$fresh/root/etc/apt/sources.list.d/"
 fi
@@ -39,7 +53,10 @@ in_root dpkg -L zla-manager | grep -E '^/opt/zla-manager|zla-manager[^/]*$' > "$
 command="$(sed -n 's/^Exec=//p' "$fresh/root/usr/share/applications/zla-manager.desktop")"
 echo "Package: starting the desktop entry's command: $command"
 mount -t proc proc "$fresh/root/proc" 2> /dev/null || true
-in_root env QT_QPA_PLATFORM=offscreen $command > "$fresh/program.log" 2>&1 &
+# In a session of its own, so that its PID is the group of the program and of everything it starts; through
+# in_root it would run under a subshell that a kill ends in its place.
+setsid chroot "$fresh/root" env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LANG=C.UTF-8 \
+    QT_QPA_PLATFORM=offscreen $command > "$fresh/program.log" 2>&1 &
 program=$!
 sleep 5
 if ! kill -0 "$program" 2> /dev/null; then
@@ -48,8 +65,19 @@ if ! kill -0 "$program" 2> /dev/null; then
     exit 1
 fi
 sed 's/^/Package: the program said: /' "$fresh/program.log"
-kill "$program"
+kill -TERM -- "-$program" 2> /dev/null || true
+for _ in $(seq 50); do
+    [ -z "$(left_running)" ] && break
+    sleep 0.2
+done
+running="$(left_running)"
+if [ -n "$running" ]; then
+    echo "Package: still running in $fresh/root 10 s after SIGTERM to the program's group:" >&2
+    printf '%s\n' "$running" >&2
+    exit 1
+fi
 wait "$program" 2> /dev/null || true
+echo "Package: the program has ended, nothing of it runs any more"
 cleanup
 
 # What a user's run leaves beside the program once the settings are saved and something failed.
@@ -61,9 +89,10 @@ in_root env DEBIAN_FRONTEND=noninteractive apt-get autoremove --purge -y -qq > "
 rm -f "$fresh/root/tmp/$(basename "$package")"
 left="$(while read -r path; do if [ -e "$fresh/root$path" ]; then echo "$path"; fi; done < "$fresh/owned")"
 named="$(cd "$fresh/root" && find . -xdev \( -iname '*zla*' -o -iname 'KOBManager*' \) -print)"
-if [ -n "$left$named" ]; then
+running="$(left_running)"
+if [ -n "$left$named$running" ]; then
     echo "Package: left behind after the purge:" >&2
-    printf '%s\n' "$left" "$named" >&2
+    printf '%s\n' "$left" "$named" "$running" | sed '/^$/d' >&2
     exit 1
 fi
 echo "Package: installed, started and purged without a trace"
