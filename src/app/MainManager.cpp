@@ -158,8 +158,20 @@ void TFormMain::ActionSaveArchiveExecute(QObject* sender)
     }
 }
 
+bool TFormMain::libraryReady()
+{
+    if (const QString refusal = KzSysEdit::required().libraryRefusal(); !refusal.isEmpty()) {
+        Dialogue::instance().warn(refusal);
+        return false;
+    }
+    return true;
+}
+
 void TFormMain::ActionOpenEditGraphicExecute(QObject*)
 {
+    if (!libraryReady()) {
+        return;
+    }
     startCheck->awaitBeforeEditing();
     // A fresh window for every opening reads the library anew.
     formEditGraphic.reset();
@@ -178,6 +190,9 @@ TFormEditMetadata* TFormMain::createEditMetadata()
 
 void TFormMain::ActionOpenEditMetadataExecute(QObject*)
 {
+    if (!libraryReady()) {
+        return;
+    }
     startCheck->awaitBeforeEditing();
     // A fresh window for every opening reads the catalogue anew.
     createEditMetadata()->exec();
@@ -253,11 +268,14 @@ void TFormMain::openLibraryAtStart()
             sysEdit.agreeToTakeOver(*holder);
         }
     }
-    const Reporting::Watch watch;
-    if (sysEdit.missingLibraryFolders().isEmpty() && sysEdit.GetNameOfLibrary().isEmpty()) {
-        Dialogue::instance().warn(u"Die Bibliothek konnte nicht geöffnet werden.\r\n%1"_s.arg(watch.failure()));
+    // Folders still not set were just asked for in the settings; anything else the user learns now.
+    if (sysEdit.missingLibraryFolders().isEmpty()) {
+        libraryReady();
     }
-    createEditMetadata();
+    // Without a library the hidden master-data window would have no catalogue to open.
+    if (sysEdit.hasLibrary()) {
+        createEditMetadata();
+    }
     startCheck->start(sysEdit.ArchivesToCheckAtStart());
 }
 

@@ -34,6 +34,9 @@ public:
     // A new master-data window, hidden, with the save buttons routed here; the one made at start-up opens the
     // library before the user touches anything.
     TFormEditMetadata* createEditMetadata();
+    // True once the library is open; otherwise the user is told why and what to do, and false. The library windows
+    // open only then: a window without a library shows nothing usable.
+    bool libraryReady();
     // "Einstellungen": the one settings dialog of the run, made at its first opening, shown modally.
     void ActionOpenSysEditExecute(QObject* sender);
     // "Ältere Version als Grundlage": a new window of the backup folder's versions for every opening, shown

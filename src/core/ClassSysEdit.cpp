@@ -198,10 +198,7 @@ void KzSysEdit::openLibrary()
         return;
     }
     if (const QStringList missing = foldersToCreate(); !missing.isEmpty()) {
-        throw Zla::Exception(
-            u"Die Bibliothek wurde nicht geöffnet: diese Ordner gibt es nicht, und sie anzulegen wurde "
-            "nicht bestätigt. Sie können auf einer Netzwerkfreigabe liegen, die gerade nicht verbunden ist.\r\n%1"_s
-                .arg(missing.join(u"\r\n"_s)));
+        throw Zla::Exception(u"Die Bibliothek wurde nicht geöffnet. "_s + declinedFolders(missing));
     }
     // The backup folder first: whether a missing working folder may be made depends on the archives there.
     const QString backupFolder = settings->requiredFolder(Folder::Backup, u"Das Sicherungsverzeichnis"_s);
@@ -270,6 +267,37 @@ void KzSysEdit::openLibrary()
         Dialogue::instance().warn(u"Die nächste Version konnte nicht angelegt werden, die veröffentlichte Version %1 "
                                   "wird nur angezeigt.\r\n%2"_s.arg(name, watch.failure()));
     }
+}
+
+QString KzSysEdit::declinedFolders(const QStringList& missing)
+{
+    return u"Diese Ordner gibt es nicht, und sie anzulegen wurde nicht bestätigt; sie können auf einer "
+           "Netzwerkfreigabe liegen, die gerade nicht verbunden ist:\r\n%1"_s.arg(missing.join(u"\r\n"_s));
+}
+
+QString KzSysEdit::libraryRefusal()
+{
+    QString reason;
+    QString advice = u"Bitte prüfen Sie die Einstellungen und versuchen Sie es erneut."_s;
+    if (const QStringList missing = missingLibraryFolders(); !missing.isEmpty()) {
+        reason = u"Diese Ordner sind in den Einstellungen nicht festgelegt: %1."_s.arg(missing.join(u", "_s));
+        advice = u"Bitte legen Sie sie unter „Einstellungen“ fest."_s;
+    } else if (const QStringList declined = foldersToCreate(); !declined.isEmpty() && !isLibraryOpen()) {
+        // Not a failure: the user said so. Nothing is logged, and nothing is made.
+        reason = declinedFolders(declined);
+        advice = u"Ist die Netzwerkfreigabe wieder verbunden, öffnet der nächste Versuch die Bibliothek; sonst ändern "
+                 "Sie die Ordner unter „Einstellungen“."_s;
+    } else {
+        const Reporting::Watch watch;
+        if (!GetNameOfLibrary().isEmpty()) {
+            return {};
+        }
+        reason = watch.failure().isEmpty() ? openFailure : watch.failure();
+        if (opening == Opening::Failed) {
+            advice = u"Bitte prüfen Sie die Einstellungen und starten Sie das Programm neu."_s;
+        }
+    }
+    return u"Die Bibliothek konnte nicht geöffnet werden.\r\n%1\r\n%2"_s.arg(reason, advice);
 }
 
 std::optional<LibraryLock::Owner> KzSysEdit::lockToTakeOver()

@@ -74,6 +74,10 @@ public:
     void closeLibrary();
     // The folders, by their names in the settings window, that must be set before a library can be opened.
     QStringList missingLibraryFolders();
+    // Why no window may work on the library now, with what the user can do about it, in German; empty once the
+    // library is open. Opens it where the settings allow, but makes no folder the user did not agree to, and logs no
+    // failure for folders that are not set or were declined.
+    QString libraryRefusal();
 
     using Folder = LibrarySettings::Folder;
     // A folder as KOBManager.INI holds it, with a separator, neither resolved nor created: what the settings window
@@ -149,6 +153,7 @@ private:
     void publishArchive(const QString& approvalFolder);
     void removeLeftovers(const QString& backupFolder, const QString& workingFolder, const QString& approvalFolder);
     bool importFile(const QString& file, const QString& target);
+    static QString declinedFolders(const QStringList& missing);
 
     std::unique_ptr<LibrarySettings> settings;
     std::unique_ptr<KzLibraryCertificate> libraryCertificate;

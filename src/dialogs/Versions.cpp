@@ -220,6 +220,11 @@ void TFormVersions::ActionRestoreExecute()
         return;
     }
     KzSysEdit& sysEdit = KzSysEdit::required();
+    // A new version is made in the library of the run: without one, nothing is made.
+    if (const QString refusal = sysEdit.libraryRefusal(); !refusal.isEmpty()) {
+        Dialogue::instance().warn(refusal);
+        return;
+    }
     const QString current = sysEdit.GetNameOfLibrary();
     if (!Dialogue::instance().ask(
             u"Die Version %1 wird Grundlage einer neuen Version.\r\nDie Version %2, die gerade bearbeitet wird, "

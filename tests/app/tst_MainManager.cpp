@@ -17,6 +17,7 @@
 #include <QAction>
 #include <QDialog>
 #include <QDir>
+#include <QDirIterator>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -55,6 +56,8 @@ private Q_SLOTS:
     void startUpFailuresAreShown();
     void missingFoldersAreMadeOnlyWhenAgreed_data();
     void missingFoldersAreMadeOnlyWhenAgreed();
+    void libraryWindowsNeedALibrary_data();
+    void libraryWindowsNeedALibrary();
     void oldLockIsAskedAboutAtStart_data();
     void oldLockIsAskedAboutAtStart();
     void damagedArchivesAreToldBeforeEditing_data();
@@ -656,10 +659,10 @@ void TestMainManager::missingFoldersAreMadeOnlyWhenAgreed()
     if (opened) {
         QVERIFY(QFileInfo(KzSysEdit::getInstance()->getBasicPath() + u"Certificate.INI"_s).isFile());
     } else {
-        QVERIFY2(
-            dialogue.shown().last().text.startsWith(u"Die Bibliothek konnte nicht geöffnet werden.\r\nDie "
-                                                    "Bibliothek wurde nicht geöffnet: diese Ordner gibt es nicht"_s),
-            qPrintable(dialogue.shown().last().text));
+        QVERIFY2(dialogue.shown().last().text.startsWith(
+                     u"Die Bibliothek konnte nicht geöffnet werden.\r\nDiese Ordner gibt es nicht, und sie anzulegen "
+                     "wurde nicht bestätigt"_s),
+                 qPrintable(dialogue.shown().last().text));
         // Nothing made anywhere: not the folders, not in the current folder.
         QCOMPARE(QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
     }
@@ -667,6 +670,83 @@ void TestMainManager::missingFoldersAreMadeOnlyWhenAgreed()
     if (backupSetting == "Sicherung") {
         QVERIFY(QFileInfo(sandbox.programFolder() + u"Sicherung"_s).isDir());
     }
+}
+
+void TestMainManager::libraryWindowsNeedALibrary_data()
+{
+    QTest::addColumn<QByteArray>("settings"); // "~" stands for the sandbox; none: a first start
+    QTest::addColumn<QString>("refusal"); // what the library windows say, "~" for the sandbox
+    QTest::newRow("first start, settings dismissed")
+        << QByteArray()
+        << u"Diese Ordner sind in den Einstellungen nicht festgelegt: Ordner für Bibliotheks-Archive, "
+           "Ordner für das Arbeitsverzeichnis.\r\nBitte legen Sie sie unter „Einstellungen“ fest."_s;
+    QTest::newRow("a missing working folder, declined")
+        << QByteArray("[PATHS]\r\nBackupPath=~Vorhanden\r\nApprovalPath=~A\r\nWorkingPath=~W\r\n")
+        << u"Diese Ordner gibt es nicht, und sie anzulegen wurde nicht bestätigt; sie können auf einer "
+           "Netzwerkfreigabe liegen, die gerade nicht verbunden ist:\r\nOrdner für das Arbeitsverzeichnis: „~W“\r\n"
+           "Ist die Netzwerkfreigabe wieder verbunden, öffnet der nächste Versuch die Bibliothek; sonst ändern Sie "
+           "die Ordner unter „Einstellungen“."_s;
+}
+
+// A "Nein" stays a "Nein": after the start was told not to make a folder, or the settings were left without folders,
+// the library windows do not open. They say why and what to do, and nothing is made, unpacked, locked or logged.
+void TestMainManager::libraryWindowsNeedALibrary()
+{
+    QFETCH(QByteArray, settings);
+    QFETCH(QString, refusal);
+    Sandbox sandbox;
+    const QString root = sandbox.path();
+    const QString present = sandbox.path(u"Vorhanden/"_s);
+    Sandbox::writeFile(sandbox.path(u"staging/"_s) + V1 + u"/Certificate.INI"_s,
+                       "[IDENT]\r\nversion=" + V1.toLatin1() + "\r\nstate=1\r\n[HISTORY]\r\n0=x\r\n");
+    QVERIFY(QDir().mkpath(present));
+    QVERIFY(KzMain::getInstance()->CreateArchive(present + V1 + u".ZIP"_s, sandbox.path(u"staging/"_s) + V1));
+    if (!settings.isEmpty()) {
+        Sandbox::writeFile(sandbox.programFolder() + u"KOBManager.INI"_s,
+                           settings.replace('~', QDir::toNativeSeparators(root).toLocal8Bit()));
+    }
+    const auto everything = [&] {
+        QStringList names;
+        QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden, QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            names << it.next();
+        }
+        names.sort();
+        return names;
+    };
+    const QStringList before = everything();
+    ScriptedDialogue dialogue;
+    if (!settings.isEmpty()) {
+        dialogue.expectAnswers({u"Nein"_s});
+    }
+    const QString told = u"Die Bibliothek konnte nicht geöffnet werden.\r\n"_s
+        + QString(refusal).replace(u"~"_s, QDir::toNativeSeparators(root));
+    // At the start, then at each library window.
+    for (int shown = settings.isEmpty() ? 2 : 3; shown > 0; --shown) {
+        dialogue.expectMessage(Dialogue::Kind::Warning, told);
+    }
+    QStringList windows;
+    const QObject scope;
+    const auto closeWindows = [&] {
+        QTimer::singleShot(0, &scope, [&] {
+            if (auto* window = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+                windows << window->objectName();
+                window->close();
+            }
+        });
+    };
+    closeWindows(); // the settings, at the start
+    TFormMain form;
+    form.openLibraryAtStart();
+    for (const QString& action : {u"ActionOpenEditGraphic"_s, u"ActionOpenEditMetadata"_s}) {
+        closeWindows();
+        form.findChild<QAction*>(action)->trigger();
+    }
+
+    QVERIFY2(dialogue.done(), qPrintable(dialogue.pending()));
+    QCOMPARE(windows, QStringList {u"TFormSysEdit"_s});
+    QCOMPARE(everything(), before);
+    QVERIFY2(sandbox.errorLogPath().isEmpty(), sandbox.errorLogBytes().constData());
 }
 
 void TestMainManager::oldLockIsAskedAboutAtStart_data()
