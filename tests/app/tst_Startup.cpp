@@ -10,6 +10,10 @@
 #include <QStandardPaths>
 #include <QTest>
 
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
 using namespace Qt::Literals::StringLiterals;
 
 // The real program, started from a folder of its own with its settings beside it.
@@ -19,6 +23,7 @@ class TestStartup : public QObject
 
 private Q_SLOTS:
     void opensTheLibraryWithoutAClick();
+    void firstStartAsksForTheFolders_data();
     void firstStartAsksForTheFolders();
     void secondRunLeavesTheFirstOnesWorkAlone();
     void checkFromTheCommandLine_data();
@@ -81,116 +86,229 @@ void TestStartup::opensTheLibraryWithoutAClick()
     QVERIFY(!QFileInfo::exists(sandbox.working() + u"00000000000000000003"_s));
 }
 
-// Without "KOBManager.INI" the settings come first, on a real display, and nothing is unpacked or created before;
-// an import tried there writes nothing anywhere.
+namespace {
+
+#ifdef Q_OS_UNIX
+// An X server of the test's own, with xdotool to drive and watch what a program shows on it.
+class Display
+{
+public:
+    Display()
+    {
+        m_xvfb = QStandardPaths::findExecutable(u"Xvfb"_s);
+        m_xdotool = QStandardPaths::findExecutable(u"xdotool"_s);
+        m_environment.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+    }
+    ~Display()
+    {
+        m_server.terminate(); // lets it remove its socket and lock
+        m_server.waitForFinished();
+    }
+
+    bool available() const { return !m_xvfb.isEmpty() && !m_xdotool.isEmpty(); }
+    QProcessEnvironment& environment() { return m_environment; }
+
+    // A server that names its display and then takes no client is replaced by another. "-noreset": an X server
+    // resets when its last client leaves, and refuses the next one meanwhile; the probe is such a client.
+    bool start()
+    {
+        m_server.setProcessChannelMode(QProcess::SeparateChannels);
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            m_server.start(m_xvfb,
+                           {u"-displayfd"_s, u"1"_s, u"-screen"_s, u"0"_s, u"1280x900x24"_s, u"-nolisten"_s, u"tcp"_s,
+                            u"-noreset"_s});
+            if (!m_server.waitForStarted() || !QTest::qWaitFor([&] { return m_server.canReadLine(); }, 20000)) {
+                return false;
+            }
+            const QString named = u":"_s + QString::fromLatin1(m_server.readLine().trimmed());
+            m_environment.insert(u"DISPLAY"_s, named);
+            if (QTest::qWaitFor([&] { return run({u"getdisplaygeometry"_s}); }, 10000)) {
+                return true;
+            }
+            qWarning("the X server %s takes no client: %s", qPrintable(named),
+                     m_server.readAllStandardError().constData());
+            m_server.terminate();
+            m_server.waitForFinished();
+        }
+        return false;
+    }
+
+    bool run(const QStringList& arguments) const
+    {
+        QProcess tool;
+        tool.setProcessEnvironment(m_environment);
+        tool.start(m_xdotool, arguments);
+        return tool.waitForFinished(10000) && tool.exitCode() == 0;
+    }
+
+    // The names of the visible windows that match, one per line.
+    QString windows(const QString& name) const
+    {
+        QProcess search;
+        search.setProcessEnvironment(m_environment);
+        search.start(m_xdotool, {u"search"_s, u"--onlyvisible"_s, u"--name"_s, name, u"getwindowname"_s, u"%@"_s});
+        return search.waitForFinished(5000) && search.exitCode() == 0 ? QString::fromUtf8(search.readAll()) : QString();
+    }
+    QStringList allWindows() const
+    {
+        QStringList shown = windows(u"."_s).split(u'\n', Qt::SkipEmptyParts);
+        shown.sort();
+        return shown;
+    }
+    QString state() { return QString::fromUtf8(m_server.readAllStandardError()); }
+
+private:
+    QString m_xvfb;
+    QString m_xdotool;
+    QProcess m_server;
+    QProcessEnvironment m_environment = QProcessEnvironment::systemEnvironment();
+};
+#endif
+
+enum class FirstStart { Owner, UserWithoutWriteAccess, FolderDeclined };
+
+} // namespace
+
+void TestStartup::firstStartAsksForTheFolders_data()
+{
+    QTest::addColumn<FirstStart>("start");
+    QTest::newRow("the program's folder is the user's") << FirstStart::Owner;
+    QTest::newRow("installed, for a user who may not write there") << FirstStart::UserWithoutWriteAccess;
+    QTest::newRow("a missing working folder, declined") << FirstStart::FolderDeclined;
+}
+
+// Without folders in "KOBManager.INI" the settings come first, on a real display, and nothing is unpacked or
+// created before; an import tried there writes nothing anywhere. A user who may not write the program's folder
+// gets settings of their own. A missing folder the user declined stays missing, and the library window stays shut.
 void TestStartup::firstStartAsksForTheFolders()
 {
 #ifndef Q_OS_UNIX
     QSKIP("needs an X server of its own (Xvfb) and xdotool");
 #else
-    const QString xvfb = QStandardPaths::findExecutable(u"Xvfb"_s);
-    const QString xdotool = QStandardPaths::findExecutable(u"xdotool"_s);
-    if (xvfb.isEmpty() || xdotool.isEmpty()) {
+    QFETCH(FirstStart, start);
+    Display display;
+    if (!display.available()) {
         QSKIP("needs Xvfb and xdotool");
     }
     Sandbox sandbox;
     const QString program = sandbox.path(u"Programm/ZLA-Manager"_s);
+    const QString home = sandbox.path(u"Benutzer"_s);
     QVERIFY(QDir().mkpath(sandbox.path(u"Programm"_s)));
     QVERIFY(QDir().mkpath(sandbox.path(u"Aktuell"_s)));
+    QVERIFY(QDir().mkpath(home));
     QVERIFY(QFile::copy(QStringLiteral(ZLA_MANAGER_PROGRAM), program));
-    QVERIFY(QFile::setPermissions(program, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
-
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
-    const auto accepts = [&](const QString& display) {
-        QProcess probe;
-        QProcessEnvironment probing = environment;
-        probing.insert(u"DISPLAY"_s, display);
-        probe.setProcessEnvironment(probing);
-        probe.start(xdotool, {u"getdisplaygeometry"_s});
-        return probe.waitForFinished(5000) && probe.exitCode() == 0;
-    };
-    // A server that names its display and then takes no client is replaced by another. "-noreset": an X server
-    // resets when its last client leaves, and refuses the next one meanwhile; the probe is such a client.
-    QProcess server;
-    server.setProcessChannelMode(QProcess::SeparateChannels);
-    QString display;
-    for (int attempt = 0; attempt < 3 && display.isEmpty(); ++attempt) {
-        server.start(
-            xvfb,
-            {u"-displayfd"_s, u"1"_s, u"-screen"_s, u"0"_s, u"1280x900x24"_s, u"-nolisten"_s, u"tcp"_s, u"-noreset"_s});
-        QVERIFY(server.waitForStarted());
-        QTRY_VERIFY_WITH_TIMEOUT(server.canReadLine(), 20000);
-        const QString named = u":"_s + QString::fromLatin1(server.readLine().trimmed());
-        if (QTest::qWaitFor([&] { return accepts(named); }, 10000)) {
-            display = named;
+    const auto readable
+        = QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther;
+    QVERIFY(QFile::setPermissions(program, readable | QFile::WriteOwner));
+    display.environment().insert(u"XDG_CONFIG_HOME"_s, home);
+    display.environment().insert(u"HOME"_s, home);
+    QString command = program;
+    QStringList arguments;
+    // As root, permissions do not hold: the program runs as "nobody", who owns nothing here but the home folder.
+    const bool asRoot = ::geteuid() == 0;
+    struct Restore
+    {
+        QString folder;
+        ~Restore()
+        {
+            if (!folder.isEmpty()) {
+                QFile::setPermissions(folder, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+            }
+        }
+    } restore;
+    if (start == FirstStart::UserWithoutWriteAccess) {
+        if (asRoot) {
+            for (const QString& folder : {sandbox.path(), sandbox.path(u"Programm"_s), sandbox.path(u"Aktuell"_s)}) {
+                QVERIFY(QFile::setPermissions(folder, readable | QFile::WriteOwner));
+            }
+            QVERIFY(::chown(QFile::encodeName(home).constData(), 65534, 65534) == 0);
+            command = QStandardPaths::findExecutable(u"setpriv"_s);
+            QVERIFY(!command.isEmpty());
+            arguments = {u"--reuid=65534"_s, u"--regid=65534"_s, u"--clear-groups"_s, u"--"_s, program};
         } else {
-            qWarning("the X server %s takes no client: %s", qPrintable(named),
-                     server.readAllStandardError().constData());
-            server.terminate();
-            server.waitForFinished();
+            QVERIFY(QFile::setPermissions(sandbox.path(u"Programm"_s), readable));
+            restore.folder = sandbox.path(u"Programm"_s);
         }
     }
-    QVERIFY(!display.isEmpty());
+    if (start == FirstStart::FolderDeclined) {
+        const QString staged = sandbox.path(u"staging/00000000000000000001"_s);
+        Sandbox::writeFile(staged + u"/Certificate.INI"_s,
+                           "[IDENT]\r\nversion=00000000000000000001\r\nstate=1\r\n[HISTORY]\r\n0=x\r\n");
+        QVERIFY(QDir().mkpath(sandbox.backup()));
+        QVERIFY(KzMain::getInstance()->CreateArchive(sandbox.backup() + u"00000000000000000001.ZIP"_s, staged));
+        IniFile settings(sandbox.path(u"Programm/KOBManager.INI"_s));
+        settings.writeString(u"PATHS"_s, u"BackupPath"_s, sandbox.backup());
+        settings.writeString(u"PATHS"_s, u"WorkingPath"_s, sandbox.path(u"W"_s));
+        settings.writeString(u"PATHS"_s, u"ApprovalPath"_s, sandbox.path(u"A"_s));
+    }
+    const QStringList before = everythingIn(sandbox.path());
+    QVERIFY(display.start());
 
     QProcess process;
-    environment.insert(u"DISPLAY"_s, display);
-    process.setProcessEnvironment(environment);
+    process.setProcessEnvironment(display.environment());
     process.setWorkingDirectory(sandbox.path(u"Aktuell"_s));
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(program, {});
+    process.start(command, arguments);
     QVERIFY(process.waitForStarted());
-    const auto windows = [&](const QString& name) {
-        QProcess search;
-        search.setProcessEnvironment(environment);
-        search.start(xdotool, {u"search"_s, u"--onlyvisible"_s, u"--name"_s, name, u"getwindowname"_s, u"%@"_s});
-        return search.waitForFinished(5000) && search.exitCode() == 0 ? QString::fromUtf8(search.readAll()) : QString();
-    };
+    const QString first = start == FirstStart::FolderDeclined ? u"^Warnung$"_s : u"^Einstellungen$"_s;
     // A program that could not reach the display is no finding about the program: it is started once more.
-    const auto settingsShown = [&] {
+    const auto shown = [&] {
         if (process.state() == QProcess::NotRunning && process.peek(4096).contains("could not connect to display")) {
             qWarning("%s", process.readAll().constData());
-            process.start(program, {});
+            process.start(command, arguments);
             process.waitForStarted();
         }
-        return !windows(u"^Einstellungen$"_s).isEmpty();
+        return !display.windows(first).isEmpty();
     };
-    if (!QTest::qWaitFor(settingsShown, 60000)) {
+    if (!QTest::qWaitFor(shown, 60000)) {
         // What the program said and showed instead, for whoever has to find out why.
-        qWarning("program state %d, output: %s\nwindows: %s\nX server %s state %d, output: %s", int(process.state()),
-                 process.readAll().constData(), qPrintable(windows(u"."_s)), qPrintable(display), int(server.state()),
-                 server.readAllStandardError().constData());
-        QFAIL("the settings were not shown");
+        qWarning("program state %d, output: %s\nwindows: %s\nX server: %s", int(process.state()),
+                 process.readAll().constData(), qPrintable(display.windows(u"."_s)), qPrintable(display.state()));
+        QFAIL("the first window was not shown");
     }
-    const auto run = [&](const QStringList& arguments) {
-        QProcess tool;
-        tool.setProcessEnvironment(environment);
-        tool.start(xdotool, arguments);
-        return tool.waitForFinished(10000) && tool.exitCode() == 0;
+    const auto keys = [&](const QStringList& pressed, const QStringList& then) {
+        return display.run(QStringList {u"key"_s, u"--delay"_s, u"300"_s} + pressed)
+            && QTest::qWaitFor([&] { return display.allWindows() == then; }, 10000);
     };
-    // The imports by their keys: without a library their buttons are off, so nothing is asked, chosen or copied.
-    QVERIFY(run({u"key"_s, u"--delay"_s, u"200"_s, u"alt+d"_s, u"alt+z"_s, u"alt+g"_s}));
-    QTest::qWait(1000);
-    QStringList shown = windows(u"."_s).split(u'\n', Qt::SkipEmptyParts);
-    shown.sort();
-    QCOMPARE(shown, (QStringList {u"Einstellungen"_s, u"ZLA-Manager"_s}));
-    // Then the approval folder, typed and taken over: that is all the first start leaves.
-    const QString approval = sandbox.path(u"Freigabe"_s);
-    QVERIFY(run({u"key"_s, u"alt+f"_s}));
-    QVERIFY(run({u"type"_s, u"--delay"_s, u"20"_s, approval}));
-    QVERIFY(run({u"key"_s, u"alt+Udiaeresis"_s}));
-    const QString settings = sandbox.path(u"Programm/KOBManager.INI"_s);
-    QTRY_COMPARE_WITH_TIMEOUT(IniFile(settings).readString(u"PATHS"_s, u"ApprovalPath"_s, QString()), approval, 20000);
-    QTest::qWait(500);
+    if (start == FirstStart::FolderDeclined) {
+        // Escape is "Nein": the settings open; left with Escape, the start says why there is no library, and so
+        // does "Bibliothek bearbeiten" instead of opening its window.
+        QVERIFY(keys({u"Escape"_s}, {u"Einstellungen"_s, u"ZLA-Manager"_s}));
+        QVERIFY(keys({u"Escape"_s}, {u"Warnung"_s, u"ZLA-Manager"_s}));
+        QVERIFY(keys({u"Return"_s}, {u"ZLA-Manager"_s}));
+        // Without a window manager, nothing gives the main window the keyboard back.
+        QVERIFY(display.run(
+            {u"search"_s, u"--onlyvisible"_s, u"--name"_s, u"^ZLA-Manager$"_s, u"windowfocus"_s, u"--sync"_s}));
+        QVERIFY2(keys({u"alt+b"_s}, {u"Warnung"_s, u"ZLA-Manager"_s}), qPrintable(display.allWindows().join(u", "_s)));
+        QVERIFY(keys({u"Return"_s}, {u"ZLA-Manager"_s}));
+    } else {
+        // The imports by their keys: without a library their buttons are off, so nothing is asked, chosen or copied.
+        QVERIFY(display.run({u"key"_s, u"--delay"_s, u"200"_s, u"alt+d"_s, u"alt+z"_s, u"alt+g"_s}));
+        QTest::qWait(1000);
+        QCOMPARE(display.allWindows(), (QStringList {u"Einstellungen"_s, u"ZLA-Manager"_s}));
+        // Then the approval folder, typed and taken over: that is all the first start leaves.
+        QVERIFY(display.run({u"key"_s, u"alt+f"_s}));
+        QVERIFY(display.run({u"type"_s, u"--delay"_s, u"20"_s, sandbox.path(u"Freigabe"_s)}));
+        QVERIFY(display.run({u"key"_s, u"alt+Udiaeresis"_s}));
+        const QString settings = start == FirstStart::Owner ? sandbox.path(u"Programm/KOBManager.INI"_s)
+                                                            : home + u"/ZLA-Manager/KOBManager.INI"_s;
+        QTRY_COMPARE_WITH_TIMEOUT(IniFile(settings).readString(u"PATHS"_s, u"ApprovalPath"_s, QString()),
+                                  sandbox.path(u"Freigabe"_s), 20000);
+        QTest::qWait(500);
+    }
     process.kill();
     process.waitForFinished();
-    server.terminate(); // lets it remove its socket and lock
-    server.waitForFinished();
 
-    // Nothing but the program and its settings: no library "-1", no folder made, nothing in the current folder.
-    QCOMPARE(everythingIn(sandbox.path(u"Programm"_s)), (QStringList {u"KOBManager.INI"_s, u"ZLA-Manager"_s}));
-    QCOMPARE(everythingIn(sandbox.path(u"Aktuell"_s)), QStringList());
-    QVERIFY(!QFileInfo::exists(approval));
+    // Nothing but the settings where the user may write them: no library "-1", no folder made, no log, nothing in
+    // the current folder.
+    QStringList expected = before;
+    if (start == FirstStart::Owner) {
+        expected << u"Programm/KOBManager.INI"_s;
+    } else if (start == FirstStart::UserWithoutWriteAccess) {
+        expected << u"Benutzer/ZLA-Manager"_s << u"Benutzer/ZLA-Manager/KOBManager.INI"_s;
+    }
+    expected.sort();
+    QCOMPARE(everythingIn(sandbox.path()), expected);
 #endif
 }
 
