@@ -33,7 +33,7 @@ TFormMain::TFormMain(QWidget* parent)
     , ui(std::make_unique<Ui::TFormMain>())
 {
     ui->setupUi(this);
-    startCheck = std::make_unique<StartCheck>();
+    startCheck = std::make_unique<StartCheck>([this] { saveLibrary(); });
     bindLargeButton(ui->buttonEditGraphic, ui->ActionOpenEditGraphic, ButtonPictures::editGraphic());
     bindLargeButton(ui->buttonEditMetadata, ui->ActionOpenEditMetadata, ButtonPictures::editMetadata());
     bindLargeButton(ui->buttonSysEdit, ui->ActionOpenSysEdit, ButtonPictures::sysEdit());
@@ -132,25 +132,37 @@ void TFormMain::ActionSaveArchiveAndCloseExecute(QObject* sender)
     }
 }
 
-void TFormMain::ActionSaveArchiveExecute(QObject* sender)
+bool TFormMain::saveLibrary()
 {
     KzSysEdit& sysEdit = KzSysEdit::required();
     if (sysEdit.isPublished()) {
         Dialogue::instance().inform(
             u"Die Version %1 ist veröffentlicht, es gibt nichts zu speichern."_s.arg(sysEdit.GetNameOfLibrary()));
-        return;
+        return false;
     }
     if (const QString refusal = sysEdit.editingRefusal(); !refusal.isEmpty()) {
         Dialogue::instance().warn(refusal);
-        return;
+        return false;
     }
     const Reporting::Watch watch;
     if (!sysEdit.SaveCertificate()) {
         // Nothing is packed; the user learns why.
         Dialogue::instance().warn(watch.withReason(u"Das Zertifikat konnte nicht gespeichert werden!"_s));
-    } else if (!sysEdit.SaveLibraryArchive()) {
+        return false;
+    }
+    if (!sysEdit.SaveLibraryArchive()) {
         Dialogue::instance().warn(watch.withReason(u"Die Grafikbibliothek konnte nicht gespeichert werden!"_s));
-    } else if (const auto* button = qobject_cast<QWidget*>(sender)) {
+        return false;
+    }
+    return true;
+}
+
+void TFormMain::ActionSaveArchiveExecute(QObject* sender)
+{
+    if (!saveLibrary()) {
+        return;
+    }
+    if (const auto* button = qobject_cast<QWidget*>(sender)) {
         // The window stays open: its certificate panel shows the save just made.
         if (auto* graphic = qobject_cast<TFormEditGraphic*>(button->window())) {
             graphic->frame()->ShowCertificate();
@@ -218,6 +230,10 @@ void TFormMain::ActionOpenVersionsExecute(QObject*)
         if (!changes) {
             watch.tellUser(u"Die Versionen konnten nicht verglichen werden."_s);
             return;
+        }
+        if (!changes->damage.isEmpty()) {
+            Dialogue::instance().warn(u"Beschädigt ist:\r\n%1\r\nWas der Vergleich von diesen Dateien zeigt, ist nicht "
+                                      "verlässlich."_s.arg(changes->damage));
         }
         TFormShowChanges(*changes, TFormShowChanges::Purpose::Show, formVersions.get()).exec();
     };

@@ -34,6 +34,9 @@ public:
     // A new master-data window, hidden, with the save buttons routed here; the one made at start-up opens the
     // library before the user touches anything.
     TFormEditMetadata* createEditMetadata();
+    // Saves certificate and archive as "Übernehmen" does; false, with the reason shown, when nothing or not all
+    // was saved.
+    bool saveLibrary();
     // True once the library is open; otherwise the user is told why and what to do, and false. The library windows
     // open only then: a window without a library shows nothing usable.
     bool libraryReady();

@@ -8,8 +8,9 @@
 
 using namespace Qt::Literals::StringLiterals;
 
-StartCheck::StartCheck(QObject* parent)
+StartCheck::StartCheck(std::function<void()> save, QObject* parent)
     : QObject(parent)
+    , m_save(std::move(save))
 {
 }
 
@@ -49,16 +50,35 @@ void StartCheck::tell()
     m_thread->wait();
     m_done = true;
     m_findings = m_result;
-    QStringList damaged;
+    KzSysEdit& sysEdit = KzSysEdit::required();
+    const QString ownArchive = sysEdit.getLibraryArchive();
+    QStringList told;
+    bool ownDamaged = false;
     for (const CheckedArchive& finding : std::as_const(m_findings)) {
-        if (!finding.sound()) {
-            damaged << u"%1:\r\n%2"_s.arg(QDir::toNativeSeparators(finding.archive), finding.damage);
+        if (finding.sound()) {
+            continue;
+        }
+        const QString damage = u"%1:\r\n%2"_s.arg(QDir::toNativeSeparators(finding.archive), finding.damage);
+        if (finding.archive == ownArchive) {
+            ownDamaged = true;
+            told << u"Beschädigt ist das Archiv der Version %1, die gerade bearbeitet wird:\r\n%2\r\nDie nächste "
+                    "Speicherung schreibt es aus dem Arbeitsverzeichnis neu."_s.arg(sysEdit.GetNameOfLibrary(), damage);
+        } else {
+            told << u"Beschädigt ist die Kopie für die Planer im Freigabeverzeichnis:\r\n%1\r\nDie nächste "
+                    "Veröffentlichung („Bibliothek veröffentlichen“) schreibt sie neu; bis dahin erhalten die Planer "
+                    "eine beschädigte Bibliothek."_s.arg(damage);
         }
     }
-    if (!damaged.isEmpty()) {
-        Dialogue::instance().warn(
-            u"Beschädigt ist das Archiv %1\r\n\r\nBitte in „Ältere Version als Grundlage ...“ mit „Archive prüfen ...“ "
-            "die neueste unbeschädigte Version finden und sie als Grundlage übernehmen, bevor Sie die Bibliothek "
-            "bearbeiten oder veröffentlichen."_s.arg(damaged.join(u"\r\n"_s)));
+    if (told.isEmpty()) {
+        return;
     }
+    const QString text = told.join(u"\r\n\r\n"_s);
+    // Saving repairs what the working folder still holds whole; a run that may not save can only tell.
+    if (ownDamaged && !sysEdit.isPublished() && sysEdit.editingRefusal().isEmpty()) {
+        if (Dialogue::instance().ask(text + u"\r\n\r\nSoll die Bibliothek jetzt gespeichert werden?"_s)) {
+            m_save();
+        }
+        return;
+    }
+    Dialogue::instance().warn(text);
 }

@@ -6,16 +6,19 @@
 #include <QObject>
 #include <QStringList>
 #include <atomic>
+#include <functional>
 
 class QThread;
 
 // The quiet check at start: the archive of the version this run opened and the newest one the planners received
 // are read on a thread of their own while the user looks at the main window. A damaged one is told once, as soon
-// as it is found, and at the latest before an editing window opens, with what to do about it.
+// as it is found, and at the latest before an editing window opens, with what repairs it: the next save writes the
+// version's archive anew, which is offered at once, and the next publication the planners' copy.
 class StartCheck : public QObject
 {
 public:
-    explicit StartCheck(QObject* parent = nullptr);
+    // `save` saves the library as "Übernehmen" does, telling the user of a failure.
+    explicit StartCheck(std::function<void()> save, QObject* parent = nullptr);
     // Stops the check and waits for its thread.
     ~StartCheck() override;
 
@@ -29,6 +32,7 @@ public:
 private:
     void tell();
 
+    std::function<void()> m_save;
     QThread* m_thread = nullptr;
     std::atomic<bool> m_stop {false};
     QList<CheckedArchive> m_result; // written by the thread only

@@ -62,6 +62,9 @@ struct LibraryChanges
     QString currentArchive;
 
     bool betweenVersions() const { return !currentArchive.isEmpty(); }
+    // Between two kept versions: what a check of their archives found damaged, archive by archive; empty when both
+    // are sound. What the comparison shows of a damaged entry is not to be trusted.
+    QString damage;
 
     QList<Category> categories;
     QList<Graphic> graphics;

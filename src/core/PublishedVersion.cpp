@@ -13,6 +13,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <atomic>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -97,6 +98,15 @@ std::optional<LibraryChanges> PublishedVersion::betweenVersions(const QString& o
         changes.currentArchive = newer;
         changes.currentVersion = QFileInfo(newer).completeBaseName();
         KzMain& archives = KzMain::required();
+        // The comparison reads only the entries that differ by their headers: damage elsewhere would not show.
+        const std::atomic<bool> stop {false};
+        QStringList damaged;
+        for (const ArchiveFinding& finding : archives.CheckArchivesQuietly({older, newer}, stop)) {
+            if (!finding.sound()) {
+                damaged << u"Version %1:\r\n%2"_s.arg(QFileInfo(finding.archive).completeBaseName(), finding.text());
+            }
+        }
+        changes.damage = damaged.join(u"\r\n"_s);
         LibraryComparison::compare(
             archives.ListArchive(older), archives.ListArchive(newer),
             [&archives, &older](const QString& name) { return archives.ReadEntry(older, name); },

@@ -156,10 +156,8 @@ void TFormVersions::ActionCheckExecute()
         return;
     }
     approvalFindings.clear();
-    int damaged = 0;
     int newestSound = -1; // a row; the versions are listed newest first
     for (const CheckedArchive& finding : findings) {
-        damaged += finding.sound() ? 0 : 1;
         if (approval.contains(finding.archive)) {
             approvalFindings << finding;
             continue;
@@ -179,14 +177,30 @@ void TFormVersions::ActionCheckExecute()
             }
         }
     }
+    // The backup folder's versions and the planners' copies are counted apart: the list shows only the first.
+    int backupChecked = 0;
+    int backupDamaged = 0;
+    for (const CheckedArchive& finding : findings) {
+        if (!approval.contains(finding.archive)) {
+            ++backupChecked;
+            backupDamaged += finding.sound() ? 0 : 1;
+        }
+    }
     QStringList summary;
-    summary << (findings.size() < archives.size()
-                    ? u"Die Prüfung wurde abgebrochen: geprüft sind %1 von %2 Archiven, %3 davon beschädigt."_s
-                          .arg(findings.size())
-                          .arg(archives.size())
-                          .arg(damaged)
-                    : u"Geprüft sind alle %1 Archive, %2 davon beschädigt."_s.arg(archives.size()).arg(damaged));
-    if (damaged > 0) {
+    const QString counted
+        = u"Sicherungsverzeichnis: %1 von %2 Archiven geprüft, %3 davon beschädigt."_s.arg(backupChecked)
+              .arg(versions.size())
+              .arg(backupDamaged);
+    summary << (findings.size() < archives.size() ? u"Die Prüfung wurde abgebrochen. "_s + counted : counted);
+    const QString own = sysEdit.hasLibrary() ? sysEdit.getLibraryArchive() : QString();
+    for (const CheckedArchive& finding : findings) {
+        if (!finding.sound() && finding.archive == own) {
+            summary
+                << u"Das Archiv der Version %1, die gerade bearbeitet wird, ist beschädigt; die nächste Speicherung "
+                   "schreibt es aus dem Arbeitsverzeichnis neu."_s.arg(sysEdit.GetNameOfLibrary());
+        }
+    }
+    if (backupDamaged > 0) {
         summary << (newestSound < 0
                         ? u"Keine geprüfte Version ist unbeschädigt."_s
                         : u"Die neueste unbeschädigte Version ist %1; sie kann als Grundlage übernommen werden."_s.arg(
@@ -195,8 +209,8 @@ void TFormVersions::ActionCheckExecute()
     for (const CheckedArchive& finding : std::as_const(approvalFindings)) {
         summary << (finding.sound()
                         ? u"Freigabeverzeichnis: %1 ist in Ordnung."_s.arg(QFileInfo(finding.archive).fileName())
-                        : u"Freigabeverzeichnis: %1 ist beschädigt.\r\n%2"_s.arg(QFileInfo(finding.archive).fileName(),
-                                                                                 finding.damage));
+                        : u"Freigabeverzeichnis: %1 ist beschädigt; die nächste Veröffentlichung schreibt die Kopie "
+                          "für die Planer neu.\r\n%2"_s.arg(QFileInfo(finding.archive).fileName(), finding.damage));
     }
     checkSummary = summary.join(u"\r\n"_s);
     tableVersionsSelectionChange();

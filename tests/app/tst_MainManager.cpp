@@ -800,18 +800,23 @@ void TestMainManager::damagedArchivesAreToldBeforeEditing_data()
 {
     QTest::addColumn<QString>("damaged"); // "", "opened" (the version's own archive) or "published"
     QTest::addColumn<bool>("editingAtOnce"); // the user opens an editing window before the check can end
-    QTest::newRow("all sound") << QString() << true;
-    QTest::newRow("the opened version's archive") << u"opened"_s << false;
-    QTest::newRow("the opened version's archive, editing at once") << u"opened"_s << true;
-    QTest::newRow("the archive the planners received") << u"published"_s << false;
+    QTest::addColumn<QString>("answer"); // to the offer to save, where there is one
+    QTest::newRow("all sound") << QString() << true << QString();
+    QTest::newRow("the opened version's archive, saved at once") << u"opened"_s << false << u"Ja"_s;
+    QTest::newRow("the opened version's archive, not now") << u"opened"_s << false << u"Nein"_s;
+    QTest::newRow("the opened version's archive, question dismissed") << u"opened"_s << false << u"Escape"_s;
+    QTest::newRow("the opened version's archive, editing at once") << u"opened"_s << true << u"Nein"_s;
+    QTest::newRow("the archive the planners received") << u"published"_s << false << QString();
 }
 
 // At start the opened version's archive and the newest published one are read in the background; damage is told
-// before an editing window opens, with what to do, and nothing is written.
+// before an editing window opens, with what repairs it: the next save the version's own archive (offered at once),
+// the next publication the planners' copy. Nothing is written without a "Ja".
 void TestMainManager::damagedArchivesAreToldBeforeEditing()
 {
     QFETCH(QString, damaged);
     QFETCH(bool, editingAtOnce);
+    QFETCH(QString, answer);
     Sandbox sandbox;
     sandbox.writeSettings();
     KzSysEdit* first = KzSysEdit::getInstance();
@@ -830,7 +835,9 @@ void TestMainManager::damagedArchivesAreToldBeforeEditing()
     }
     const QByteArray bytes = Sandbox::readFile(archive);
     ScriptedDialogue dialogue;
-    if (!damaged.isEmpty()) {
+    if (damaged == u"opened"_s) {
+        dialogue.expectAnswers({answer});
+    } else if (damaged == u"published"_s) {
         dialogue.expectMessage(Dialogue::Kind::Warning, QString());
     }
     TFormMain form;
@@ -851,14 +858,32 @@ void TestMainManager::damagedArchivesAreToldBeforeEditing()
 
     QVERIFY2(dialogue.done(), qPrintable(dialogue.pending()));
     QCOMPARE(toldWhenEditing, damaged.isEmpty() ? 0 : 1);
-    if (!damaged.isEmpty()) {
+    if (damaged == u"opened"_s) {
+        const ScriptedDialogue::Shown& shown = dialogue.shown().first();
+        QVERIFY2(shown.text.startsWith(
+                     u"Beschädigt ist das Archiv der Version 00000000000000000002, die gerade "
+                     "bearbeitet wird:\r\n%1:\r\nWaggons/IC/wagen.eps: "_s.arg(QDir::toNativeSeparators(archive))),
+                 qPrintable(shown.text));
+        QVERIFY2(shown.text.endsWith(u"\r\nDie nächste Speicherung schreibt es aus dem Arbeitsverzeichnis neu.\r\n\r\n"
+                                     "Soll die Bibliothek jetzt gespeichert werden?"_s),
+                 qPrintable(shown.text));
+        QCOMPARE(shown.escape, Dialogue::Button::No);
+    } else if (damaged == u"published"_s) {
         const QString text = dialogue.shown().first().text;
-        QVERIFY2(text.startsWith(u"Beschädigt ist das Archiv %1:\r\nWaggons/IC/wagen.eps: "_s.arg(
-                     QDir::toNativeSeparators(archive))),
+        QVERIFY2(text.startsWith(u"Beschädigt ist die Kopie für die Planer im Freigabeverzeichnis:\r\n%1:\r\n"
+                                 "Waggons/IC/wagen.eps: "_s.arg(QDir::toNativeSeparators(archive))),
                  qPrintable(text));
-        QVERIFY(text.contains(u"„Ältere Version als Grundlage ...“ mit „Archive prüfen ...“"_s));
+        QVERIFY2(text.endsWith(u"\r\nDie nächste Veröffentlichung („Bibliothek veröffentlichen“) schreibt sie neu; bis "
+                               "dahin erhalten die Planer eine beschädigte Bibliothek."_s),
+                 qPrintable(text));
     }
-    QCOMPARE(Sandbox::readFile(archive), bytes);
+    if (answer == u"Ja"_s) {
+        // Saved from the working folder: the archive is whole again.
+        QVERIFY(Sandbox::readFile(archive) != bytes);
+        QCOMPARE(KzSysEdit::getInstance()->CheckArchives({archive}).value(0).damage, QString());
+    } else {
+        QCOMPARE(Sandbox::readFile(archive), bytes);
+    }
 }
 
 int main(int argc, char** argv)

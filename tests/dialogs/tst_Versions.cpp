@@ -183,7 +183,9 @@ void TestVersionsWindow::checkMarksDamagedVersions()
     QCOMPARE(progress.calls.first(), u"start cancellable Archive werden geprüft ..."_s);
     table->selectRow(0);
     if (cancelled) {
-        QVERIFY2(label->text().startsWith(u"Die Prüfung wurde abgebrochen: geprüft sind 0 von 3 Archiven"_s),
+        QVERIFY2(label->text().startsWith(
+                     u"Die Prüfung wurde abgebrochen. Sicherungsverzeichnis: 0 von 2 Archiven geprüft, 0 davon "
+                     "beschädigt."_s),
                  qPrintable(label->text()));
         QCOMPARE(column(table, 6), (QStringList {QString(), QString()}));
         QVERIFY(restore->isEnabled());
@@ -192,7 +194,9 @@ void TestVersionsWindow::checkMarksDamagedVersions()
         QVERIFY(!restore->isEnabled());
         const QString text = label->text();
         QVERIFY2(text.startsWith(
-                     u"Geprüft sind alle 3 Archive, 1 davon beschädigt.\r\nDie neueste unbeschädigte "
+                     u"Sicherungsverzeichnis: 2 von 2 Archiven geprüft, 1 davon beschädigt.\r\nDas Archiv der Version "
+                     "%2, die gerade bearbeitet wird, ist beschädigt; die nächste Speicherung schreibt es aus dem "
+                     "Arbeitsverzeichnis neu.\r\nDie neueste unbeschädigte "
                      "Version ist %1; sie kann als Grundlage übernommen werden.\r\nFreigabeverzeichnis: "
                      "%1.ZIP ist in Ordnung.\r\n\r\nBeschädigt in Version %2:\r\nWaggons/IC/wagen.eps: "_s.arg(V1, V2)),
                  qPrintable(text));

@@ -1,4 +1,5 @@
 #include "AnsiText.h"
+#include "ArchiveFixtures.h"
 #include "ClassMainManager.h"
 #include "ClassSysEdit.h"
 #include "EditGraphic.h"
@@ -145,6 +146,7 @@ private Q_SLOTS:
     void firstPublicationAsks_data();
     void firstPublicationAsks();
     void unreadablePublishedVersionIsExplained();
+    void comparesTwoKeptVersions_data();
     void comparesTwoKeptVersions();
 };
 
@@ -293,13 +295,26 @@ void TestShowChanges::unreadablePublishedVersionIsExplained()
     QVERIFY(!f.approved());
 }
 
+void TestShowChanges::comparesTwoKeptVersions_data()
+{
+    QTest::addColumn<bool>("damaged");
+    QTest::newRow("both sound") << false;
+    QTest::newRow("an entry of the older one damaged") << true;
+}
+
 // Two rows picked in the versions window show what changed from the older to the newer version, both read from
-// their archives, with both previews and the same text export.
+// their archives, with both previews and the same text export. Damage in either is told first, also in an entry
+// the comparison does not read.
 void TestShowChanges::comparesTwoKeptVersions()
 {
+    QFETCH(bool, damaged);
     Fixture f;
     KzSysEdit* sysEdit = KzSysEdit::getInstance();
     QVERIFY(sysEdit->SaveCertificate() && sysEdit->SaveLibraryArchive());
+    if (damaged) {
+        QVERIFY(Fixtures::damageEntryContent(f.sandbox.backup() + V1 + u".ZIP"_s, "TractionUnits/BR 101/Alt.EPS"));
+        f.dialogue.expectMessage(Dialogue::Kind::Warning, QString());
+    }
     // The working folder moves on; the comparison reads the archives only.
     writePicture(f.library + u"TractionUnits/BR 101/Lok.jpg"_s, Qt::yellow);
     const QString file = f.sandbox.path(u"mail/Vergleich.txt"_s);
@@ -342,6 +357,13 @@ void TestShowChanges::comparesTwoKeptVersions()
 
     QVERIFY(compared);
     QVERIFY2(f.dialogue.done(), qPrintable(f.dialogue.pending()));
+    if (damaged) {
+        const QString told = f.dialogue.shown().last().text;
+        QVERIFY2(told.startsWith(u"Beschädigt ist:\r\nVersion %1:\r\nTractionUnits/BR 101/Alt.EPS: "_s.arg(V1)),
+                 qPrintable(told));
+        QVERIFY2(told.endsWith(u"\r\nWas der Vergleich von diesen Dateien zeigt, ist nicht verlässlich."_s),
+                 qPrintable(told));
+    }
     QCOMPARE(
         Sandbox::readFile(file),
         AnsiText::joinLines({u"Änderungen der Version %1 gegenüber der Version %2"_s.arg(V2, V1), QString(),
