@@ -46,6 +46,8 @@ private Q_SLOTS:
     void menuByKeyboard_data();
     void menuByKeyboard();
     void tabOrderAndVisibleFocus();
+    void enterPressesTheFocusedButton_data();
+    void enterPressesTheFocusedButton();
     void unloggableFailureIsShownAndWindowStaysUsable();
     void exceptionEscapingAnEventIsShown();
     void saveButtons_data();
@@ -192,7 +194,9 @@ void TestMainManager::menuByKeyboard_data()
             << key << QList<int> {Qt::Key_Right, Qt::Key_Right, Qt::Key_Return} << u"ActionOpenEditMetadata"_s;
         QTest::newRow(prefix + ", Down, Right, Enter")
             << key << QList<int> {Qt::Key_Down, Qt::Key_Right, Qt::Key_Return} << u"ActionOpenEditGraphic"_s;
-        QTest::newRow(prefix + ", Escape") << key << QList<int> {Qt::Key_Escape, Qt::Key_Return} << QString();
+        // Escape leaves the menu bar: Enter then presses the focused button, as on Windows.
+        QTest::newRow(prefix + ", Escape")
+            << key << QList<int> {Qt::Key_Escape, Qt::Key_Return} << u"ActionOpenEditGraphic"_s;
     };
     rows("F10", Qt::Key_F10);
     rows("a lone Alt", Qt::Key_Alt);
@@ -226,6 +230,10 @@ void TestMainManager::menuByKeyboard()
 
     press(key, key == Qt::Key_Alt ? Qt::AltModifier : Qt::NoModifier);
     QCOMPARE(form.menuBar()->activeAction(), file);
+    // Marked as Windows marks it: the title the keyboard is on has the highlight's colour behind it.
+    const QRect title = form.menuBar()->actionGeometry(file);
+    QCOMPARE(form.menuBar()->grab().toImage().pixelColor(title.left() + 2, title.center().y()),
+             form.menuBar()->palette().highlight().color());
     for (const int next : then) {
         press(next);
     }
@@ -246,6 +254,38 @@ void TestMainManager::tabOrderAndVisibleFocus()
     auto* sysEdit = form.findChild<QToolButton*>(u"buttonSysEdit"_s);
     QVERIFY(Keyboard::focusIsVisible(sysEdit, graphic));
     QVERIFY(Keyboard::focusIsVisible(form.findChild<QToolButton*>(u"buttonEditMetadata"_s), sysEdit));
+}
+
+void TestMainManager::enterPressesTheFocusedButton_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("action");
+    QTest::newRow("Bibliothek bearbeiten") << u"buttonEditGraphic"_s << u"ActionOpenEditGraphic"_s;
+    QTest::newRow("Stammdatenpflege") << u"buttonEditMetadata"_s << u"ActionOpenEditMetadata"_s;
+    QTest::newRow("Einstellungen") << u"buttonSysEdit"_s << u"ActionOpenSysEdit"_s;
+}
+
+// As on Windows, Enter presses the big button that has the focus, as Space does.
+void TestMainManager::enterPressesTheFocusedButton()
+{
+    QFETCH(QString, button);
+    QFETCH(QString, action);
+    Sandbox sandbox;
+    TFormMain form;
+    form.show();
+    QVERIFY(Keyboard::activate(&form));
+    QStringList triggered;
+    for (QAction* each : form.findChildren<QAction*>()) {
+        if (each->objectName().startsWith(u"Action"_s)) {
+            each->disconnect(&form); // what it would open is not the question here
+            connect(each, &QAction::triggered, [&triggered, each] { triggered << each->objectName(); });
+        }
+    }
+    auto* focused = form.findChild<QToolButton*>(button);
+    focused->setFocus(Qt::TabFocusReason);
+    QTest::keyClick(focused, Qt::Key_Return);
+    QTest::keyClick(focused, Qt::Key_Enter, Qt::KeypadModifier);
+    QCOMPARE(triggered, (QStringList {action, action}));
 }
 
 void TestMainManager::closeEndsTheProgram()

@@ -76,6 +76,8 @@ private Q_SLOTS:
     void foldersThatCannotServeAreRefused();
     void keys_data();
     void keys();
+    void enterPressesTheFocusedButton_data();
+    void enterPressesTheFocusedButton();
     void tabOrder();
     void labelsLeadToTheirFields();
     void focusIsVisible();
@@ -269,6 +271,36 @@ void TestSysEditWindow::keys()
     QTRY_COMPARE(fixture.stored(u"PATHS"_s, u"ApprovalPath"_s),
                  saved ? fixture.sandbox.path(u"Freigabe neu"_s) : fixture.sandbox.path(u"A"_s));
     QTRY_COMPARE(fixture.form.isVisible(), open);
+    QVERIFY(fixture.dialogue.shown().isEmpty());
+}
+
+void TestSysEditWindow::enterPressesTheFocusedButton_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("saved");
+    QTest::addColumn<bool>("open");
+    QTest::newRow("Abbrechen") << u"buttonCancel"_s << false << false;
+    QTest::newRow("Übernehmen") << u"buttonTransfer"_s << true << true;
+    QTest::newRow("Speichern") << u"buttonSave"_s << true << false;
+}
+
+// As on Windows, Enter presses the button that has the focus, whichever it is.
+void TestSysEditWindow::enterPressesTheFocusedButton()
+{
+    QFETCH(QString, button);
+    QFETCH(bool, saved);
+    QFETCH(bool, open);
+    Fixture fixture;
+    QVERIFY(Keyboard::activate(&fixture.form));
+    fixture.edit(u"editApprovalPath"_s)->setText(fixture.sandbox.path(u"Freigabe neu"_s));
+    QPushButton* focused = fixture.find<QPushButton>(button);
+    focused->setFocus(Qt::TabFocusReason);
+
+    QTest::keyClick(focused, Qt::Key_Return);
+
+    QCOMPARE(fixture.stored(u"PATHS"_s, u"ApprovalPath"_s),
+             saved ? fixture.sandbox.path(u"Freigabe neu"_s) : fixture.sandbox.path(u"A"_s));
+    QCOMPARE(fixture.form.isVisible(), open);
     QVERIFY(fixture.dialogue.shown().isEmpty());
 }
 

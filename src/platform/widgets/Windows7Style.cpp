@@ -6,8 +6,10 @@
 #include <QPalette>
 #include <QPointer>
 #include <QProxyStyle>
+#include <QPushButton>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QStyleOptionMenuItem>
 #include <QToolButton>
 
 using namespace Qt::Literals::StringLiterals;
@@ -30,6 +32,22 @@ public:
             return 1;
         }
         return QProxyStyle::styleHint(hint, option, widget, returnData);
+    }
+
+    // Fusion marks a menu title only while its menu is open; Windows marks the one the keyboard or the mouse is on
+    // as well, so that F10 and the arrows show where Enter goes.
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override
+    {
+        if (element == CE_MenuBarItem && (option->state & State_Selected) && !(option->state & State_Sunken)) {
+            if (const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option)) {
+                QStyleOptionMenuItem marked = *item;
+                marked.state |= State_Sunken;
+                QProxyStyle::drawControl(element, &marked, painter, widget);
+                return;
+            }
+        }
+        QProxyStyle::drawControl(element, option, painter, widget);
     }
 };
 
@@ -80,6 +98,30 @@ public:
     }
 };
 
+// On Windows Enter presses the button that has the focus; Qt leaves Enter to a dialog's default button, and a tool
+// button takes only Space.
+class EnterPressesFocusedButton : public QObject
+{
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() != QEvent::KeyPress
+            || !(qobject_cast<QPushButton*>(watched) || qobject_cast<QToolButton*>(watched))) {
+            return false;
+        }
+        const auto* key = static_cast<QKeyEvent*>(event);
+        auto* button = static_cast<QAbstractButton*>(watched);
+        if ((key->key() != Qt::Key_Return && key->key() != Qt::Key_Enter) || key->modifiers() & ~Qt::KeypadModifier
+            || !button->hasFocus() || !button->isEnabled()) {
+            return false;
+        }
+        button->click();
+        return true;
+    }
+};
+
 } // namespace
 
 namespace Windows7Style {
@@ -108,6 +150,7 @@ void applyToWindow(QWidget* window)
     window->installEventFilter(new FocusMarkOnActivation(window));
     static const bool altKeysFiltered = [] {
         QCoreApplication::instance()->installEventFilter(new AltKeysTypeNothing(QCoreApplication::instance()));
+        QCoreApplication::instance()->installEventFilter(new EnterPressesFocusedButton(QCoreApplication::instance()));
         return true;
     }();
     Q_UNUSED(altKeysFiltered);
