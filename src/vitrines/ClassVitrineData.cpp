@@ -325,3 +325,11 @@ int KzClassVitrineData::getPrintMaxTrainCount()
 {
     return GetMaxPrintTrainCountFromHightAndWidth(printHeight, printWidth);
 }
+
+bool KzClassVitrineData::storesAs(const KzClassVitrineData& other) const
+{
+    return name == other.name && active == other.active && printHeight == other.printHeight
+        && printWidth == other.printWidth && getVitrineStyleName() == other.getVitrineStyleName()
+        && illuminated == other.illuminated && positionLineWidth == other.positionLineWidth
+        && positionLineColor == other.positionLineColor;
+}

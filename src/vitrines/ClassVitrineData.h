@@ -64,6 +64,9 @@ public:
     int GetMaxPrintTrainCountFromHightAndWidth(int height, int width);
     int getPrintMaxTrainCount();
 
+    // True when both would write the same values into the catalogue.
+    bool storesAs(const KzClassVitrineData& other) const;
+
     QString name;
     int printHeight = 0;
     int printWidth = 0;

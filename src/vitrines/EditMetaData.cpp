@@ -234,7 +234,9 @@ void TFormEditMetadata::saveCurrent()
     const KzSysEdit* sysEdit = KzSysEdit::getInstance();
     if (currentVitrine && !(sysEdit && sysEdit->isReadOnly()) && catalogueFault.isEmpty()) {
         const Reporting::Watch watch;
-        if (!metaData->SaveVitrineType(*currentVitrine)) {
+        if (metaData->SaveVitrineType(*currentVitrine)) {
+            storedVitrine = *currentVitrine;
+        } else {
             watch.tellUser(u"Der Vitrinen-Typ [%1] konnte nicht gespeichert werden."_s.arg(currentVitrine->name));
         }
     }
@@ -257,9 +259,11 @@ void TFormEditMetadata::setVitrineDataOnForm(int index)
             return;
         }
         currentVitrine = metaData->GetVitrineTypData(item->text());
+        storedVitrine.reset();
         if (!currentVitrine) {
             return;
         }
+        storedVitrine = *currentVitrine;
         KzClassVitrineData& record = *currentVitrine;
         // Showing a record changes the controls, never the record.
         const QSignalBlocker blockActive(ui->checkBoxActive);
@@ -426,5 +430,21 @@ void TFormEditMetadata::ActionDeleteVitrineExecute()
 void TFormEditMetadata::buttonCancelClick()
 {
     // The record shown is not saved; types left earlier are in the catalogue already.
+    discarding = true;
     close();
+    discarding = false;
+}
+
+void TFormEditMetadata::reject()
+{
+    HandlerGuard::run([this] {
+        const bool changed = currentVitrine && storedVitrine && !currentVitrine->storesAs(*storedVitrine);
+        if (changed && !discarding
+            && Dialogue::instance().ask(u"Der Vitrinen-Typ „%1“ wurde geändert. Sollen die Änderungen übernommen "
+                                        "werden?"_s.arg(currentVitrine->name),
+                                        Dialogue::Button::Yes)) {
+            saveCurrent();
+        }
+    });
+    QDialog::reject();
 }

@@ -1,10 +1,12 @@
 #pragma once
 
+#include "ClassVitrineData.h"
+
 #include <QDialog>
 #include <memory>
+#include <optional>
 
 class KzClassEditMetaData;
-class KzClassVitrineData;
 class QPushButton;
 
 namespace Ui {
@@ -29,6 +31,10 @@ public:
     QPushButton* buttonTransfer() const;
     // The record shown, or nullptr before the first and after a removal.
     const KzClassVitrineData* current() const { return currentVitrine.get(); }
+
+    // Escape and the window's close button keep a change of the type shown, when the user wants it; only
+    // "Abbrechen" drops it without a question.
+    void reject() override;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -60,6 +66,9 @@ private:
     std::unique_ptr<Ui::TFormEditMetadata> ui;
     std::unique_ptr<KzClassEditMetaData> metaData;
     std::unique_ptr<KzClassVitrineData> currentVitrine;
+    // The record shown as the catalogue holds it, to tell a change.
+    std::optional<KzClassVitrineData> storedVitrine;
+    bool discarding = false;
     bool m_shown = false;
     // Why the catalogue may not be written; empty while it may.
     QString catalogueFault;

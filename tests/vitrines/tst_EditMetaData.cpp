@@ -135,6 +135,8 @@ private Q_SLOTS:
     void deactivate_data();
     void deactivate();
     void cancelAfterAChangeLeavesTheFile();
+    void escapeAfterAChangeAsks_data();
+    void escapeAfterAChangeAsks();
     void emptyCatalogue();
     void saveButtonsWriteTheRecordBeforePacking_data();
     void saveButtonsWriteTheRecordBeforePacking();
@@ -336,6 +338,54 @@ void TestEditMetaData::cancelAfterAChangeLeavesTheFile()
     QCOMPARE(Sandbox::readFile(fixture.catalogue), before);
 }
 
+void TestEditMetaData::escapeAfterAChangeAsks_data()
+{
+    QTest::addColumn<bool>("changed");
+    QTest::addColumn<bool>("closeButton"); // the window's close button instead of Escape
+    QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("saved");
+    QTest::newRow("Escape, Ja") << true << false << u"Ja"_s << true;
+    QTest::newRow("Escape, Nein") << true << false << u"Nein"_s << false;
+    QTest::newRow("Escape, question dismissed: kept") << true << false << u"Escape"_s << true;
+    QTest::newRow("close button, Ja") << true << true << u"Ja"_s << true;
+    QTest::newRow("Escape, nothing changed: no question") << false << false << QString() << false;
+}
+
+// Escape and the close button lose no change of the type shown: the user is asked, and dismissing the question keeps
+// it. Only "Abbrechen" drops it without a word.
+void TestEditMetaData::escapeAfterAChangeAsks()
+{
+    QFETCH(bool, changed);
+    QFETCH(bool, closeButton);
+    QFETCH(QString, answer);
+    QFETCH(bool, saved);
+    Fixture fixture;
+    QVERIFY(Keyboard::activate(fixture.form));
+    const QByteArray before = Sandbox::readFile(fixture.catalogue);
+    if (changed) {
+        fixture.combo(u"comboBoxVitrineStyle"_s)->setCurrentIndex(3);
+        fixture.dialogue.expectAnswers({answer});
+    }
+
+    if (closeButton) {
+        fixture.form->close();
+    } else {
+        QTest::keyClick(fixture.combo(u"comboBoxVitrineStyle"_s), Qt::Key_Escape);
+    }
+
+    QVERIFY2(fixture.dialogue.done(), qPrintable(fixture.dialogue.pending()));
+    QVERIFY(!fixture.form->isVisible());
+    if (changed) {
+        QCOMPARE(fixture.dialogue.shown().first().text,
+                 u"Der Vitrinen-Typ „Alt“ wurde geändert. Sollen die Änderungen übernommen werden?"_s);
+        QCOMPARE(fixture.dialogue.shown().first().escape, Dialogue::Button::Yes);
+    }
+    QCOMPARE(fixture.value(u"Alt"_s, u"style"_s), saved ? u"Vierfachvitrine"_s : u"Doppelvitrine"_s);
+    if (!saved) {
+        QCOMPARE(Sandbox::readFile(fixture.catalogue), before);
+    }
+}
+
 void TestEditMetaData::emptyCatalogue()
 {
     Fixture fixture {QByteArray()};
@@ -486,6 +536,10 @@ void TestEditMetaData::keys()
     QComboBox* style = fixture.combo(u"comboBoxVitrineStyle"_s);
     style->setFocus();
     style->setCurrentIndex(3);
+    // Escape asks about the change; "Nein" makes it the "Abbrechen" the row is about.
+    if (key.key() == Qt::Key_Escape) {
+        fixture.dialogue.expectAnswers({u"Nein"_s});
+    }
 
     QTest::keyClick(style, key.key(), key.keyboardModifiers());
 
