@@ -115,10 +115,13 @@ void TFormMain::ActionSaveArchiveAndCloseExecute(QObject* sender)
             if (const QString refusal = sysEdit.editingRefusal(); !refusal.isEmpty()) {
                 Dialogue::instance().warn(refusal);
             } else if (sysEdit.SaveCertificate()) {
-                if (!sysEdit.SaveLibraryArchive()
-                    && !Dialogue::instance().ask(watch.withReason(
-                        u"Die Grafikbibliothek konnte nicht gespeichert werden, dennoch beenden?"_s))) {
-                    return;
+                if (!sysEdit.SaveLibraryArchive()) {
+                    if (!Dialogue::instance().ask(watch.withReason(
+                            u"Die Grafikbibliothek konnte nicht gespeichert werden, dennoch beenden?"_s))) {
+                        return;
+                    }
+                } else {
+                    tellWhatWasNotSaved(window);
                 }
             } else if (!Dialogue::instance().ask(
                            watch.withReason(u"Das Zertifikat konnte nicht gespeichert werden, dennoch beenden?"_s))) {
@@ -157,12 +160,23 @@ bool TFormMain::saveLibrary()
     return true;
 }
 
+void TFormMain::tellWhatWasNotSaved(QWidget* window)
+{
+    if (const auto* metadata = qobject_cast<TFormEditMetadata*>(window);
+        metadata && !metadata->catalogueRefusal().isEmpty()) {
+        Dialogue::instance().warn(
+            u"Die Bibliothek ist gespeichert, der Vitrinen-Katalog aber nicht geändert.\r\n%1"_s.arg(
+                metadata->catalogueRefusal()));
+    }
+}
+
 void TFormMain::ActionSaveArchiveExecute(QObject* sender)
 {
     if (!saveLibrary()) {
         return;
     }
     if (const auto* button = qobject_cast<QWidget*>(sender)) {
+        tellWhatWasNotSaved(button->window());
         // The window stays open: its certificate panel shows the save just made.
         if (auto* graphic = qobject_cast<TFormEditGraphic*>(button->window())) {
             graphic->frame()->ShowCertificate();

@@ -37,6 +37,8 @@ public:
     // Saves certificate and archive as "Übernehmen" does; false, with the reason shown, when nothing or not all
     // was saved.
     bool saveLibrary();
+    // What the window left out of a save that went well is told again: a catalogue that may not be written.
+    static void tellWhatWasNotSaved(QWidget* window);
     // True once the library is open; otherwise the user is told why and what to do, and false. The library windows
     // open only then: a window without a library shows nothing usable.
     bool libraryReady();

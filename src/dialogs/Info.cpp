@@ -1,5 +1,6 @@
 #include "Info.h"
 
+#include "Dialogue.h"
 #include "HandlerGuard.h"
 #include "Numbers.h"
 #include "VersionInfo.h"
@@ -285,8 +286,19 @@ void TFormInfo::labelWebLinkClick()
 
 void TFormInfo::openLink(const QUrl& url)
 {
-    // Starting the mail program or the browser may take a moment; the busy cursor goes whatever happens.
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
-    QDesktopServices::openUrl(url); // a system without a handler shows nothing, and nothing is reported
+    bool opened = false;
+    {
+        // Starting the mail program or the browser may take a moment; the busy cursor goes whatever happens.
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
+        opened = QDesktopServices::openUrl(url);
+    }
+    // A computer without a mail program or browser set up: the user still learns where to write or look.
+    if (!opened) {
+        Dialogue::instance().inform(
+            url.scheme() == u"mailto"_s
+                ? u"Es ist kein Mailprogramm eingerichtet, das die Nachricht öffnen könnte. Bitte schreiben Sie an %1."_s
+                      .arg(url.path())
+                : u"Es ist kein Browser eingerichtet, der die Seite öffnen könnte: %1"_s.arg(url.toString()));
+    }
 }

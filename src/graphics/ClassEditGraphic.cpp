@@ -111,6 +111,16 @@ bool KzEditGrafphic::AddCategory(const QString& name)
         if (name.isEmpty()) {
             throw Zla::Exception(u"Der Name der Kategorie ist leer"_s);
         }
+        // Windows takes two names that differ in case only for one folder: both would end up in it.
+        if (FileSystem::folderExists(mainCategoryPath)) {
+            for (const QString& existing : FileSystem::listFolders(mainCategoryPath)) {
+                if (existing != name && existing.compare(name, Qt::CaseInsensitive) == 0) {
+                    throw Zla::Exception(
+                        u"Es gibt schon die Kategorie „%1“; Namen, die sich nur in Groß- und "
+                        "Kleinschreibung unterscheiden, sind unter Windows derselbe Ordner"_s.arg(existing));
+                }
+            }
+        }
         const QString folder = categoryFolder(name);
         return createSubDir(folder, true) && writeValidationFile(folder);
     } catch (const std::exception& e) {
@@ -201,6 +211,9 @@ bool KzEditGrafphic::AddGraphic(const QStringList& pictures)
         requireEditable();
         requireCategory();
         bool failed = true;
+        // A missing EPS file is told where it is found; the closing message would name the picture instead, as if
+        // that were missing.
+        bool failureTold = false;
         bool addAll = false;
         QString lastSystemError = NoSystemError;
         Dialogue& dialogue = Dialogue::instance();
@@ -224,6 +237,7 @@ bool KzEditGrafphic::AddGraphic(const QStringList& pictures)
                 dialogue.warn(
                     u"Die EPS-Grafik [%1.EPS] ist nicht vorhanden.\r\nDie Grafik wird nicht hinzugefügt."_s.arg(base));
                 failed = true;
+                failureTold = true;
                 continue;
             }
             const QString target = mainCategory == MainCategory::AdvertisingGraphic ? u"AdvertisingGraphic"_s : base;
@@ -244,14 +258,17 @@ bool KzEditGrafphic::AddGraphic(const QStringList& pictures)
             const QString targetPicture = FileSystem::resolveCase(getCategoryPath() + target + extension);
             if (FileSystem::copyFile(picture, targetPicture, &lastSystemError)) {
                 failed = false;
+                failureTold = false;
             } else {
                 FileSystem::removeFile(targetEps); // no EPS without its preview
             }
         }
-        if (failed) {
+        if (failed && !failureTold) {
             dialogue.warn(
                 u"Die Grafik [%1] konnte nicht hinzugefügt werden.\r\n"_s.arg(pictures.value(pictures.size() - 1))
                 + lastSystemError);
+        }
+        if (failed) {
             return false;
         }
         return true;

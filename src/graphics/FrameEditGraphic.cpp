@@ -317,6 +317,10 @@ void TFrameEditGraphic::ActionDeleteGraphicExecute()
             selected.append({item->data(Qt::UserRole).toString(), true});
         }
     }
+    if (selected.isEmpty()) {
+        Dialogue::instance().inform(u"Bitte wählen Sie zuerst die Grafik aus, die entfernt werden soll."_s);
+        return;
+    }
     const Reporting::Watch watch;
     if (!editGraphic.DeleteGraphic(selected)) {
         watch.tellUser(u"Die Grafik konnte nicht entfernt werden."_s);

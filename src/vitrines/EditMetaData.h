@@ -29,6 +29,8 @@ public:
 
     QPushButton* buttonSave() const;
     QPushButton* buttonTransfer() const;
+    // Why the catalogue is left as it is (read in an encoding the planner reads otherwise); empty when it is not.
+    const QString& catalogueRefusal() const { return catalogueFault; }
     // The record shown, or nullptr before the first and after a removal.
     const KzClassVitrineData* current() const { return currentVitrine.get(); }
 

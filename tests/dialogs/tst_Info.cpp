@@ -1,4 +1,5 @@
 #include "Info.h"
+#include "ScriptedDialogue.h"
 #include "VersionInfo.h"
 
 #include <QApplication>
@@ -84,6 +85,8 @@ private Q_SLOTS:
     void clickCloses_data();
     void clickCloses();
     void escapeCloses();
+    void linkWithoutAProgramSaysWhereToGo_data();
+    void linkWithoutAProgramSaysWhereToGo();
     void eachShowingRereads();
 
 private:
@@ -251,6 +254,36 @@ void TestInfoWindow::eachShowingRereads()
     QCOMPARE(f.text(u"labelCopyRight"_s), u"A & B"_s);
     f.click(u"labelMailAdress"_s);
     QCOMPARE(recorder.urls.value(0).toString(), u"mailto:info@zla-software.de?subject=ZLA-Manager (2.5.1.9)"_s);
+}
+
+void TestInfoWindow::linkWithoutAProgramSaysWhereToGo_data()
+{
+    QTest::addColumn<QString>("link");
+    QTest::addColumn<QString>("told");
+    QTest::newRow("mail") << u"labelMailAdress"_s
+                          << u"Es ist kein Mailprogramm eingerichtet, das die Nachricht öffnen könnte. Bitte schreiben "
+                             "Sie an info@zla-software.de."_s;
+    QTest::newRow("web")
+        << u"labelWebLink"_s
+        << u"Es ist kein Browser eingerichtet, der die Seite öffnen könnte: https://www.zla-software.de"_s;
+}
+
+// Where no mail program or browser is set up (the test platform has none), a click is not silently lost.
+void TestInfoWindow::linkWithoutAProgramSaysWhereToGo()
+{
+    QFETCH(QString, link);
+    QFETCH(QString, told);
+    QDesktopServices::unsetUrlHandler(u"mailto"_s);
+    QDesktopServices::unsetUrlHandler(u"https"_s);
+    ScriptedDialogue dialogue;
+    dialogue.expectMessage(Dialogue::Kind::Information, told);
+    Fixture f(u"1.0.0.0"_s);
+    f.show();
+    f.click(link);
+    QDesktopServices::setUrlHandler(u"mailto"_s, &recorder, "open");
+    QDesktopServices::setUrlHandler(u"https"_s, &recorder, "open");
+    QVERIFY2(dialogue.done(), qPrintable(dialogue.pending()));
+    QVERIFY(f.form.isVisible());
 }
 
 QTEST_MAIN(TestInfoWindow)

@@ -217,12 +217,10 @@ void TestEditGraphic::addGraphic_data()
                         u"!Die Grafik [%P/Lok.jpg] konnte nicht hinzugefügt "
                         "werden.\r\nDer Vorgang wurde erfolgreich beendet."_s}
         << false << QStringList();
+    // One message, naming the file that is missing: not a second one that names the picture as if it were.
     QTest::newRow("missing EPS")
         << 2 << QStringList {u"ohne.jpg"_s}
-        << QStringList {u"!Die EPS-Grafik [ohne.EPS] ist nicht vorhanden.\r\nDie Grafik wird nicht hinzugefügt."_s,
-                        u"!Die Grafik [%P/ohne.jpg] konnte nicht hinzugefügt werden.\r\nDas System kann die "
-                        u"angegebene "
-                        "Datei nicht finden."_s}
+        << QStringList {u"!Die EPS-Grafik [ohne.EPS] ist nicht vorhanden.\r\nDie Grafik wird nicht hinzugefügt."_s}
         << false << QStringList();
     QTest::newRow("banner takes the fixed name")
         << 3 << QStringList {u"Lok.jpg"_s} << QStringList {u"?Die Grafik [Lok] hinzufügen?=yes"_s} << true
@@ -233,10 +231,7 @@ void TestEditGraphic::addGraphic_data()
     QTest::newRow("all three, the last without EPS")
         << 1 << QStringList {u"Lok.jpg"_s, u"Wagen.bmp"_s, u"ohne.jpg"_s}
         << QStringList {u"?Es sind mehrere Grafiken markiert. \r\n Alle hinzufügen?=yes"_s,
-                        u"!Die EPS-Grafik [ohne.EPS] ist nicht vorhanden.\r\nDie Grafik wird nicht hinzugefügt."_s,
-                        u"!Die Grafik [%P/ohne.jpg] konnte nicht hinzugefügt werden.\r\nDas System kann die "
-                        u"angegebene "
-                        "Datei nicht finden."_s}
+                        u"!Die EPS-Grafik [ohne.EPS] ist nicht vorhanden.\r\nDie Grafik wird nicht hinzugefügt."_s}
         << false << QStringList {u"Lok.EPS"_s, u"Lok.jpg"_s, u"Wagen.EPS"_s, u"Wagen.bmp"_s};
     QTest::newRow("several, asked one by one")
         << 2 << QStringList {u"Lok.jpg"_s, u"Wagen.bmp"_s}

@@ -245,6 +245,7 @@ class TestEditGraphicWindow : public QObject
 private Q_SLOTS:
     void opensWithNothingSelected();
     void longHistoryLineIsShortenedAndShownWhole();
+    void longCategoryNameIsShortenedAndShownWhole();
     void addCategoryTrimsAndSelects();
     void addAndDeleteGraphics();
     void deleteCategory();
@@ -314,6 +315,19 @@ void TestEditGraphicWindow::longHistoryLineIsShortenedAndShownWhole()
     history->hidePopup();
 }
 
+void TestEditGraphicWindow::longCategoryNameIsShortenedAndShownWhole()
+{
+    Fixture f;
+    const QString name = u"Doppelstockwagen der Regionalbahn Frankfurt–Hanau–Aschaffenburg (Sonderausstattung)"_s;
+    f.dialogue.expectInput(name);
+    f.click(u"buttonAddCategory"_s);
+    QVERIFY2(f.dialogue.done(), qPrintable(f.dialogue.pending()));
+
+    QCOMPARE(f.categories()->currentText(), name);
+    QCOMPARE(f.categories()->toolTip(), name);
+    QCOMPARE(Layout::cutTexts(f.form.get()), QStringList());
+}
+
 void TestEditGraphicWindow::addCategoryTrimsAndSelects()
 {
     Fixture f;
@@ -343,9 +357,9 @@ void TestEditGraphicWindow::addAndDeleteGraphics()
 
     f.dialogue.expectFiles({p + u"ohne.jpg"_s})
         .expectMessage(Dialogue::Kind::Warning,
-                       u"Die EPS-Grafik [ohne.EPS] ist nicht vorhanden.\r\nDie Grafik wird nicht hinzugefügt."_s)
-        .expectMessage(Dialogue::Kind::Warning, QString());
+                       u"Die EPS-Grafik [ohne.EPS] ist nicht vorhanden.\r\nDie Grafik wird nicht hinzugefügt."_s);
     f.click(u"buttonAddGraphic"_s);
+    QVERIFY2(f.dialogue.done(), qPrintable(f.dialogue.pending()));
     QCOMPARE(f.listed(), (QStringList {u"Lok.jpg"_s, u"Wagen.bmp"_s}));
 
 #ifndef Q_OS_WIN
@@ -361,6 +375,11 @@ void TestEditGraphicWindow::addAndDeleteGraphics()
     QCOMPARE(f.listed(), (QStringList {u"Lok.jpg"_s, u"Wagen.bmp"_s}));
 #endif
 
+    // Nothing selected: the user learns what to do first.
+    f.dialogue.expectMessage(Dialogue::Kind::Information,
+                             u"Bitte wählen Sie zuerst die Grafik aus, die entfernt werden soll."_s);
+    f.click(u"buttonRemoveGraphic"_s);
+    QVERIFY2(f.dialogue.done(), qPrintable(f.dialogue.pending()));
     f.pictures()->item(1)->setSelected(true);
     f.dialogue.expectQuestion(u"Die Grafik [Wagen.bmp] löschen?"_s, false);
     f.click(u"buttonRemoveGraphic"_s);
@@ -454,6 +473,10 @@ void TestEditGraphicWindow::categoryNameRefusalSaysWhy_data()
     // Pasted into the input box, a line break shows as a blank.
     QTest::newRow("line break") << u"BR\n103"_s << u"Zeilenumbruch im Namen"_s;
     QTest::newRow("tab") << u"BR\t103"_s << u"Tabulator im Namen"_s;
+    QTest::newRow("an existing name in other case")
+        << u"br 101"_s
+        << u"Es gibt schon die Kategorie „BR 101“; Namen, die sich nur in Groß- und Kleinschreibung unterscheiden, "
+           "sind unter Windows derselbe Ordner"_s;
 }
 
 void TestEditGraphicWindow::categoryNameRefusalSaysWhy()

@@ -519,6 +519,22 @@ void TestEditMetaData::filesInAnotherEncoding()
     QCOMPARE(fixture.find<QCheckBox>(u"checkBoxActive"_s)->isEnabled(), !catalogue);
     QVERIFY(fixture.find<QPushButton>(u"buttonSave"_s)->isEnabled()); // the rest of the library can still be saved
     QCOMPARE(Sandbox::readFile(path), bytes);
+    // Saved all the same, the library says again that the catalogue is left as it is.
+    if (catalogue) {
+        // Opened again, it warns of the catalogue again; then comes the save.
+        fixture.dialogue.expectMessage(Dialogue::Kind::Warning, QString())
+            .expectMessage(Dialogue::Kind::Warning, QString());
+        fixture.reopen();
+        fixture.click(u"buttonTransfer"_s);
+        QVERIFY2(fixture.dialogue.done(), qPrintable(fixture.dialogue.pending()));
+        const QString told = fixture.dialogue.shown().last().text;
+        QVERIFY2(told.startsWith(u"Die Bibliothek ist gespeichert, der Vitrinen-Katalog aber nicht geändert.\r\nDie "
+                                 "Datei ist als "_s
+                                 + encoding),
+                 qPrintable(told));
+        QVERIFY(QFileInfo::exists(fixture.sandbox.backup() + V1 + u".ZIP"_s));
+        QCOMPARE(Sandbox::readFile(path), bytes);
+    }
 }
 
 void TestEditMetaData::keys_data()
