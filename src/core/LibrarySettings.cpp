@@ -17,6 +17,15 @@ const QString Version = u"VERSION"_s;
 const QString MinVersionKey = u"MinVersionNumber"_s;
 const QString FileName = u"KOBManager.INI"_s;
 
+// The folder's field in the settings window, as the user knows it.
+QString fieldOf(LibrarySettings::Folder folder)
+{
+    static const QString fields[]
+        = {u"Ordner für Freigabe"_s, u"Ordner für Bibliotheks-Archive"_s, u"Ordner für das Arbeitsverzeichnis"_s,
+           u"Initiales Verzeichnis für die Auswahl neuer Grafiken"_s};
+    return fields[static_cast<int>(folder)];
+}
+
 QString keyOf(LibrarySettings::Folder folder)
 {
     static const QString keys[] = {u"ApprovalPath"_s, u"BackupPath"_s, u"WorkingPath"_s, u"InitialFileOpenPath"_s};
@@ -117,7 +126,7 @@ QString LibrarySettings::requiredFolder(Folder folder, const QString& title) con
 {
     const QString path = this->folder(folder);
     if (path.isEmpty()) {
-        throw Zla::Exception(u"%1 ist in den Einstellungen nicht angegeben [%2]"_s.arg(title, keyOf(folder)));
+        throw Zla::Exception(u"%1 ist in den Einstellungen nicht angegeben („%2“)"_s.arg(title, fieldOf(folder)));
     }
     return path;
 }
@@ -142,10 +151,10 @@ QStringList LibrarySettings::missingLibraryFolders() const
 {
     QStringList missing;
     if (text(Folder::Backup).trimmed().isEmpty()) {
-        missing << u"Ordner für Bibliotheks-Archive"_s;
+        missing << fieldOf(Folder::Backup);
     }
     if (text(Folder::Working).trimmed().isEmpty()) {
-        missing << u"Ordner für das Arbeitsverzeichnis"_s;
+        missing << fieldOf(Folder::Working);
     }
     return missing;
 }
@@ -164,7 +173,7 @@ QList<std::pair<QString, QString>> LibrarySettings::unconfirmedFolders() const
     QList<std::pair<QString, QString>> folders;
     const bool backupMissing = !FileSystem::folderExists(resolved(backup));
     if (missing(backup)) {
-        folders.append({u"Ordner für Bibliotheks-Archive"_s, backup});
+        folders.append({fieldOf(Folder::Backup), backup});
     }
     if (missing(working) && !backupMissing) {
         bool holdsArchives = true; // a folder that cannot be read may hold them
@@ -173,7 +182,7 @@ QList<std::pair<QString, QString>> LibrarySettings::unconfirmedFolders() const
         } catch (const std::exception&) {
         }
         if (holdsArchives) {
-            folders.append({u"Ordner für das Arbeitsverzeichnis"_s, working});
+            folders.append({fieldOf(Folder::Working), working});
         }
     }
     return folders;

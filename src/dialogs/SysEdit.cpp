@@ -301,8 +301,9 @@ void TFormSysEdit::runImport(const QString& button, const QString& proposedName,
         return;
     }
     KzSysEdit& sysEdit = KzSysEdit::required();
-    const QString file = Dialogue::instance().chooseFile(
-        {u"Öffnen"_s, sysEdit.GetInitialFileDialogPath(), {u"DimensionLookUpFile (*.ini *.INI)"_s}, proposedName});
+    const QString filter = globalIni ? u"Globale INI-Datei (*.ini *.INI)"_s : u"DimensionLookUpFile (*.ini *.INI)"_s;
+    const QString file
+        = Dialogue::instance().chooseFile({u"Öffnen"_s, sysEdit.GetInitialFileDialogPath(), {filter}, proposedName});
     if (file.isEmpty()) {
         return;
     }

@@ -1,3 +1,4 @@
+#include "AnsiText.h"
 #include "ArchiveFixtures.h"
 #include "ClassMainManager.h"
 #include "ClassSysEdit.h"
@@ -273,11 +274,11 @@ void TestSysEdit::unsetFolderOpensNothing_data()
     QTest::addColumn<QString>("unset");
     QTest::addColumn<QByteArray>("logged");
     QTest::newRow("working folder") << u"WorkingPath"_s
-                                    << QByteArray("Das Arbeitsverzeichnis ist in den Einstellungen nicht angegeben "
-                                                  "[WorkingPath]");
+                                    << AnsiText::encode(u"Das Arbeitsverzeichnis ist in den Einstellungen nicht "
+                                                        "angegeben („Ordner für das Arbeitsverzeichnis“)"_s);
     QTest::newRow("backup folder") << u"BackupPath"_s
-                                   << QByteArray("Das Sicherungsverzeichnis ist in den Einstellungen nicht angegeben "
-                                                 "[BackupPath]");
+                                   << AnsiText::encode(u"Das Sicherungsverzeichnis ist in den Einstellungen nicht "
+                                                       "angegeben („Ordner für Bibliotheks-Archive“)"_s);
 }
 
 void TestSysEdit::unsetFolderOpensNothing()

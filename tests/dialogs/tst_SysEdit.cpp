@@ -634,6 +634,10 @@ void TestSysEditWindow::imports()
     QCOMPARE(fixture.dialogue.fileRequests.size(), 1);
     QCOMPARE(fixture.dialogue.fileRequests.first().folder, fixture.sandbox.path(u"P/"_s));
     QCOMPARE(fixture.dialogue.fileRequests.first().fileName, proposed);
+    // The global settings are no lookup table, and the chooser says so.
+    QCOMPARE(fixture.dialogue.fileRequests.first().filters,
+             QStringList {button == u"buttonImportGlobalINI"_s ? u"Globale INI-Datei (*.ini *.INI)"_s
+                                                               : u"DimensionLookUpFile (*.ini *.INI)"_s});
     if (!target.isEmpty()) {
         QCOMPARE(Sandbox::readFile(library + target), QByteArray("[Tabelle]\r\n1=960\r\n"));
     }

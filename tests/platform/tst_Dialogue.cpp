@@ -151,6 +151,15 @@ void TestDialogue::pictureChooserSpeaksGermanAndShowsThePicture()
         auto* list = chooser->findChild<QTreeView*>(u"treeView"_s);
         QVERIFY(list);
         QTRY_VERIFY(list->model()->rowCount(list->rootIndex()) > 0);
+        // Size and date in German, whatever the system's locale: "715 Byte", not "715 bytes"; "13.12.2026 21:57",
+        // not "13 Dec 2026".
+        const QModelIndex first = list->model()->index(0, 0, list->rootIndex());
+        const QFileInfo shown(folder.filePath(first.data().toString()));
+        QCOMPARE(first.siblingAtColumn(1).data().toString(),
+                 QLocale(QLocale::German).formattedDataSize(shown.size(), 1, QLocale::DataSizeTraditionalFormat));
+        QVERIFY2(!first.siblingAtColumn(1).data().toString().contains(u"bytes"_s),
+                 qPrintable(first.siblingAtColumn(1).data().toString()));
+        QCOMPARE(first.siblingAtColumn(3).data().toString(), shown.lastModified().toString(u"dd.MM.yyyy HH:mm"_s));
         const int margins = 2 * (list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1);
         for (int column = 1; column < list->header()->count(); ++column) {
             const QModelIndex index = list->model()->index(0, column, list->rootIndex());

@@ -6,9 +6,11 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QFileSystemModel>
 #include <QGridLayout>
 #include <QHash>
 #include <QHeaderView>
+#include <QIdentityProxyModel>
 #include <QImageReader>
 #include <QInputDialog>
 #include <QLabel>
@@ -90,6 +92,34 @@ Dialogue::Button QtDialogue::message(Kind kind, const QString& text, const QList
     return answers.value(box.clickedButton(), escape);
 }
 
+namespace {
+
+// The chooser's list writes sizes and dates as the system's locale would, which need not be German (on Linux it
+// seldom is): here they are German, as the rest of the program.
+class GermanFileColumns : public QIdentityProxyModel
+{
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+
+    QVariant data(const QModelIndex& index, int role) const override
+    {
+        constexpr int SizeColumn = 1;
+        constexpr int DateColumn = 3;
+        const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel());
+        if (role != Qt::DisplayRole || !files || (index.column() != SizeColumn && index.column() != DateColumn)) {
+            return QIdentityProxyModel::data(index, role);
+        }
+        const QFileInfo info = files->fileInfo(mapToSource(index));
+        const QLocale german(QLocale::German, QLocale::Germany);
+        if (index.column() == DateColumn) {
+            return german.toString(info.lastModified(), u"dd.MM.yyyy HH:mm"_s);
+        }
+        return info.isDir() ? QString() : german.formattedDataSize(info.size(), 1, QLocale::DataSizeTraditionalFormat);
+    }
+};
+
+} // namespace
+
 QStringList QtDialogue::chooseFiles(const FileRequest& request, bool several)
 {
     QFileDialog dialog(parentWindow(), request.caption, request.folder, request.filters.join(u";;"_s));
@@ -97,6 +127,7 @@ QStringList QtDialogue::chooseFiles(const FileRequest& request, bool several)
     // The toolkit's own chooser, so that it speaks German everywhere and can show the picture chosen.
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setLocale(QLocale(QLocale::German, QLocale::Germany));
+    dialog.setProxyModel(new GermanFileColumns(&dialog));
     dialog.setFileMode(several ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
     dialog.setViewMode(QFileDialog::Detail);
     if (!request.fileName.isEmpty()) {
