@@ -6,6 +6,7 @@
 #include "EditMetaData.h"
 #include "EnvironmentTesting.h"
 #include "Exception.h"
+#include "Faults.h"
 #include "HandlerGuard.h"
 #include "Keyboard.h"
 #include "Layout.h"
@@ -18,6 +19,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
@@ -25,6 +27,7 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QPushButton>
+#include <QRandomGenerator>
 #include <QStyle>
 #include <QTest>
 #include <QTimer>
@@ -62,6 +65,7 @@ private Q_SLOTS:
     void libraryWindowsNeedALibrary();
     void oldLockIsAskedAboutAtStart_data();
     void oldLockIsAskedAboutAtStart();
+    void endsPromptlyWhileTheStartCheckRuns();
     void damagedArchivesAreToldBeforeEditing_data();
     void damagedArchivesAreToldBeforeEditing();
 };
@@ -924,6 +928,38 @@ void TestMainManager::damagedArchivesAreToldBeforeEditing()
     } else {
         QCOMPARE(Sandbox::readFile(archive), bytes);
     }
+}
+
+// "Beenden" while the check at start still reads a large archive over a slow share: the check is stopped, not
+// waited for, and nothing is told about what it did not finish.
+void TestMainManager::endsPromptlyWhileTheStartCheckRuns()
+{
+    Sandbox sandbox;
+    sandbox.writeSettings();
+    KzSysEdit* first = KzSysEdit::getInstance();
+    // Random, so stored: read in many pieces, each of which the slow share delays.
+    QByteArray picture(24 << 20, Qt::Uninitialized);
+    QRandomGenerator(5).fillRange(reinterpret_cast<quint32*>(picture.data()), picture.size() / 4);
+    Sandbox::writeFile(first->getWorkingPathOfWaggons() + u"IC/gross.bmp"_s, picture);
+    QVERIFY(first->SaveCertificate() && first->SaveLibraryArchive());
+    first->closeLibrary();
+    resetSysEditForTests();
+    const Faults::SlowRead slow(sandbox.backup() + V1 + u".ZIP"_s, 40);
+    ScriptedDialogue dialogue;
+    auto form = std::make_unique<TFormMain>();
+    form->openLibraryAtStart();
+    form->show();
+    QTest::qWait(300); // the check is on its way through the archive
+
+    QElapsedTimer ending;
+    ending.start();
+    form->findChild<QAction*>(u"ActionCloseApplication"_s)->trigger();
+    KzSysEdit::getInstance()->closeLibrary();
+    form.reset();
+    const qint64 took = ending.elapsed();
+
+    QVERIFY2(took < 300, qPrintable(u"%1 ms"_s.arg(took)));
+    QVERIFY2(dialogue.shown().isEmpty(), qPrintable(dialogue.shownTexts().join(u"\n"_s)));
 }
 
 int main(int argc, char** argv)

@@ -2,9 +2,11 @@
 
 #include <QDir>
 #include <QFile>
+#include <QThread>
 #include <QtCore/private/qabstractfileengine_p.h>
 #include <QtCore/private/qfsfileengine_p.h>
 #include <algorithm>
+#include <limits>
 
 #ifdef Q_OS_UNIX
 #include <csignal>
@@ -81,18 +83,22 @@ MemoryLimit::~MemoryLimit() { }
 
 namespace {
 
-// The platform's own file engine, but reads past `readable` bytes fail.
+// The platform's own file engine, but reads past `readable` bytes fail, and each read takes `delay` longer.
 class FailingEngine final : public QFSFileEngine
 {
 public:
-    FailingEngine(const QString& fileName, qint64 readable)
+    FailingEngine(const QString& fileName, qint64 readable, int delay)
         : QFSFileEngine(fileName)
         , m_readable(readable)
+        , m_delay(delay)
     {
     }
 
     qint64 read(char* data, qint64 maxlen) override
     {
+        if (m_delay > 0) {
+            QThread::msleep(ulong(m_delay));
+        }
         if (m_done >= m_readable && maxlen > 0) {
             setError(QFile::ReadError, u"Input/output error"_s);
             return -1;
@@ -104,6 +110,7 @@ public:
 
 private:
     const qint64 m_readable;
+    const int m_delay;
     qint64 m_done = 0;
 };
 
@@ -113,9 +120,10 @@ private:
 class ReadFault::Handler final : public QAbstractFileEngineHandler
 {
 public:
-    Handler(const QString& path, qint64 bytes)
+    Handler(const QString& path, qint64 bytes, int delay)
         : m_path(QDir::cleanPath(path))
         , m_bytes(bytes)
+        , m_delay(delay)
     {
     }
 
@@ -123,26 +131,40 @@ public:
     std::unique_ptr<QAbstractFileEngine> create(const QString& fileName) const override
     {
         // No QFileInfo here: it would ask the handlers again.
-        return QDir::cleanPath(fileName) == m_path ? std::make_unique<FailingEngine>(fileName, m_bytes) : nullptr;
+        return QDir::cleanPath(fileName) == m_path ? std::make_unique<FailingEngine>(fileName, m_bytes, m_delay)
+                                                   : nullptr;
     }
 #else
     QAbstractFileEngine* create(const QString& fileName) const override
     {
         // No QFileInfo here: it would ask the handlers again.
-        return QDir::cleanPath(fileName) == m_path ? new FailingEngine(fileName, m_bytes) : nullptr;
+        return QDir::cleanPath(fileName) == m_path ? new FailingEngine(fileName, m_bytes, m_delay) : nullptr;
     }
 #endif
 
 private:
     const QString m_path;
     const qint64 m_bytes;
+    const int m_delay;
 };
 
 ReadFault::ReadFault(const QString& path, qint64 bytes)
-    : m_handler(std::make_unique<Handler>(path, bytes))
+    : m_handler(std::make_unique<Handler>(path, bytes, 0))
+{
+}
+
+ReadFault::ReadFault(const QString& path, qint64 bytes, int delay)
+    : m_handler(std::make_unique<Handler>(path, bytes, delay))
 {
 }
 
 ReadFault::~ReadFault() = default;
+
+SlowRead::SlowRead(const QString& path, int milliseconds)
+    : m_fault(std::unique_ptr<ReadFault>(new ReadFault(path, std::numeric_limits<qint64>::max(), milliseconds)))
+{
+}
+
+SlowRead::~SlowRead() = default;
 
 } // namespace Faults

@@ -61,8 +61,24 @@ public:
     ReadFault& operator=(const ReadFault&) = delete;
 
 private:
+    friend class SlowRead;
+    ReadFault(const QString& path, qint64 bytes, int delay);
+
     class Handler;
     std::unique_ptr<Handler> m_handler;
+};
+
+// Every read of the file at `path` takes `milliseconds` longer, as over a slow share.
+class SlowRead
+{
+public:
+    SlowRead(const QString& path, int milliseconds);
+    ~SlowRead();
+    SlowRead(const SlowRead&) = delete;
+    SlowRead& operator=(const SlowRead&) = delete;
+
+private:
+    std::unique_ptr<ReadFault> m_fault;
 };
 
 } // namespace Faults

@@ -89,7 +89,12 @@ bool checkEntries(Listed& listed, std::atomic<qint64>& done, const std::function
             [&](int) {
                 // Each worker reads through handles of its own.
                 EntryFeed feed(archive);
-                const EntryReader::Sink discard = [](const char*, size_t) {};
+                // A stopped check ends within the entry it is reading: an entry may be large and the share slow.
+                const EntryReader::Sink discard = [&stopped](const char*, size_t) {
+                    if (stopped) {
+                        throw Zla::Exception(QString());
+                    }
+                };
                 constexpr size_t Batch = TraditionalEncryption::Cipher::MaxTogether;
                 for (size_t first = next.fetch_add(Batch); first < order.size() && !crew.failed() && !stopped;
                      first = next.fetch_add(Batch)) {
@@ -104,11 +109,13 @@ bool checkEntries(Listed& listed, std::atomic<qint64>& done, const std::function
                         feed.readTogether(batch, std::vector<EntryReader::Sink>(batch.size(), discard), where);
                     } catch (const std::exception&) {
                         // One of them is damaged: each on its own tells which.
-                        for (size_t k = 0; k < batch.size(); ++k) {
+                        for (size_t k = 0; k < batch.size() && !stopped; ++k) {
                             try {
                                 feed.readTogether({batch[k]}, {discard}, {where[qsizetype(k)]});
                             } catch (const std::exception& e) {
-                                damage(*batch[k], reasonOf(e, where[qsizetype(k)]));
+                                if (!stopped) {
+                                    damage(*batch[k], reasonOf(e, where[qsizetype(k)]));
+                                }
                             }
                         }
                     }
