@@ -318,8 +318,8 @@ void TestMainManager::unloggableFailureIsShownAndWindowStaysUsable()
         .expectMessage(
             Dialogue::Kind::Warning,
             u"Das Fehlerprotokoll konnte nicht geschrieben werden.\r\nDatei konnte nicht geschrieben werden ["_s
-                + sandbox.path(u"blocker/program/"_s)
-                + u"ERROR_2015-03-05_09-12-44.log] Das System kann den angegebenen Pfad nicht finden."_s)
+                + sandbox.path(u"blocker/program/"_s) + u"ERROR_2015-03-05_09-12-44.log] "_s
+                + Sandbox::pathThroughFileReason())
         .expectMessage(Dialogue::Kind::Warning, QString());
     TFormMain form;
     EditingWindow window;

@@ -243,6 +243,9 @@ void TestArchiveFaults::namesTheUnpackerRefusesAreNotPacked()
     QDir().mkpath(sandbox.path(u"backup"_s));
     QVERIFY(KzMain::getInstance()->CreateArchive(archive, source, archive));
     const QByteArray previous = Sandbox::readFile(archive);
+    // Qt cannot remove a name that is no UTF-8: the sandbox would stay behind in the temporary folder.
+    const auto removeNames
+        = qScopeGuard([&source] { std::filesystem::remove_all(QFile::encodeName(source).toStdString()); });
     for (const QByteArray& name : names) {
         // The bytes as they are: a name that is no UTF-8 has no QString.
         const std::filesystem::path path(QFile::encodeName(source).toStdString() + '/' + name.toStdString());

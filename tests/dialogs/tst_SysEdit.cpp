@@ -379,8 +379,7 @@ void TestSysEditWindow::programFolderThatCannotBeWritten()
     }
     const QString own
         = (userFolderUsable ? sandbox.userFolder() : sandbox.path(u"blocker/ZLA-Manager/"_s)) + u"KOBManager.INI"_s;
-    FileSystem::Testing::setBeforeChange(
-        [&sandbox](const QString& path) { return !path.startsWith(sandbox.programFolder()); });
+    FileSystem::Testing::setBeforeChange(Sandbox::refuseChangesIn(sandbox.programFolder()));
     ScriptedDialogue dialogue;
     if (!userFolderUsable) {
         // Neither can the error log be written, which the user learns first.
@@ -391,7 +390,7 @@ void TestSysEditWindow::programFolderThatCannotBeWritten()
                                + sandbox.programFolder() + u"ERROR_2015-03-05_09-12-44.log] Zugriff verweigert"_s)
             .expectMessage(Dialogue::Kind::Warning,
                            u"Die Einstellungen wurden nicht gespeichert.\r\nDatei konnte nicht geschrieben werden ["_s
-                               + own + u"] Das System kann den angegebenen Pfad nicht finden."_s);
+                               + own + u"] "_s + Sandbox::pathThroughFileReason());
     }
     TFormSysEdit form;
     form.show();
@@ -402,7 +401,6 @@ void TestSysEditWindow::programFolderThatCannotBeWritten()
     auto* working = form.findChild<QLineEdit*>(u"editWorkingPath"_s);
     working->setText(QDir::toNativeSeparators(sandbox.path(u"W2"_s)));
     QTest::mouseClick(form.findChild<QPushButton*>(u"buttonSave"_s), Qt::LeftButton);
-    FileSystem::Testing::setBeforeChange({});
 
     QVERIFY2(dialogue.done(), qPrintable(dialogue.pending()));
     QCOMPARE(form.isVisible(), !userFolderUsable);

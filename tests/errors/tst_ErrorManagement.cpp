@@ -206,8 +206,7 @@ void TestErrorManagement::unwritableLogFolderNeverEndsTheProgram()
     // A folder below a file can be neither found nor made.
     Sandbox::writeFile(sandbox.path(u"blocker"_s), "x");
     if (blocked == Blocked::ProgramFolderWritten) {
-        FileSystem::Testing::setBeforeChange(
-            [&sandbox](const QString& path) { return !path.startsWith(sandbox.programFolder()); });
+        FileSystem::Testing::setBeforeChange(Sandbox::refuseChangesIn(sandbox.programFolder()));
     } else {
         Environment::Testing::setProgramFolder(sandbox.path(u"blocker/program"_s));
     }
@@ -221,15 +220,14 @@ void TestErrorManagement::unwritableLogFolderNeverEndsTheProgram()
             .expectMessage(Dialogue::Kind::Warning,
                            u"Das Fehlerprotokoll konnte nicht geschrieben werden.\r\nDatei konnte nicht geschrieben "
                            "werden ["_s
-                               + sandbox.path(u"blocker/program/ERROR_2015-03-05_09-12-44.log"_s)
-                               + u"] Das System kann den angegebenen Pfad nicht finden."_s);
+                               + sandbox.path(u"blocker/program/ERROR_2015-03-05_09-12-44.log"_s) + u"] "_s
+                               + Sandbox::pathThroughFileReason());
     }
     KzErrorManagement* manager = KzErrorManagement::getInstance();
     QVERIFY(manager);
     const Zla::Exception failure(u"eins"_s);
     manager->ReportException(u"A"_s, 8, &failure, u"A::f"_s, QString());
     manager->ReportException(u"A"_s, 8, &failure, u"A::g"_s, QString());
-    FileSystem::Testing::setBeforeChange({});
 
     QVERIFY2(dialogue.done(), qPrintable(dialogue.pending()));
     QCOMPARE(dialogue.shown().size(), blocked == Blocked::Both ? 2 : 0);

@@ -3,6 +3,7 @@
 #include "ClassSysEditTesting.h"
 #include "EnvironmentTesting.h"
 #include "ErrorManagementTesting.h"
+#include "FileSystemTesting.h"
 #include "IniFile.h"
 
 #include <QDir>
@@ -37,6 +38,8 @@ QString Sandbox::userFolder() const
 
 Sandbox::~Sandbox()
 {
+    // A failed check must not leave a seam that refuses changes to the next test.
+    FileSystem::Testing::setBeforeChange({});
     resetSysEditForTests();
     resetErrorManagementForTests();
     Environment::Testing::reset();
@@ -93,6 +96,23 @@ void Sandbox::setNow(const QDateTime& now)
 void Sandbox::advance(int seconds)
 {
     m_now = m_now.addSecs(seconds);
+}
+
+QString Sandbox::pathThroughFileReason()
+{
+#ifdef Q_OS_WIN
+    return QStringLiteral("Das System kann die angegebene Datei nicht finden.");
+#else
+    return QStringLiteral("Das System kann den angegebenen Pfad nicht finden.");
+#endif
+}
+
+std::function<bool(const QString&)> Sandbox::refuseChangesIn(const QString& folder)
+{
+    const QString inside = QDir::fromNativeSeparators(folder);
+    return [inside](const QString& path) {
+        return !QDir::fromNativeSeparators(path).startsWith(inside, Qt::CaseInsensitive);
+    };
 }
 
 QString Sandbox::errorLogPath() const

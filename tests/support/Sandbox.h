@@ -5,6 +5,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <functional>
 
 // A temporary folder that the program takes as its own folder, with a clock that stands still until moved.
 // The single instances are reset when the sandbox comes and goes: each test starts a new error log, reads the
@@ -43,6 +44,11 @@ public:
     QByteArray errorLogBytes() const;
 
     static void writeFile(const QString& path, const QByteArray& bytes);
+    // The system's reason, as the program words it, why a file cannot be made on a path that runs through a file.
+    static QString pathThroughFileReason();
+    // A test seam for FileSystem::beforeChange that refuses every change inside the folder, whatever separators
+    // and case the path comes in, and lets everything else pass.
+    static std::function<bool(const QString&)> refuseChangesIn(const QString& folder);
     // The file or folder as last written so many hours ago.
     static void age(const QString& path, int hours);
     static QByteArray readFile(const QString& path);
