@@ -4,6 +4,7 @@
 #include "Environment.h"
 #include "Exception.h"
 #include "FileSystem.h"
+#include "LibraryLayout.h"
 #include "LibraryVersions.h"
 
 #include <QCommandLineParser>
@@ -61,7 +62,7 @@ private:
 bool archivesIn(const QString& folder, QStringList& archives, Output& output)
 {
     try {
-        for (const QString& name : FileSystem::listFiles(folder, u"*.ZIP"_s)) {
+        for (const QString& name : LibraryLayout::archivesIn(folder)) {
             archives << FileSystem::withSeparator(folder) + name;
         }
         return true;

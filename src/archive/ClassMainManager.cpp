@@ -8,6 +8,7 @@
 #include "FolderBasis.h"
 #include "FolderIndex.h"
 #include "Leftovers.h"
+#include "LibraryLayout.h"
 #include "Progress.h"
 #include "Reporting.h"
 #include "StatCache.h"
@@ -102,7 +103,7 @@ bool KzMain::CreateArchive(const QString& archiveFile, const QString& sourceFold
                       [&progress](double done) { progress.advance(done); });
         // Only the folder's own archive is its basis: a staged publication is not, until it takes that one's place.
         const QString folderName = QFileInfo(QDir::cleanPath(sourceFolder)).fileName();
-        if (QFileInfo(archiveFile).fileName().compare(folderName + u".ZIP"_s, Qt::CaseInsensitive) == 0) {
+        if (LibraryLayout::isArchiveOf(QFileInfo(archiveFile).fileName(), folderName)) {
             try {
                 Archive::FolderBasis::save(sourceFolder, Archive::indexArchive(archiveFile));
             } catch (const std::exception& e) {

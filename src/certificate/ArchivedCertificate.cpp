@@ -5,6 +5,7 @@
 #include "Exception.h"
 #include "FileSystem.h"
 #include "IniDocument.h"
+#include "LibraryLayout.h"
 #include "Numbers.h"
 
 using namespace Qt::Literals::StringLiterals;
@@ -21,7 +22,7 @@ QString valueOf(const IniDocument& certificate, const QString& key)
 
 ArchivedCertificate ArchivedCertificate::read(const QString& archiveFile)
 {
-    return parse(KzMain::required().ReadEntry(archiveFile, u"Certificate.INI"_s));
+    return parse(KzMain::required().ReadEntry(archiveFile, LibraryLayout::certificateName()));
 }
 
 ArchivedCertificate ArchivedCertificate::parse(const QByteArray& bytes)

@@ -3,6 +3,7 @@
 #include "Environment.h"
 #include "Exception.h"
 #include "FileSystem.h"
+#include "LibraryLayout.h"
 #include "Numbers.h"
 #include "Reporting.h"
 
@@ -47,7 +48,7 @@ void KzCertificateData::closeCertificate()
 QString KzCertificateData::certificatePath(const QString& folder)
 {
     // Certificates written on Windows may be stored as "certificate.ini".
-    return FileSystem::resolveCase(FileSystem::withSeparator(folder) + u"Certificate.INI"_s);
+    return FileSystem::resolveCase(LibraryLayout::certificateIn(folder));
 }
 
 QString KzCertificateData::timeStamp()

@@ -4,6 +4,7 @@
 #include "ClassMainManager.h"
 #include "Exception.h"
 #include "FileSystem.h"
+#include "LibraryLayout.h"
 #include "Numbers.h"
 #include "Reporting.h"
 
@@ -39,7 +40,7 @@ QString KzLibraryCertificate::OpenOrCreateCertificate(const QString& backupFolde
             throw Zla::Exception(u"Verzeichnis für Grafik-bibliotheken existiert nicht [%1]"_s.arg(backupFolder));
         }
         // Version texts have one length, so the name order of the archives is their number order.
-        const QStringList archives = FileSystem::listFiles(backupFolder, u"*.ZIP"_s);
+        const QStringList archives = LibraryLayout::archivesIn(backupFolder);
         if (archives.isEmpty()) {
             const QString versionText = buildLibraryVersionNumber(-1);
             createCertificate(workingFolder + versionText, Numbers::toInt(versionText));
@@ -140,7 +141,7 @@ int KzLibraryCertificate::createCertificate(const QString& libraryFolder, int nu
         if (QFileInfo::exists(oldFile) && !FileSystem::removeFile(oldFile)) {
             throw Zla::Exception(u"Datei konnte nicht gelöscht werden [%1]"_s.arg(oldFile));
         }
-        certificateFile = std::make_unique<IniFile>(FileSystem::withSeparator(libraryFolder) + u"Certificate.INI"_s);
+        certificateFile = std::make_unique<IniFile>(LibraryLayout::certificateIn(libraryFolder));
         version = this->libraryFolder;
         state = LibraryState::Created;
         created = timeStamp();

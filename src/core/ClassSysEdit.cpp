@@ -8,6 +8,7 @@
 #include "Exception.h"
 #include "FileSystem.h"
 #include "LibraryAccess.h"
+#include "LibraryLayout.h"
 #include "LibrarySettings.h"
 #include "LibraryView.h"
 #include "Numbers.h"
@@ -247,7 +248,7 @@ void KzSysEdit::openLibrary()
     }
     opening = Opening::Opened;
     libraryFolder = FileSystem::withSeparator(workingFolder + name);
-    libraryArchive = backupFolder + name + u".ZIP"_s;
+    libraryArchive = LibraryLayout::archiveIn(backupFolder, name);
     if (locked && !kept) {
         // Reading the fresh folder once now, while the user waits for the unpacking anyway, makes the next start
         // and the first save cheap.
@@ -440,7 +441,7 @@ void KzSysEdit::packLibrary(const QString& archive, const QString& knownBasis)
             u"Die Version ist veröffentlicht, ihr Archiv wird nicht überschrieben [%1]"_s.arg(archive));
     }
     requireEditable();
-    const IniFile certificate(FileSystem::resolveCase(libraryFolder + u"Certificate.INI"_s));
+    const IniFile certificate(FileSystem::resolveCase(LibraryLayout::certificateIn(libraryFolder)));
     if (certificate.readString(u"IDENT"_s, u"version"_s, QString()) != libraryName) {
         throw Zla::Exception(
             u"Das Verzeichnis enthält nicht das Zertifikat der Bibliothek %1 [%2]"_s.arg(libraryName, libraryFolder));
@@ -455,9 +456,10 @@ void KzSysEdit::packLibrary(const QString& archive, const QString& knownBasis)
     // keep their entries from there. Version texts have one length, so names sort as numbers.
     QString basis = knownBasis.isEmpty() ? libraryArchive : knownBasis;
     if (!FileSystem::fileExists(basis)) {
-        QStringList earlier = FileSystem::listFiles(backupFolder, u"*.ZIP"_s);
-        earlier.removeIf(
-            [this](const QString& name) { return name.compare(libraryName + u".ZIP"_s, Qt::CaseInsensitive) >= 0; });
+        QStringList earlier = LibraryLayout::archivesIn(backupFolder);
+        earlier.removeIf([this](const QString& name) {
+            return name.compare(LibraryLayout::archiveName(libraryName), Qt::CaseInsensitive) >= 0;
+        });
         basis = earlier.isEmpty() ? QString() : backupFolder + earlier.last();
     }
     const Reporting::Watch watch;
@@ -489,7 +491,7 @@ QStringList KzSysEdit::GetApprovalArchives()
         const QString folder = settings->resolved(settings->stored(Folder::Approval));
         QStringList archives;
         if (!folder.isEmpty() && FileSystem::folderExists(folder)) {
-            for (const QString& name : FileSystem::listFiles(folder, u"*.ZIP"_s)) {
+            for (const QString& name : LibraryLayout::archivesIn(folder)) {
                 archives << folder + name;
             }
         }
@@ -535,7 +537,7 @@ QStringList KzSysEdit::ArchivesToCheckAtStart()
     // Version texts have one length, so names sort as numbers.
     QStringList published = GetApprovalArchives();
     published.removeIf(
-        [](const QString& path) { return !LibraryVersions::isVersionArchive(QFileInfo(path).fileName()); });
+        [](const QString& path) { return !LibraryLayout::isVersionArchive(QFileInfo(path).fileName()); });
     std::sort(published.begin(), published.end());
     if (!published.isEmpty()) {
         archives << published.last();
@@ -582,7 +584,7 @@ void KzSysEdit::restoreVersion(const QString& archiveFile)
     }
     libraryName = restored.target();
     libraryFolder = FileSystem::withSeparator(restored.folder());
-    libraryArchive = backupFolder + restored.target() + u".ZIP"_s;
+    libraryArchive = LibraryLayout::archiveIn(backupFolder, restored.target());
     // Saved at once, so that the next start opens the new version; its files are those of the picked archive.
     try {
         packLibrary(libraryArchive, archiveFile);
@@ -624,7 +626,7 @@ bool KzSysEdit::PublishLibrary()
 // finished with the version, and a start completes what a failure or a kill left undone.
 void KzSysEdit::publishArchive(const QString& approvalFolder)
 {
-    const QString certificate = FileSystem::resolveCase(libraryFolder + u"Certificate.INI"_s);
+    const QString certificate = FileSystem::resolveCase(LibraryLayout::certificateIn(libraryFolder));
     const QByteArray certificateBefore = FileSystem::readFile(certificate);
     const QString staged = Publication::stagedOf(libraryArchive);
     if (!libraryCertificate->PublishCertificate()) {

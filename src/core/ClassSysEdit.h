@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ClassLibraryCertificate.h"
+#include "LibraryLayout.h"
 #include "LibraryLock.h"
 #include "LibrarySettings.h"
 #include "LibraryVersions.h"
@@ -50,11 +51,11 @@ public:
     QString getBasicPath();
     // A folder below the basic path, created when missing; after a failure the uncreated path.
     QString getWorkingPathOf(const QString& category);
-    QString getWorkingPathOfTractionUnits() { return getWorkingPathOf(QStringLiteral("TractionUnits")); }
-    QString getWorkingPathOfWaggons() { return getWorkingPathOf(QStringLiteral("Waggons")); }
-    QString getWorkingPathOfAdvertisingGraphic() { return getWorkingPathOf(QStringLiteral("AdvertisingGraphic")); }
-    QString getWorkingPathOfVitrines() { return getWorkingPathOf(QStringLiteral("Vitrines")); }
-    QString getWorkingPathOfGlobal() { return getWorkingPathOf(QStringLiteral("Global")); }
+    QString getWorkingPathOfTractionUnits() { return getWorkingPathOf(LibraryLayout::tractionUnits()); }
+    QString getWorkingPathOfWaggons() { return getWorkingPathOf(LibraryLayout::waggons()); }
+    QString getWorkingPathOfAdvertisingGraphic() { return getWorkingPathOf(LibraryLayout::advertisingGraphic()); }
+    QString getWorkingPathOfVitrines() { return getWorkingPathOf(LibraryLayout::vitrines()); }
+    QString getWorkingPathOfGlobal() { return getWorkingPathOf(LibraryLayout::global()); }
     KzLibraryCertificate* getLibraryCertificate() { return libraryCertificate.get(); }
     // True once the library of the run is fixed.
     bool isLibraryOpen() const { return opening != Opening::NotYet; }

@@ -2,6 +2,7 @@
 
 #include "Exception.h"
 #include "FileSystem.h"
+#include "LibraryLayout.h"
 #include "LibraryView.h"
 
 #include <QDir>
@@ -19,7 +20,7 @@ LibraryAccess::LibraryAccess(const QString& backupFolder, const QString& approva
         m_shown = approvalMissing;
         m_readOnly = u"Die Bibliothek ist schreibgeschützt geöffnet: %1"_s.arg(m_shown);
     } else if (outcome == LibraryLock::Outcome::Held && approvalFolder.isEmpty()
-               && !FileSystem::listFiles(backupFolder, u"*.ZIP.publish"_s).isEmpty()) {
+               && !LibraryLayout::stagedIn(backupFolder).isEmpty()) {
         lock->release();
         m_shown = u"Eine Veröffentlichung wurde unterbrochen, und ohne das Freigabeverzeichnis ist nicht bekannt, ob "
                   "sie die Planer erreicht hat [%1]."_s.arg(backupFolder);

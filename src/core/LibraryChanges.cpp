@@ -1,5 +1,7 @@
 #include "LibraryChanges.h"
 
+#include "LibraryLayout.h"
+
 #include <QHash>
 
 using namespace Qt::Literals::StringLiterals;
@@ -7,9 +9,9 @@ using namespace Qt::Literals::StringLiterals;
 QString LibraryChanges::mainCategoryText(const QString& mainFolder)
 {
     static const QHash<QString, QString> captions {
-        {u"tractionunits"_s, u"Triebwagen"_s},
-        {u"waggons"_s, u"Waggons"_s},
-        {u"advertisinggraphic"_s, u"Werbebanner"_s},
+        {LibraryLayout::tractionUnits().toLower(), u"Triebwagen"_s},
+        {LibraryLayout::waggons().toLower(), u"Waggons"_s},
+        {LibraryLayout::advertisingGraphic().toLower(), u"Werbebanner"_s},
     };
     return captions.value(mainFolder.toLower(), mainFolder);
 }
@@ -29,12 +31,15 @@ QString LibraryChanges::kindText(Kind kind, bool file)
 
 QString LibraryChanges::settingText(const QString& key)
 {
-    // The catalogue's keys as they are spelled there ("heigh", "line_with").
+    // The catalogue's keys by the words the user knows them by.
     static const QHash<QString, QString> names {
-        {u"active"_s, u"Aktiv"_s},           {u"heigh"_s, u"Höhe"_s},
-        {u"width"_s, u"Breite"_s},           {u"style"_s, u"Vitrinenart"_s},
-        {u"illuminated"_s, u"Beleuchtet"_s}, {u"line_with"_s, u"Strichstärke"_s},
-        {u"line_color"_s, u"Strichfarbe"_s},
+        {LibraryLayout::Catalogue::active(), u"Aktiv"_s},
+        {LibraryLayout::Catalogue::height(), u"Höhe"_s},
+        {LibraryLayout::Catalogue::width(), u"Breite"_s},
+        {LibraryLayout::Catalogue::style(), u"Vitrinenart"_s},
+        {LibraryLayout::Catalogue::illuminated(), u"Beleuchtet"_s},
+        {LibraryLayout::Catalogue::lineWidth(), u"Strichstärke"_s},
+        {LibraryLayout::Catalogue::lineColor(), u"Strichfarbe"_s},
     };
     return names.value(key.toLower(), key);
 }

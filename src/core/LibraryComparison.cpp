@@ -1,6 +1,7 @@
 #include "LibraryComparison.h"
 
 #include "IniDocument.h"
+#include "LibraryLayout.h"
 
 #include <QHash>
 #include <QMap>
@@ -12,7 +13,7 @@ using Kind = LibraryChanges::Kind;
 
 namespace {
 
-const QStringList MainFolders {u"TractionUnits"_s, u"Waggons"_s, u"AdvertisingGraphic"_s};
+const QStringList MainFolders = LibraryLayout::graphicFolders();
 const QString Catalogue = u"vitrines/vitrines.ini"_s;
 const QString Certificate = u"certificate.ini"_s;
 const QString ValidationFile = u"validation.bin"_s;

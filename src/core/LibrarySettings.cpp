@@ -3,6 +3,7 @@
 #include "Environment.h"
 #include "Exception.h"
 #include "FileSystem.h"
+#include "LibraryLayout.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -178,7 +179,7 @@ QList<std::pair<QString, QString>> LibrarySettings::unconfirmedFolders() const
     if (missing(working) && !backupMissing) {
         bool holdsArchives = true; // a folder that cannot be read may hold them
         try {
-            holdsArchives = !FileSystem::listFiles(resolved(backup), u"*.ZIP"_s).isEmpty();
+            holdsArchives = !LibraryLayout::archivesIn(resolved(backup)).isEmpty();
         } catch (const std::exception&) {
         }
         if (holdsArchives) {

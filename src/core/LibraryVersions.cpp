@@ -3,6 +3,7 @@
 #include "ArchivedCertificate.h"
 #include "Exception.h"
 #include "FileSystem.h"
+#include "LibraryLayout.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -31,27 +32,21 @@ void readCertificate(LibraryVersion& version)
 
 } // namespace
 
-bool LibraryVersions::isVersionArchive(const QString& fileName)
-{
-    static const QRegularExpression pattern(u"^\\d{20}\\.zip$"_s, QRegularExpression::CaseInsensitiveOption);
-    return pattern.match(fileName).hasMatch();
-}
-
 QList<LibraryVersion> LibraryVersions::list(const QString& backupFolder)
 {
     if (!FileSystem::folderExists(backupFolder)) {
         throw Zla::Exception(u"Verzeichnis für Grafik-bibliotheken existiert nicht [%1]"_s.arg(backupFolder));
     }
     // The start takes the last of this order as the newest; the list shows it first.
-    QStringList names = FileSystem::listFiles(backupFolder, u"*.ZIP"_s);
+    QStringList names = LibraryLayout::archivesIn(backupFolder);
     std::reverse(names.begin(), names.end());
     QList<LibraryVersion> versions;
     for (const QString& name : names) {
         LibraryVersion version;
         version.archive = FileSystem::withSeparator(backupFolder) + name;
-        version.version = name.section(u'.', 0, 0);
+        version.version = LibraryLayout::versionOf(name);
         version.size = QFileInfo(version.archive).size();
-        if (isVersionArchive(name)) {
+        if (LibraryLayout::isVersionArchive(name)) {
             readCertificate(version);
         } else {
             version.failure = u"Der Name ist keine Versionsnummer [%1]"_s.arg(name);
@@ -64,8 +59,8 @@ QList<LibraryVersion> LibraryVersions::list(const QString& backupFolder)
 int LibraryVersions::nextNumber(const QString& backupFolder, int current, bool currentArchived)
 {
     qint64 highest = currentArchived ? current : qint64(current) - 1;
-    for (const QString& name : FileSystem::listFiles(backupFolder, u"*.ZIP"_s)) {
-        if (isVersionArchive(name)) {
+    for (const QString& name : LibraryLayout::archivesIn(backupFolder)) {
+        if (LibraryLayout::isVersionArchive(name)) {
             highest = std::max(highest, name.left(20).toLongLong());
         }
     }

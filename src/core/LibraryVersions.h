@@ -44,9 +44,6 @@ public:
     // with the reason. Throws Exception when the folder cannot be listed.
     static QList<LibraryVersion> list(const QString& backupFolder);
 
-    // A version's archive is named by its 20-digit version text.
-    static bool isVersionArchive(const QString& fileName);
-
     // The number above every version archive of the folder and above `current`, or `current` itself where that
     // version has no archive yet: its folder holds no saved work. Throws Exception when the numbers run out.
     static int nextNumber(const QString& backupFolder, int current, bool currentArchived);

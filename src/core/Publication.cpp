@@ -4,6 +4,7 @@
 #include "ClassCertificateData.h"
 #include "Exception.h"
 #include "FileSystem.h"
+#include "LibraryLayout.h"
 #include "LibraryVersions.h"
 #include "Reporting.h"
 
@@ -14,13 +15,11 @@ using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-const QString Staged = u".publish"_s;
-
 // Planners would pick up either archive: whoever published must know when an older one stays.
 void removeOtherApprovals(const QString& approvalFolder, const QString& archiveName)
 {
     QStringList kept;
-    for (const QString& name : FileSystem::listFiles(approvalFolder, u"*.ZIP"_s)) {
+    for (const QString& name : LibraryLayout::archivesIn(approvalFolder)) {
         if (name.compare(archiveName, Qt::CaseInsensitive) != 0 && !FileSystem::removeFile(approvalFolder + name)) {
             kept << name;
         }
@@ -47,7 +46,7 @@ bool reachedApproval(const QString& staged, const QString& copy, const QString& 
 
 QString Publication::stagedOf(const QString& archive)
 {
-    return archive + Staged;
+    return LibraryLayout::stagedName(archive);
 }
 
 bool Publication::sameBytes(const QString& first, const QString& second)
@@ -109,11 +108,11 @@ QStringList Publication::finishAtStart(const QString& backupFolder, const QStrin
     if (approvalFolder.isEmpty()) {
         return problems;
     }
-    for (const QString& name : FileSystem::listFiles(backupFolder, u"*.ZIP"_s + Staged)) {
+    for (const QString& name : LibraryLayout::stagedIn(backupFolder)) {
         const QString staged = backupFolder + name;
-        const QString archiveName = name.chopped(Staged.size());
+        const QString archiveName = LibraryLayout::unstagedName(name);
         try {
-            if (reachedApproval(staged, approvalFolder + archiveName, archiveName.section(u'.', 0, 0))) {
+            if (reachedApproval(staged, approvalFolder + archiveName, LibraryLayout::versionOf(archiveName))) {
                 complete(staged, backupFolder + archiveName, approvalFolder);
             } else if (!FileSystem::removeFile(staged)) {
                 throw Zla::Exception(u"Datei konnte nicht gelöscht werden [%1]"_s.arg(staged));
@@ -125,9 +124,9 @@ QStringList Publication::finishAtStart(const QString& backupFolder, const QStrin
     }
     // A publication killed after its backup archive was replaced has left the older approval archives.
     try {
-        QStringList archives = FileSystem::listFiles(backupFolder, u"*.ZIP"_s);
-        archives.removeIf([](const QString& name) { return !LibraryVersions::isVersionArchive(name); });
-        const QStringList approvals = FileSystem::listFiles(approvalFolder, u"*.ZIP"_s);
+        QStringList archives = LibraryLayout::archivesIn(backupFolder);
+        archives.removeIf([](const QString& name) { return !LibraryLayout::isVersionArchive(name); });
+        const QStringList approvals = LibraryLayout::archivesIn(approvalFolder);
         if (!archives.isEmpty() && approvals.size() > 1) {
             const QString newest = archives.last();
             const bool alone = FileSystem::fileExists(approvalFolder + newest)

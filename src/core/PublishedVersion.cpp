@@ -7,6 +7,7 @@
 #include "Exception.h"
 #include "FileSystem.h"
 #include "LibraryComparison.h"
+#include "LibraryLayout.h"
 #include "LibraryVersions.h"
 #include "Progress.h"
 #include "Reporting.h"
@@ -24,8 +25,8 @@ QString PublishedVersion::newestArchive(const QString& backupFolder)
         throw Zla::Exception(u"Verzeichnis für Grafik-bibliotheken existiert nicht [%1]"_s.arg(folder));
     }
     // Only archives named by a version text are versions; their names sort as their numbers.
-    QStringList names = FileSystem::listFiles(folder, u"*.ZIP"_s);
-    names.removeIf([](const QString& name) { return !LibraryVersions::isVersionArchive(name); });
+    QStringList names = LibraryLayout::archivesIn(folder);
+    names.removeIf([](const QString& name) { return !LibraryLayout::isVersionArchive(name); });
     std::sort(names.begin(), names.end(),
               [](const QString& a, const QString& b) { return a.compare(b, Qt::CaseInsensitive) < 0; });
     for (auto name = names.crbegin(); name != names.crend(); ++name) {
@@ -137,7 +138,7 @@ QString PublishedVersion::approvalFolderNow()
             throw Zla::Exception(watch.failure().isEmpty() ? u"Das Freigabeverzeichnis ist nicht angegeben."_s
                                                            : watch.failure());
         }
-        const QStringList archives = FileSystem::listFiles(folder, u"*.ZIP"_s);
+        const QStringList archives = LibraryLayout::archivesIn(folder);
         const QString shown = QDir::toNativeSeparators(folder);
         if (archives.isEmpty()) {
             return u"Im Freigabeverzeichnis liegt noch kein Archiv [%1]."_s.arg(shown);

@@ -4,6 +4,7 @@
 #include "ClassMainManager.h"
 #include "Exception.h"
 #include "FileSystem.h"
+#include "LibraryLayout.h"
 #include "LibraryVersions.h"
 #include "Numbers.h"
 #include "Reporting.h"
@@ -20,7 +21,7 @@ RestoredVersion::RestoredVersion(const QString& archiveFile, const QString& back
     : m_scratch(TemporaryNames::scratchTemplate(workingFolder, u"restore"_s))
 {
     const QFileInfo picked(archiveFile);
-    if (!LibraryVersions::isVersionArchive(picked.fileName())
+    if (!LibraryLayout::isVersionArchive(picked.fileName())
         || picked.absoluteDir().canonicalPath() != QDir(backupFolder).canonicalPath()) {
         throw Zla::Exception(
             u"Das Archiv ist keine Version der Bibliothek im Sicherungsverzeichnis [%1]"_s.arg(archiveFile));

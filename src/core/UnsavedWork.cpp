@@ -5,6 +5,7 @@
 #include "Environment.h"
 #include "Exception.h"
 #include "FileSystem.h"
+#include "LibraryLayout.h"
 #include "Reporting.h"
 #include "TemporaryNames.h"
 
@@ -18,8 +19,6 @@
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-
-const QString Certificate = u"Certificate.INI"_s;
 
 // Enough names for the user to recognise the work; a whole category would flood the question.
 constexpr qsizetype NamesShown = 8;
@@ -60,7 +59,7 @@ bool alike(const IndexEntry* one, const IndexEntry* other)
 
 bool isCertificate(const QString& name)
 {
-    return name.compare(Certificate, Qt::CaseInsensitive) == 0;
+    return name.compare(LibraryLayout::certificateName(), Qt::CaseInsensitive) == 0;
 }
 
 void sorted(UnsavedWork::Sides& sides)

@@ -6,6 +6,7 @@
 #include "Environment.h"
 #include "Exception.h"
 #include "FileSystem.h"
+#include "LibraryLayout.h"
 #include "Reporting.h"
 
 #include <QDir>
@@ -240,7 +241,8 @@ bool KzEditGrafphic::AddGraphic(const QStringList& pictures)
                 failureTold = true;
                 continue;
             }
-            const QString target = mainCategory == MainCategory::AdvertisingGraphic ? u"AdvertisingGraphic"_s : base;
+            const QString target
+                = mainCategory == MainCategory::AdvertisingGraphic ? LibraryLayout::advertisingGraphic() : base;
             // A name the archive could not hold would fail every later save.
             if (const QString fault = FileSystem::nameFault(target + extension); !fault.isEmpty()) {
                 lastSystemError = fault;

@@ -5,6 +5,7 @@
 #include "ClassVitrineData.h"
 #include "Dialogue.h"
 #include "Exception.h"
+#include "LibraryLayout.h"
 #include "Reporting.h"
 
 #include <algorithm>
@@ -12,10 +13,6 @@
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-
-const QString ActiveList = u"ACTIVE_VITRINES"_s;
-const QString InactiveList = u"INACTIVE_VITRINES"_s;
-const QString Active = u"active"_s;
 
 // A type's name is its section's name, read back by the planner through the Windows profile API: it must give
 // the same section again, so no bracket or line break, no leading comment mark, nothing the file's code page
@@ -31,8 +28,9 @@ bool isTypeName(const QString& name)
     const QString trimmed = name.trimmed();
     return !trimmed.isEmpty() && !isQuoted(trimmed) && !name.contains(u']') && !name.contains(u'\r')
         && !name.contains(u'\n') && !name.contains(u'\t') && !trimmed.startsWith(u'[') && !trimmed.startsWith(u';')
-        && AnsiText::decode(AnsiText::encode(name)) == name && trimmed.compare(ActiveList, Qt::CaseInsensitive) != 0
-        && trimmed.compare(InactiveList, Qt::CaseInsensitive) != 0;
+        && AnsiText::decode(AnsiText::encode(name)) == name
+        && trimmed.compare(LibraryLayout::Catalogue::activeList(), Qt::CaseInsensitive) != 0
+        && trimmed.compare(LibraryLayout::Catalogue::inactiveList(), Qt::CaseInsensitive) != 0;
 }
 
 // A line break or tab pasted into the input box shows there as a blank: the refusal names it.
@@ -52,7 +50,8 @@ IniFile& writable(IniFile& catalogue)
     // A run whose lock was taken over would change what the new holder packs.
     KzSysEdit::required().requireEditable();
     if (catalogue.fileName().isEmpty()) {
-        throw Zla::Exception(u"Der Vitrinen-Katalog ist nicht verfügbar [%1]"_s.arg(u"Vitrines.INI"_s));
+        throw Zla::Exception(
+            u"Der Vitrinen-Katalog ist nicht verfügbar [%1]"_s.arg(LibraryLayout::Catalogue::fileName()));
     }
     if (const QString fault = catalogue.encodingFault(); !fault.isEmpty()) {
         throw Zla::Exception(u"Der Vitrinen-Katalog wird nicht geändert. %1"_s.arg(fault));
@@ -78,7 +77,7 @@ bool KzClassEditMetaData::AddVitrineType(const QString& name)
             throw Zla::Exception(u"Einen Vitrinen-Typ dieses Namens gibt es schon, ohne Rücksicht auf "
                                  "Groß-/Kleinschreibung [%1]"_s.arg(section));
         }
-        file.writeBool(section, Active, false);
+        file.writeBool(section, LibraryLayout::Catalogue::active(), false);
         UpdateVitrineLists();
         return true;
     } catch (const std::exception& e) {
@@ -97,13 +96,13 @@ bool KzClassEditMetaData::SaveVitrineType(const KzClassVitrineData& record)
         IniFile& file = writable(*catalogue);
         // The record's seven keys replace the file once.
         IniFile::Batch batch(file);
-        file.writeBool(section, Active, record.active);
-        file.writeInteger(section, u"heigh"_s, record.printHeight);
-        file.writeInteger(section, u"width"_s, record.printWidth);
-        file.writeString(section, u"style"_s, record.getVitrineStyleName());
-        file.writeBool(section, u"illuminated"_s, record.illuminated);
-        file.writeInteger(section, u"line_with"_s, record.positionLineWidth);
-        file.writeString(section, u"line_color"_s, record.getPositionLineColorText());
+        file.writeBool(section, LibraryLayout::Catalogue::active(), record.active);
+        file.writeInteger(section, LibraryLayout::Catalogue::height(), record.printHeight);
+        file.writeInteger(section, LibraryLayout::Catalogue::width(), record.printWidth);
+        file.writeString(section, LibraryLayout::Catalogue::style(), record.getVitrineStyleName());
+        file.writeBool(section, LibraryLayout::Catalogue::illuminated(), record.illuminated);
+        file.writeInteger(section, LibraryLayout::Catalogue::lineWidth(), record.positionLineWidth);
+        file.writeString(section, LibraryLayout::Catalogue::lineColor(), record.getPositionLineColorText());
         batch.commit();
         UpdateVitrineLists();
         return true;
@@ -126,12 +125,13 @@ std::pair<QStringList, QStringList> indexLines(const IniFile& file)
 {
     std::pair<QStringList, QStringList> lines;
     for (const QString& section : file.readSections()) {
-        if (section.compare(ActiveList, Qt::CaseInsensitive) == 0
-            || section.compare(InactiveList, Qt::CaseInsensitive) == 0) {
+        if (section.compare(LibraryLayout::Catalogue::activeList(), Qt::CaseInsensitive) == 0
+            || section.compare(LibraryLayout::Catalogue::inactiveList(), Qt::CaseInsensitive) == 0) {
             continue;
         }
         // The rebuild's default differs from GetVitrineTypData's: a type without "active" is listed as inactive.
-        QStringList& list = file.readBool(section, Active, false) ? lines.first : lines.second;
+        QStringList& list
+            = file.readBool(section, LibraryLayout::Catalogue::active(), false) ? lines.first : lines.second;
         list << QString::number(list.size()) + u'=' + section;
     }
     return lines;
@@ -147,9 +147,11 @@ bool indexIsCurrent(const IniFile& file, const std::pair<QStringList, QStringLis
             return section.compare(list, Qt::CaseInsensitive) == 0;
         });
     };
-    return sections.size() >= 2 && sections.at(sections.size() - 2) == ActiveList && sections.back() == InactiveList
-        && copies(ActiveList) == 1 && copies(InactiveList) == 1 && file.readSectionValues(ActiveList) == lines.first
-        && file.readSectionValues(InactiveList) == lines.second;
+    return sections.size() >= 2 && sections.at(sections.size() - 2) == LibraryLayout::Catalogue::activeList()
+        && sections.back() == LibraryLayout::Catalogue::inactiveList()
+        && copies(LibraryLayout::Catalogue::activeList()) == 1 && copies(LibraryLayout::Catalogue::inactiveList()) == 1
+        && file.readSectionValues(LibraryLayout::Catalogue::activeList()) == lines.first
+        && file.readSectionValues(LibraryLayout::Catalogue::inactiveList()) == lines.second;
 }
 
 } // namespace
@@ -162,7 +164,7 @@ void KzClassEditMetaData::UpdateVitrineLists()
     if (indexIsCurrent(file, indexLines(file))) {
         return;
     }
-    for (const QString& list : {ActiveList, InactiveList}) {
+    for (const QString& list : {LibraryLayout::Catalogue::activeList(), LibraryLayout::Catalogue::inactiveList()}) {
         // Only the first section of a name is erased at a time; a hand-made copy must not be taken for a type.
         const QStringList sections = file.readSections();
         const auto copies = std::count_if(sections.begin(), sections.end(), [&list](const QString& section) {
@@ -176,10 +178,10 @@ void KzClassEditMetaData::UpdateVitrineLists()
     int inactiveCount = 0;
     for (const QString& section : file.readSections()) {
         // The rebuild's default differs from GetVitrineTypData's: a type without "active" is listed as inactive.
-        if (file.readBool(section, Active, false)) {
-            file.writeString(ActiveList, QString::number(activeCount++), section);
+        if (file.readBool(section, LibraryLayout::Catalogue::active(), false)) {
+            file.writeString(LibraryLayout::Catalogue::activeList(), QString::number(activeCount++), section);
         } else {
-            file.writeString(InactiveList, QString::number(inactiveCount++), section);
+            file.writeString(LibraryLayout::Catalogue::inactiveList(), QString::number(inactiveCount++), section);
         }
     }
     batch.commit();

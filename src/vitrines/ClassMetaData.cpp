@@ -4,15 +4,13 @@
 #include "ClassVitrineData.h"
 #include "Exception.h"
 #include "FileSystem.h"
+#include "LibraryLayout.h"
 #include "LookupTables.h"
 #include "Reporting.h"
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
-
-const QString ActiveList = u"ACTIVE_VITRINES"_s;
-const QString InactiveList = u"INACTIVE_VITRINES"_s;
 
 // Without a library there is no file to read: every key is missing.
 QString readText(const IniFile& file, const QString& section, const QString& key, const QString& fallback)
@@ -40,7 +38,7 @@ KzClassMetaData::KzClassMetaData()
         // than touch a "Vitrines.INI" in the current folder.
         vitrinesFolder = KzSysEdit::required().getWorkingPathOfVitrines();
         if (!vitrinesFolder.isEmpty()) {
-            fileName = FileSystem::resolveCase(vitrinesFolder + u"Vitrines.INI"_s);
+            fileName = FileSystem::resolveCase(vitrinesFolder + LibraryLayout::Catalogue::fileName());
         }
     } catch (const std::exception& e) {
         KZ_REPORT(e);
@@ -80,12 +78,12 @@ QStringList KzClassMetaData::getVitrineTyps(const QString& section)
 
 QStringList KzClassMetaData::getActiveVitrineTyps()
 {
-    return getVitrineTyps(ActiveList);
+    return getVitrineTyps(LibraryLayout::Catalogue::activeList());
 }
 
 QStringList KzClassMetaData::getInactiveVitrineTyps()
 {
-    return getVitrineTyps(InactiveList);
+    return getVitrineTyps(LibraryLayout::Catalogue::inactiveList());
 }
 
 std::unique_ptr<KzClassVitrineData> KzClassMetaData::GetVitrineTypData(const QString& name)
@@ -98,15 +96,16 @@ std::unique_ptr<KzClassVitrineData> KzClassMetaData::GetVitrineTypData(const QSt
         }
         const IniFile& file = *catalogue;
         // A type without "active" counts as active here, though the index rebuild lists it as inactive.
-        record = std::make_unique<KzClassVitrineData>(section, readFlag(file, section, u"active"_s, true));
-        record->SetPrintHeight(readNumber(file, section, u"heigh"_s, 960));
-        record->SetPrintWidth(readNumber(file, section, u"width"_s, 1050));
-        record->SetPaperHeight(readNumber(file, section, u"heigh"_s, 960), false);
-        record->SetPaperWidth(readNumber(file, section, u"width"_s, 1050), false);
-        record->SetIlluminated(readFlag(file, section, u"illuminated"_s, false));
-        record->SetVitrineStyle(readText(file, section, u"style"_s, u"Einfachvitrine"_s));
-        record->SetPositionLineWidth(readNumber(file, section, u"line_with"_s, 2));
-        record->SetPositionLineColor(readText(file, section, u"line_color"_s, u"clRed"_s));
+        record = std::make_unique<KzClassVitrineData>(
+            section, readFlag(file, section, LibraryLayout::Catalogue::active(), true));
+        record->SetPrintHeight(readNumber(file, section, LibraryLayout::Catalogue::height(), 960));
+        record->SetPrintWidth(readNumber(file, section, LibraryLayout::Catalogue::width(), 1050));
+        record->SetPaperHeight(readNumber(file, section, LibraryLayout::Catalogue::height(), 960), false);
+        record->SetPaperWidth(readNumber(file, section, LibraryLayout::Catalogue::width(), 1050), false);
+        record->SetIlluminated(readFlag(file, section, LibraryLayout::Catalogue::illuminated(), false));
+        record->SetVitrineStyle(readText(file, section, LibraryLayout::Catalogue::style(), u"Einfachvitrine"_s));
+        record->SetPositionLineWidth(readNumber(file, section, LibraryLayout::Catalogue::lineWidth(), 2));
+        record->SetPositionLineColor(readText(file, section, LibraryLayout::Catalogue::lineColor(), u"clRed"_s));
     } catch (const std::exception& e) {
         KZ_REPORT(e);
     }

@@ -4,6 +4,7 @@
 #include "Dialogue.h"
 #include "Exception.h"
 #include "FileSystem.h"
+#include "LibraryLayout.h"
 #include "LookupTables.h"
 #include "Numbers.h"
 #include "Reporting.h"
@@ -83,7 +84,6 @@ constexpr std::array<ColorIdent, 52> ColorIdents {{
 
 constexpr quint32 Red = 0x0000FF;
 
-const QString Vitrines = u"Vitrines"_s;
 const QString Width1065 = u"WIDTH_1065"_s;
 
 const std::array<QString, 4> StyleNames {
@@ -257,7 +257,8 @@ QStringList KzClassVitrineData::GetDimensionsOfPrintWidth()
 {
     printWidths.clear();
     try {
-        printWidths = LookupTables::sectionNames(getWorkingPathOf(Vitrines), LookupTables::PrintSizeTable);
+        printWidths
+            = LookupTables::sectionNames(getWorkingPathOf(LibraryLayout::vitrines()), LookupTables::PrintSizeTable);
     } catch (const std::exception& e) {
         KZ_REPORT(e);
     }
@@ -268,7 +269,8 @@ QStringList KzClassVitrineData::GetDimensionsOfPrintHeight(const QString& width)
 {
     printHeights.clear();
     try {
-        printHeights = LookupTables::sectionValues(getWorkingPathOf(Vitrines), LookupTables::PrintSizeTable, width);
+        printHeights = LookupTables::sectionValues(getWorkingPathOf(LibraryLayout::vitrines()),
+                                                   LookupTables::PrintSizeTable, width);
     } catch (const std::exception& e) {
         KZ_REPORT(e);
     }
@@ -278,7 +280,8 @@ QStringList KzClassVitrineData::GetDimensionsOfPrintHeight(const QString& width)
 QStringList KzClassVitrineData::getDimensionsOfWidth(const QString& section)
 {
     try {
-        return LookupTables::sectionLines(getWorkingPathOf(Vitrines), LookupTables::TrainCountTable, section);
+        return LookupTables::sectionLines(getWorkingPathOf(LibraryLayout::vitrines()), LookupTables::TrainCountTable,
+                                          section);
     } catch (const std::exception& e) {
         KZ_REPORT(e);
     }
