@@ -40,6 +40,17 @@ ArchivedCertificate ArchivedCertificate::parse(const QByteArray& bytes)
     return certificate;
 }
 
+ArchivedCertificate ArchivedCertificate::inFolder(const QString& libraryFolder)
+{
+    const QString file = KzCertificateData::certificatePath(libraryFolder);
+    return parse(FileSystem::fileExists(file) ? FileSystem::readFile(file) : QByteArray());
+}
+
+void ArchivedCertificate::restoreTo(const QString& libraryFolder) const
+{
+    FileSystem::writeFileSafely(KzCertificateData::certificatePath(libraryFolder), bytes);
+}
+
 LibraryState ArchivedCertificate::stateOf(const QString& archiveFile)
 {
     try {

@@ -21,6 +21,12 @@ struct ArchivedCertificate
     // A certificate's bytes, from an archive entry or a file, read as the profile API reads them: the one reader of
     // the format's values outside the certificate object itself.
     static ArchivedCertificate parse(const QByteArray& bytes);
+    // The certificate of a version's folder as its file is on disk; without a version where there is none. Throws
+    // Exception when the file cannot be read.
+    static ArchivedCertificate inFolder(const QString& libraryFolder);
+    // Puts these bytes back as the folder's certificate file, whole or not at all: a change that failed half-way is
+    // undone. Throws Exception.
+    void restoreTo(const QString& libraryFolder) const;
     // The state, or Unknown when the certificate cannot be read; the reason is not needed where an unreadable
     // archive fails on its own later.
     static LibraryState stateOf(const QString& archiveFile);

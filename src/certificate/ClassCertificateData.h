@@ -30,6 +30,8 @@ public:
 
     // The display texts of the states.
     static QString stateText(LibraryState state);
+    // The certificate file of a version's folder, in the spelling it has on disk.
+    static QString certificatePath(const QString& folder);
 
     std::unique_ptr<IniFile> certificateFile;
     const int minLibraryVersionNumber;
@@ -41,6 +43,5 @@ public:
 
 protected:
     void closeCertificate();
-    static QString certificatePath(const QString& folder);
     static QString timeStamp();
 };

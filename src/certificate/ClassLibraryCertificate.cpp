@@ -120,12 +120,10 @@ QString KzLibraryCertificate::OpenOrCreateCertificate(const QString& backupFolde
 // does not; the archive's certificate, the state last saved, takes its place again.
 void KzLibraryCertificate::withdrawPublication(const QString& folder, const QString& archive)
 {
-    const QString file = certificatePath(folder);
-    if (!FileSystem::fileExists(file)
-        || ArchivedCertificate::parse(FileSystem::readFile(file)).state != LibraryState::Published) {
+    if (ArchivedCertificate::inFolder(folder).state != LibraryState::Published) {
         return;
     }
-    FileSystem::writeFileSafely(file, ArchivedCertificate::read(archive).bytes);
+    ArchivedCertificate::read(archive).restoreTo(folder);
 }
 
 int KzLibraryCertificate::createCertificate(const QString& libraryFolder, int number)

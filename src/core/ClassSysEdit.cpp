@@ -441,8 +441,7 @@ void KzSysEdit::packLibrary(const QString& archive, const QString& knownBasis)
             u"Die Version ist veröffentlicht, ihr Archiv wird nicht überschrieben [%1]"_s.arg(archive));
     }
     requireEditable();
-    const IniFile certificate(FileSystem::resolveCase(LibraryLayout::certificateIn(libraryFolder)));
-    if (certificate.readString(u"IDENT"_s, u"version"_s, QString()) != libraryName) {
+    if (ArchivedCertificate::inFolder(libraryFolder).version != libraryName) {
         throw Zla::Exception(
             u"Das Verzeichnis enthält nicht das Zertifikat der Bibliothek %1 [%2]"_s.arg(libraryName, libraryFolder));
     }
@@ -626,8 +625,8 @@ bool KzSysEdit::PublishLibrary()
 // finished with the version, and a start completes what a failure or a kill left undone.
 void KzSysEdit::publishArchive(const QString& approvalFolder)
 {
-    const QString certificate = FileSystem::resolveCase(LibraryLayout::certificateIn(libraryFolder));
-    const QByteArray certificateBefore = FileSystem::readFile(certificate);
+    const QString certificate = KzCertificateData::certificatePath(libraryFolder);
+    const ArchivedCertificate certificateBefore = ArchivedCertificate::inFolder(libraryFolder);
     const QString staged = Publication::stagedOf(libraryArchive);
     if (!libraryCertificate->PublishCertificate()) {
         throw Zla::Exception(
@@ -640,7 +639,7 @@ void KzSysEdit::publishArchive(const QString& approvalFolder)
     } catch (const std::exception&) {
         FileSystem::removeFile(staged);
         try {
-            FileSystem::writeFileSafely(certificate, certificateBefore);
+            certificateBefore.restoreTo(libraryFolder);
         } catch (const std::exception& e) {
             // A save now would pack the certificate that says published; the next start puts it right.
             KZ_REPORT(e);
