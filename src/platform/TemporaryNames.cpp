@@ -181,6 +181,39 @@ std::optional<qint64> processOfScratch(const QString& name, const QString& purpo
     return match.captured(1).toLongLong();
 }
 
+QString scratchOwnerName()
+{
+    return u"ZLA-Manager.view"_s;
+}
+
+QStringList removeScratchOfGoneProcesses(const QString& purpose)
+{
+    // No run keeps a scratch folder for a day: one that old is stale even where its number went to another process.
+    constexpr qint64 UnclaimedSeconds = 24 * 60 * 60;
+    QStringList failed;
+    const QFileInfoList folders
+        = QDir(QDir::tempPath())
+              .entryInfoList({u"zla-%1-*"_s.arg(purpose)}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+    for (const QFileInfo& folder : folders) {
+        const std::optional<qint64> process = processOfScratch(folder.fileName(), purpose);
+        if (!process || *process == Environment::processId() || folder.isSymLink()) {
+            continue;
+        }
+        // Closed before the removal: Windows deletes no file that is open.
+        QFile owner(folder.filePath() + u'/' + scratchOwnerName());
+        const bool claimed = owner.open(QIODevice::ReadOnly);
+        const QString started = claimed ? QString::fromUtf8(owner.readAll()) : QString();
+        owner.close();
+        const bool stale = claimed ? !Environment::processAlive(*process, started)
+                                   : folder.lastModified().secsTo(QDateTime::currentDateTime()) > UnclaimedSeconds
+                || (*process > 0 && !Environment::processRunning(*process));
+        if (stale && !QDir(folder.filePath()).removeRecursively()) {
+            failed << folder.filePath();
+        }
+    }
+    return failed;
+}
+
 void removeLeftovers(const QString& folder, Place place)
 {
     QString failed;

@@ -30,6 +30,13 @@ QString processScratchTemplate(const QString& purpose);
 // The process of such a folder's name; 0 for one an older tool made without it ("zla-<purpose>-XXXXXX"); nothing
 // for another name.
 std::optional<qint64> processOfScratch(const QString& name, const QString& purpose);
+// The file in such a folder that says when its process began: with the process number it tells the process from a
+// later one that was given the same number.
+QString scratchOwnerName();
+// Removes the scratch folders of this purpose whose process is gone, never this process's own. A folder that names
+// its process's start time goes once that process has ended; one that does not, once no process has its number or
+// it is a day old. Returns the folders that could not be removed.
+QStringList removeScratchOfGoneProcesses(const QString& purpose);
 
 // Where leftovers are looked for; each place also knows the names older versions of the tool left there.
 enum class Place {

@@ -1,42 +1,20 @@
 #include "Leftovers.h"
 
-#include "Environment.h"
 #include "Exception.h"
 #include "TemporaryNames.h"
 
-#include <QCoreApplication>
-#include <QDateTime>
-#include <QDir>
-#include <QFileInfo>
+#include <QStringList>
 
 using namespace Qt::Literals::StringLiterals;
 
 namespace {
 
-// No save takes a day: a scratch folder that old is stale even if its process id has been given to another.
-constexpr qint64 FolderStaleSeconds = 24 * 60 * 60;
-
 // The packer's parts, in the system's temporary folder; the process id in the name tells whose they are.
 void removePackerScratch()
 {
-    QString failed;
-    const qint64 ownPid = QCoreApplication::applicationPid();
-    const QFileInfoList folders
-        = QDir(QDir::tempPath()).entryInfoList({u"zla-pack-*"_s}, QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
-    for (const QFileInfo& folder : folders) {
-        const std::optional<qint64> pid = TemporaryNames::processOfScratch(folder.fileName(), u"pack"_s);
-        if (!pid || folder.isSymLink()) {
-            continue;
-        }
-        const bool stale = *pid != ownPid
-            && (folder.lastModified().secsTo(QDateTime::currentDateTimeUtc()) > FolderStaleSeconds
-                || (*pid > 0 && !Environment::processRunning(*pid)));
-        if (stale && !QDir(folder.filePath()).removeRecursively()) {
-            failed = folder.filePath();
-        }
-    }
+    const QStringList failed = TemporaryNames::removeScratchOfGoneProcesses(u"pack"_s);
     if (!failed.isEmpty()) {
-        throw Zla::Exception(u"Datei konnte nicht gelöscht werden [%1]"_s.arg(failed));
+        throw Zla::Exception(u"Datei konnte nicht gelöscht werden [%1]"_s.arg(failed.last()));
     }
 }
 
