@@ -268,7 +268,7 @@ void TestArchiveCheck::checkSaysWhatTheUnpackDoes_data()
 }
 
 // For every archive the check finds it sound exactly when the unpack succeeds, and both give the same reason. The
-// rot of damageIsFoundPerEntry and the fuzzer's saved inputs (test_fuzzreplay) are held to the same.
+// rot of damageIsFoundPerEntry and the fuzzer's saved inputs (test_replayunpack) are held to the same.
 void TestArchiveCheck::checkSaysWhatTheUnpackDoes()
 {
     QFETCH(WriteArchive, write);
