@@ -96,6 +96,17 @@ struct EditingWindow
     }
 };
 
+// The main window's actions, by name, as they are triggered; what they would open is not the question.
+void recordActions(TFormMain& form, QStringList& triggered)
+{
+    for (QAction* action : form.findChildren<QAction*>()) {
+        if (action->objectName().startsWith(u"Action"_s)) {
+            action->disconnect(&form);
+            QObject::connect(action, &QAction::triggered, [&triggered, action] { triggered << action->objectName(); });
+        }
+    }
+}
+
 } // namespace
 
 void TestMainManager::captionAndSize()
@@ -220,12 +231,7 @@ void TestMainManager::menuByKeyboard()
     QVERIFY(Keyboard::activate(&form));
     QAction* file = form.menuBar()->actions().first();
     QStringList triggered;
-    for (QAction* action : form.findChildren<QAction*>()) {
-        if (action->objectName().startsWith(u"Action"_s)) {
-            action->disconnect(&form); // what it would open is not the question here
-            connect(action, &QAction::triggered, [&triggered, action] { triggered << action->objectName(); });
-        }
-    }
+    recordActions(form, triggered);
     const auto press = [](int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
         QWidget* target
             = QApplication::activePopupWidget() ? QApplication::activePopupWidget() : QApplication::focusWidget();
@@ -279,12 +285,7 @@ void TestMainManager::enterPressesTheFocusedButton()
     form.show();
     QVERIFY(Keyboard::activate(&form));
     QStringList triggered;
-    for (QAction* each : form.findChildren<QAction*>()) {
-        if (each->objectName().startsWith(u"Action"_s)) {
-            each->disconnect(&form); // what it would open is not the question here
-            connect(each, &QAction::triggered, [&triggered, each] { triggered << each->objectName(); });
-        }
-    }
+    recordActions(form, triggered);
     auto* focused = form.findChild<QToolButton*>(button);
     focused->setFocus(Qt::TabFocusReason);
     QTest::keyClick(focused, Qt::Key_Return);
