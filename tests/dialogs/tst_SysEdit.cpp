@@ -1,4 +1,5 @@
 #include "ClassSysEdit.h"
+#include "Controls.h"
 #include "EnvironmentTesting.h"
 #include "FileSystemTesting.h"
 #include "IniFile.h"
@@ -39,17 +40,10 @@ struct Fixture
         QVERIFY(QTest::qWaitForWindowExposed(&form));
     }
 
-    template<typename T> T* find(const QString& name)
-    {
-        T* widget = form.findChild<T*>(name);
-        if (!widget) {
-            qFatal("no control %s", qPrintable(name));
-        }
-        return widget;
-    }
+    template<typename T> T* find(const QString& name) { return Controls::find<T>(&form, name); }
     QLineEdit* edit(const QString& name) { return find<QLineEdit>(name); }
     QSpinBox* spin() { return find<QSpinBox>(u"spinEditMinVersionNo"_s); }
-    void click(const QString& button) { QTest::mouseClick(find<QPushButton>(button), Qt::LeftButton); }
+    void click(const QString& button) { Controls::click(&form, button); }
     QString stored(const QString& section, const QString& key) const
     {
         return IniFile(sandbox.programFolder() + u"KOBManager.INI"_s).readString(section, key, u"<fehlt>"_s);

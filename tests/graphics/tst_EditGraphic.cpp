@@ -1,6 +1,7 @@
 #include "AnsiText.h"
 #include "ClassMainManager.h"
 #include "ClassSysEdit.h"
+#include "Controls.h"
 #include "EditGraphic.h"
 #include "FileSystemTesting.h"
 #include "FrameEditGraphic.h"
@@ -70,19 +71,12 @@ struct Fixture
         QVERIFY(image.save(path));
     }
 
-    template<typename T> T* find(const QString& name) const
-    {
-        T* widget = form->findChild<T*>(name);
-        if (!widget) {
-            qFatal("no control %s", qPrintable(name));
-        }
-        return widget;
-    }
+    template<typename T> T* find(const QString& name) const { return Controls::find<T>(form.get(), name); }
 
     QComboBox* categories() const { return find<QComboBox>(u"comboBoxCategories"_s); }
     QListWidget* pictures() const { return find<QListWidget>(u"imageListBox"_s); }
     bool pictureAreaEnabled() const { return find<QWidget>(u"AdvPanelEditCategoryContent"_s)->isEnabled(); }
-    void click(const QString& button) const { QTest::mouseClick(find<QPushButton>(button), Qt::LeftButton); }
+    void click(const QString& button) const { Controls::click(form.get(), button); }
     QStringList listed() const
     {
         QStringList names;

@@ -1,6 +1,7 @@
 #include "ClassMainManager.h"
 #include "ClassSysEdit.h"
 #include "ClassVitrineData.h"
+#include "Controls.h"
 #include "EditMetaData.h"
 #include "Environment.h"
 #include "IniFile.h"
@@ -82,18 +83,11 @@ struct Fixture
         QVERIFY(QTest::qWaitForWindowExposed(form));
     }
 
-    template<typename T> T* find(const QString& name) const
-    {
-        T* widget = form->findChild<T*>(name);
-        if (!widget) {
-            qFatal("no control %s", qPrintable(name));
-        }
-        return widget;
-    }
+    template<typename T> T* find(const QString& name) const { return Controls::find<T>(form, name); }
 
     QListWidget* list() const { return find<QListWidget>(u"listBoxVitrines"_s); }
     QComboBox* combo(const QString& name) const { return find<QComboBox>(name); }
-    void click(const QString& button) const { QTest::mouseClick(find<QPushButton>(button), Qt::LeftButton); }
+    void click(const QString& button) const { Controls::click(form, button); }
     // Each entry as the user reads it: the name, and " (inaktiv)" where the entry says so.
     QStringList listed() const
     {
