@@ -78,13 +78,15 @@ bool collect(const QStringList& named, QStringList& archives, Output& output)
     QStringList folders;
     if (named.isEmpty()) {
         KzSysEdit& sysEdit = KzSysEdit::required();
-        const QString backup = sysEdit.resolvedFolder(sysEdit.storedFolder(KzSysEdit::Folder::Backup));
+        const QString backup
+            = sysEdit.librarySettings().resolved(sysEdit.librarySettings().stored(KzSysEdit::Folder::Backup));
         if (backup.isEmpty()) {
             output.line(u"Der Ordner für Bibliotheks-Archive ist nicht eingestellt [KOBManager.INI]."_s);
             return false;
         }
         folders << backup;
-        if (const QString approval = sysEdit.resolvedFolder(sysEdit.storedFolder(KzSysEdit::Folder::Approval));
+        if (const QString approval
+            = sysEdit.librarySettings().resolved(sysEdit.librarySettings().stored(KzSysEdit::Folder::Approval));
             !approval.isEmpty()) {
             folders << approval;
         }

@@ -230,7 +230,8 @@ void TFormMain::ActionOpenSysEditExecute(QObject*)
         formSysEdit = std::make_unique<TFormSysEdit>(this);
     }
     KzSysEdit& sysEdit = KzSysEdit::required();
-    formSysEdit->showMissingFolders(sysEdit.isLibraryOpen() ? QStringList() : sysEdit.missingLibraryFolders());
+    formSysEdit->showMissingFolders(sysEdit.isLibraryOpen() ? QStringList()
+                                                            : sysEdit.librarySettings().missingLibraryFolders());
     formSysEdit->exec();
 }
 
@@ -266,15 +267,15 @@ void TFormMain::openLibraryAtStart()
 {
     KzSysEdit& sysEdit = KzSysEdit::required();
     // Nothing is unpacked or created before the folders for it are known.
-    if (!sysEdit.missingLibraryFolders().isEmpty()) {
+    if (!sysEdit.librarySettings().missingLibraryFolders().isEmpty()) {
         show();
         ActionOpenSysEditExecute(ui->ActionOpenSysEdit);
     }
     // A folder named but missing is made only when the user agrees: the share may be out of reach, or the settings
     // may have been saved in another encoding, and a new, empty library there could be published over the real one.
     QStringList asked;
-    while (sysEdit.missingLibraryFolders().isEmpty()) {
-        const QStringList missing = sysEdit.foldersToCreate();
+    while (sysEdit.librarySettings().missingLibraryFolders().isEmpty()) {
+        const QStringList missing = sysEdit.librarySettings().foldersToCreate();
         if (missing.isEmpty() || missing == asked) {
             break;
         }
@@ -284,7 +285,7 @@ void TFormMain::openLibraryAtStart()
                 u"gerade "
                 "nicht verbunden ist, bitte „Nein“ wählen, sonst werden sie leer neu angelegt.\r\nSollen sie angelegt "
                 "werden? Mit „Nein“ öffnen sich die Einstellungen."_s.arg(missing.join(u"\r\n"_s)))) {
-            sysEdit.confirmFoldersToCreate();
+            sysEdit.librarySettings().confirmFoldersToCreate();
             break;
         }
         show();
@@ -299,7 +300,7 @@ void TFormMain::openLibraryAtStart()
         }
     }
     // Folders still not set were just asked for in the settings; anything else the user learns now.
-    if (sysEdit.missingLibraryFolders().isEmpty()) {
+    if (sysEdit.librarySettings().missingLibraryFolders().isEmpty()) {
         libraryReady();
     }
     // Without a library the hidden master-data window would have no catalogue to open.

@@ -72,36 +72,6 @@ void KzSysEdit::closeLibrary()
     }
 }
 
-QString KzSysEdit::resolvedFolder(const QString& stored) const
-{
-    return settings->resolved(stored);
-}
-
-QString KzSysEdit::storedFolder(Folder folder)
-{
-    return settings->stored(folder);
-}
-
-QStringList KzSysEdit::foldersToCreate()
-{
-    return settings->foldersToCreate();
-}
-
-void KzSysEdit::confirmFoldersToCreate()
-{
-    settings->confirmFoldersToCreate();
-}
-
-void KzSysEdit::confirmFolder(const QString& stored)
-{
-    settings->confirmFolder(stored);
-}
-
-QStringList KzSysEdit::missingLibraryFolders()
-{
-    return settings->missingLibraryFolders();
-}
-
 QString KzSysEdit::readFolder(const char* operation, Folder folder)
 {
     try {
@@ -198,7 +168,7 @@ void KzSysEdit::openLibrary()
     if (opening == Opening::Opened) {
         return;
     }
-    if (const QStringList missing = foldersToCreate(); !missing.isEmpty()) {
+    if (const QStringList missing = settings->foldersToCreate(); !missing.isEmpty()) {
         throw Zla::Exception(u"Die Bibliothek wurde nicht geöffnet. "_s + declinedFolders(missing));
     }
     // The backup folder first: whether a missing working folder may be made depends on the archives there.
@@ -225,7 +195,9 @@ void KzSysEdit::openLibrary()
         access->guardChanges({backupFolder, approvalFolder, workingFolder});
         KzMain::required().SetWriterToken(access->token());
         unfinished = Publication::finishAtStart(backupFolder, approvalFolder);
-        removeLeftovers(backupFolder, workingFolder, approvalFolder);
+        // What killed runs left in the library's folders: half-written archives, copies and files, half-unpacked
+        // folders, restores that never got their version into place.
+        KzMain::required().RemoveLeftovers(backupFolder, workingFolder, approvalFolder);
     }
     workingFolder = access->workingFolder(workingFolder);
     // The holder of the lock decides about the work a run before left in the working folder; a view never asks.
@@ -280,10 +252,10 @@ QString KzSysEdit::libraryRefusal()
 {
     QString reason;
     QString advice = u"Bitte prüfen Sie die Einstellungen und versuchen Sie es erneut."_s;
-    if (const QStringList missing = missingLibraryFolders(); !missing.isEmpty()) {
+    if (const QStringList missing = settings->missingLibraryFolders(); !missing.isEmpty()) {
         reason = u"Diese Ordner sind in den Einstellungen nicht festgelegt: %1."_s.arg(missing.join(u", "_s));
         advice = u"Bitte legen Sie sie unter „Einstellungen“ fest."_s;
-    } else if (const QStringList declined = foldersToCreate(); !declined.isEmpty() && !isLibraryOpen()) {
+    } else if (const QStringList declined = settings->foldersToCreate(); !declined.isEmpty() && !isLibraryOpen()) {
         // Not a failure: the user said so. Nothing is logged, and nothing is made.
         reason = declinedFolders(declined);
         advice = u"Ist die Netzwerkfreigabe wieder verbunden, öffnet der nächste Versuch die Bibliothek; sonst ändern "
@@ -316,14 +288,6 @@ std::optional<LibraryLock::Owner> KzSysEdit::lockToTakeOver()
         // Settings that cannot be read now fail the opening, which says why.
     }
     return std::nullopt;
-}
-
-// What killed runs left in the library's folders: half-written archives, copies and files, half-unpacked folders,
-// restores that never got their version into place.
-void KzSysEdit::removeLeftovers(const QString& backupFolder, const QString& workingFolder,
-                                const QString& approvalFolder)
-{
-    KzMain::required().RemoveLeftovers(backupFolder, workingFolder, approvalFolder);
 }
 
 QString KzSysEdit::editingRefusal()

@@ -27,7 +27,9 @@ public:
     // The instance, or Exception when it cannot be made.
     static KzSysEdit& required();
 
-    // Where the settings are read from and written to.
+    // The settings: the folders as stored and resolved, those missing or declined, and the file they live in. The
+    // library is not opened while a folder it needs is missing and not agreed to be made.
+    LibrarySettings& librarySettings() { return *settings; }
     const LibrarySettings& librarySettings() const { return *settings; }
 
     // The configured folders end with a separator and are created when missing; empty when not configured.
@@ -73,27 +75,12 @@ public:
     void requireEditable();
     // Gives up the library's lock and removes a view's copy; the end of the run.
     void closeLibrary();
-    // The folders, by their names in the settings window, that must be set before a library can be opened.
-    QStringList missingLibraryFolders();
     // Why no window may work on the library now, with what the user can do about it, in German; empty once the
     // library is open. Opens it where the settings allow, but makes no folder the user did not agree to, and logs no
     // failure for folders that are not set or were declined.
     QString libraryRefusal();
 
     using Folder = LibrarySettings::Folder;
-    // A folder as KOBManager.INI holds it, with a separator, neither resolved nor created: what the settings window
-    // shows, so that showing it makes no folder.
-    QString storedFolder(Folder folder);
-    // Where a stored folder lies, with a separator: a relative one below the program's folder, whatever folder the
-    // program was started from.
-    QString resolvedFolder(const QString& stored) const;
-    // The library's folders that opening it would create although the settings name them, a line each with the
-    // folder as read: a share out of reach, or a path read in another encoding, would otherwise start a new, empty
-    // library without a word. The library is not opened while there are any.
-    QStringList foldersToCreate();
-    // The user agreed that the folders foldersToCreate names now, or a folder typed in the settings, be created.
-    void confirmFoldersToCreate();
-    void confirmFolder(const QString& stored);
     // The holder of the library's lock when it is older than a day and its run may still be going: only the user
     // can tell whether that run is abandoned. Empty once the library is opened, or when there is nothing to ask.
     std::optional<LibraryLock::Owner> lockToTakeOver();
@@ -152,7 +139,6 @@ private:
     void restoreVersion(const QString& archiveFile);
     QString backupFolderOfLibrary() const;
     void publishArchive(const QString& approvalFolder);
-    void removeLeftovers(const QString& backupFolder, const QString& workingFolder, const QString& approvalFolder);
     bool importFile(const QString& file, const QString& target);
     static QString declinedFolders(const QStringList& missing);
 

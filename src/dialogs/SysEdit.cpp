@@ -97,7 +97,7 @@ void TFormSysEdit::FormShow()
     // As stored: showing the settings makes no folder, and a path read in another encoding shows as read. The
     // separators are the system's, as its users write paths.
     const auto show = [&sysEdit](QLineEdit* edit, KzSysEdit::Folder folder) {
-        edit->setText(QDir::toNativeSeparators(sysEdit.storedFolder(folder)));
+        edit->setText(QDir::toNativeSeparators(sysEdit.librarySettings().stored(folder)));
     };
     show(ui->editApprovalPath, KzSysEdit::Folder::Approval);
     show(ui->editBackupPath, KzSysEdit::Folder::Backup);
@@ -155,7 +155,8 @@ QString TFormSysEdit::foldersFault() const
     };
     // Relative folders count from the program's folder, as the tool reads them.
     KzSysEdit& sysEdit = KzSysEdit::required();
-    const auto resolved = [&sysEdit](const QLineEdit* edit) { return sysEdit.resolvedFolder(edit->text().trimmed()); };
+    const auto resolved
+        = [&sysEdit](const QLineEdit* edit) { return sysEdit.librarySettings().resolved(edit->text().trimmed()); };
     for (const auto& [edit, title] : folders) {
         if (const QString folder = resolved(edit); !folder.isEmpty() && !canBeMade(folder)) {
             return u"%1: Der Ordner kann nicht angelegt werden [%2]"_s.arg(title, QDir::toNativeSeparators(folder));
@@ -184,22 +185,22 @@ bool TFormSysEdit::saveSettings()
     const auto moved = [&sysEdit](const QLineEdit* edit, KzSysEdit::Folder folder) {
         const QString typed = edit->text().trimmed();
         return QDir::toNativeSeparators(typed.isEmpty() ? typed : FileSystem::withSeparator(typed))
-            != QDir::toNativeSeparators(sysEdit.storedFolder(folder));
+            != QDir::toNativeSeparators(sysEdit.librarySettings().stored(folder));
     };
     const bool backupMoved = moved(ui->editBackupPath, KzSysEdit::Folder::Backup);
     const bool workingMoved = moved(ui->editWorkingPath, KzSysEdit::Folder::Working);
     const bool foldersMoved = sysEdit.isLibraryOpen() && (backupMoved || workingMoved);
     // A folder the user typed here is one they know of: opening the library may make it.
     if (backupMoved) {
-        sysEdit.confirmFolder(ui->editBackupPath->text());
+        sysEdit.librarySettings().confirmFolder(ui->editBackupPath->text());
     }
     if (workingMoved) {
-        sysEdit.confirmFolder(ui->editWorkingPath->text());
+        sysEdit.librarySettings().confirmFolder(ui->editWorkingPath->text());
     }
     for (const auto& [edit, folder] : {std::pair {ui->editApprovalPath, KzSysEdit::Folder::Approval},
                                        std::pair {ui->editInitialFileDialogPath, KzSysEdit::Folder::InitialFileOpen}}) {
         if (moved(edit, folder)) {
-            sysEdit.confirmFolder(edit->text());
+            sysEdit.librarySettings().confirmFolder(edit->text());
         }
     }
     const Reporting::Watch watch;

@@ -135,7 +135,7 @@ void TestSysEdit::foldersReadBackWithOneSeparator()
     QCOMPARE(sysEdit->GetBackupPath(), QString());
     QVERIFY(!QFileInfo::exists(sandbox.path(u"Sicherung"_s)));
     QVERIFY(sandbox.errorLogBytes().contains("Das Sicherungsverzeichnis ist nicht erreichbar"));
-    sysEdit->confirmFolder(sandbox.path(typed));
+    sysEdit->librarySettings().confirmFolder(sandbox.path(typed));
     QCOMPARE(sysEdit->GetBackupPath(), sandbox.path(u"Sicherung/"_s));
     QVERIFY(QFileInfo(sandbox.path(u"Sicherung"_s)).isDir());
     QCOMPARE(sysEdit->GetMinLibraryVersionNumber(), 42);
@@ -175,10 +175,10 @@ void TestSysEdit::startValueOutsideItsRangeReadsAsOne()
 void TestSysEdit::missingLibraryFolders()
 {
     Sandbox sandbox;
-    QCOMPARE(KzSysEdit::getInstance()->missingLibraryFolders(),
+    QCOMPARE(KzSysEdit::getInstance()->librarySettings().missingLibraryFolders(),
              (QStringList {u"Ordner für Bibliotheks-Archive"_s, u"Ordner für das Arbeitsverzeichnis"_s}));
     sandbox.writeSettings();
-    QCOMPARE(KzSysEdit::getInstance()->missingLibraryFolders(), QStringList());
+    QCOMPARE(KzSysEdit::getInstance()->librarySettings().missingLibraryFolders(), QStringList());
     QVERIFY(!KzSysEdit::getInstance()->isLibraryOpen());
 }
 
