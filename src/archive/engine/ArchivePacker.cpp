@@ -87,7 +87,7 @@ private:
         }
         QFile basis(m_kept.basisFile());
         if (!basis.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-            throw Zla::Exception(u"Archiv ist nicht lesbar [%1]"_s.arg(m_kept.basisFile()));
+            throw Zla::Exception(ArchiveHeaders::unreadableText(m_kept.basisFile()));
         }
         std::vector<qsizetype> damaged;
         for (const qsizetype file : kept) {

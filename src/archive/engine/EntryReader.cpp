@@ -39,7 +39,7 @@ bool EntryReader::handles(const ArchiveHeaders::Header& central)
 QByteArray EntryReader::readAt(qint64 offset, qint64 length)
 {
     if (offset < 0 || length < 0 || offset > m_size || length > m_size - offset || !m_file.seek(offset)) {
-        throw Zla::Exception(u"Archiv ist nicht lesbar [%1]"_s.arg(m_archiveFile));
+        throw Zla::Exception(ArchiveHeaders::unreadableText(m_archiveFile));
     }
     const QByteArray bytes = m_file.read(length);
     if (bytes.size() != length) {

@@ -212,7 +212,7 @@ bool KeptEntries::copy(ArchiveTarget* target, QFile& basis, qsizetype file)
         }
     }
     if (!basis.seek(kept.localOffset)) {
-        throw Zla::Exception(u"Archiv ist nicht lesbar [%1]"_s.arg(m_basisFile));
+        throw Zla::Exception(ArchiveHeaders::unreadableText(m_basisFile));
     }
     m_buffer.resize(size_t(Codec::ChunkSize));
     const qint64 start = target ? target->position() : 0;
@@ -220,7 +220,7 @@ bool KeptEntries::copy(ArchiveTarget* target, QFile& basis, qsizetype file)
     while (left > 0) {
         const qint64 got = basis.read(m_buffer.data(), std::min<qint64>(left, qint64(m_buffer.size())));
         if (got < 0) {
-            throw Zla::Exception(u"Archiv ist nicht lesbar [%1]"_s.arg(m_basisFile));
+            throw Zla::Exception(ArchiveHeaders::unreadableText(m_basisFile));
         }
         if (got == 0) {
             break; // cut short since it was looked at
