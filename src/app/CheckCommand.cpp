@@ -1,11 +1,11 @@
 #include "CheckCommand.h"
 
+#include "ClassMainManager.h"
 #include "ClassSysEdit.h"
 #include "Environment.h"
 #include "Exception.h"
 #include "FileSystem.h"
 #include "LibraryLayout.h"
-#include "LibraryVersions.h"
 
 #include <QCommandLineParser>
 #include <QDir>
@@ -152,17 +152,17 @@ int run(const QStringList& arguments)
         return parsed && parser.isSet(help) ? Sound : NotChecked;
     }
     QStringList archives;
-    QList<CheckedArchive> findings;
+    QList<ArchiveFinding> findings;
     bool complete = false;
     try {
         complete = collect(parser.positionalArguments(), archives, output);
-        findings = KzSysEdit::required().CheckArchives(archives);
+        findings = KzMain::required().CheckArchives(archives);
     } catch (const std::exception& e) {
         output.line(Zla::Exception::messageOf(e));
         return NotChecked;
     }
     int damaged = 0;
-    for (const CheckedArchive& finding : std::as_const(findings)) {
+    for (const ArchiveFinding& finding : std::as_const(findings)) {
         const QString name = QDir::toNativeSeparators(finding.archive);
         if (finding.sound()) {
             output.line(u"%1: in Ordnung"_s.arg(name));
@@ -170,7 +170,7 @@ int run(const QStringList& arguments)
         }
         ++damaged;
         output.line(u"%1: beschädigt"_s.arg(name));
-        for (const QString& reason : finding.damage.split(u"\r\n"_s, Qt::SkipEmptyParts)) {
+        for (const QString& reason : finding.text().split(u"\r\n"_s, Qt::SkipEmptyParts)) {
             output.line(u"    "_s + reason);
         }
     }

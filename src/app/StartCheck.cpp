@@ -1,5 +1,6 @@
 #include "StartCheck.h"
 
+#include "ClassMainManager.h"
 #include "ClassSysEdit.h"
 #include "Dialogue.h"
 
@@ -28,7 +29,12 @@ void StartCheck::start(const QStringList& archives)
     if (m_thread || archives.isEmpty()) {
         return;
     }
-    m_thread = QThread::create([this, archives] { m_result = KzSysEdit::CheckArchivesQuietly(archives, m_stop); });
+    KzMain* service = KzMain::getInstance();
+    if (!service) {
+        return;
+    }
+    m_thread
+        = QThread::create([this, service, archives] { m_result = service->CheckArchivesQuietly(archives, m_stop); });
     connect(m_thread, &QThread::finished, this, [this] { tell(); });
     m_thread->start(QThread::LowPriority);
 }
@@ -54,11 +60,11 @@ void StartCheck::tell()
     const QString ownArchive = sysEdit.getLibraryArchive();
     QStringList told;
     bool ownDamaged = false;
-    for (const CheckedArchive& finding : std::as_const(m_findings)) {
+    for (const ArchiveFinding& finding : std::as_const(m_findings)) {
         if (finding.sound()) {
             continue;
         }
-        const QString damage = u"%1:\r\n%2"_s.arg(QDir::toNativeSeparators(finding.archive), finding.damage);
+        const QString damage = u"%1:\r\n%2"_s.arg(QDir::toNativeSeparators(finding.archive), finding.text());
         if (finding.archive == ownArchive) {
             ownDamaged = true;
             told << u"Beschädigt ist das Archiv der Version %1, die gerade bearbeitet wird:\r\n%2\r\nDie nächste "

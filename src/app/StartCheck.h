@@ -1,6 +1,6 @@
 #pragma once
 
-#include "LibraryVersions.h"
+#include "ArchiveFinding.h"
 
 #include <QList>
 #include <QObject>
@@ -27,7 +27,7 @@ public:
     void awaitBeforeEditing();
 
     // What the check found; empty while it runs or when there was nothing to check.
-    const QList<CheckedArchive>& findings() const { return m_findings; }
+    const QList<ArchiveFinding>& findings() const { return m_findings; }
 
 private:
     void tell();
@@ -35,7 +35,7 @@ private:
     std::function<void()> m_save;
     QThread* m_thread = nullptr;
     std::atomic<bool> m_stop {false};
-    QList<CheckedArchive> m_result; // written by the thread only
-    QList<CheckedArchive> m_findings;
+    QList<ArchiveFinding> m_result; // written by the thread only
+    QList<ArchiveFinding> m_findings;
     bool m_done = false;
 };

@@ -221,6 +221,8 @@ void KzSysEdit::openLibrary()
     opening = Opening::Opened;
     libraryFolder = FileSystem::withSeparator(workingFolder + name);
     libraryArchive = LibraryLayout::archiveIn(backupFolder, name);
+    libraryBackupFolder = FileSystem::withSeparator(backupFolder);
+    libraryWorkingFolder = FileSystem::withSeparator(workingFolder);
     if (locked && !kept) {
         // Reading the fresh folder once now, while the user waits for the unpacking anyway, makes the next start
         // and the first save cheap.
@@ -356,6 +358,17 @@ QString KzSysEdit::getLibraryArchive()
     return {};
 }
 
+QString KzSysEdit::getLibraryBackupFolder()
+{
+    try {
+        openLibrary();
+        return libraryBackupFolder;
+    } catch (const std::exception& e) {
+        KZ_REPORT(e);
+    }
+    return {};
+}
+
 bool KzSysEdit::SaveCertificate()
 {
     try {
@@ -414,7 +427,7 @@ void KzSysEdit::packLibrary(const QString& archive, const QString& knownBasis)
         throw Zla::Exception(u"Eine unterbrochene Veröffentlichung der Version ist noch nicht abgeschlossen [%1]"_s.arg(
             Publication::stagedOf(archive)));
     }
-    const QString backupFolder = createdFolder(backupFolderOfLibrary());
+    const QString backupFolder = createdFolder(libraryBackupFolder);
     // The version's own archive, or for the first save of a new version the newest earlier one: unchanged files
     // keep their entries from there. Version texts have one length, so names sort as numbers.
     QString basis = knownBasis.isEmpty() ? libraryArchive : knownBasis;
@@ -432,16 +445,11 @@ void KzSysEdit::packLibrary(const QString& archive, const QString& knownBasis)
     }
 }
 
-QString KzSysEdit::backupFolderOfLibrary() const
-{
-    return QFileInfo(libraryArchive).absolutePath() + u'/';
-}
-
 QList<LibraryVersion> KzSysEdit::GetLibraryVersions()
 {
     try {
         openLibrary();
-        return LibraryVersions::list(backupFolderOfLibrary());
+        return LibraryVersions::list(libraryBackupFolder);
     } catch (const std::exception& e) {
         KZ_REPORT(e);
     }
@@ -459,29 +467,6 @@ QStringList KzSysEdit::GetApprovalArchives()
             }
         }
         return archives;
-    } catch (const std::exception& e) {
-        KZ_REPORT(e);
-    }
-    return {};
-}
-
-namespace {
-
-QList<CheckedArchive> checkedOf(const QList<ArchiveFinding>& findings)
-{
-    QList<CheckedArchive> checked;
-    for (const ArchiveFinding& finding : findings) {
-        checked.append({finding.archive, finding.text()});
-    }
-    return checked;
-}
-
-} // namespace
-
-QList<CheckedArchive> KzSysEdit::CheckArchives(const QStringList& archives)
-{
-    try {
-        return checkedOf(KzMain::required().CheckArchives(archives));
     } catch (const std::exception& e) {
         KZ_REPORT(e);
     }
@@ -508,12 +493,6 @@ QStringList KzSysEdit::ArchivesToCheckAtStart()
     return archives;
 }
 
-QList<CheckedArchive> KzSysEdit::CheckArchivesQuietly(const QStringList& archives, const std::atomic<bool>& stop)
-{
-    KzMain* service = KzMain::getInstance();
-    return service ? checkedOf(service->CheckArchivesQuietly(archives, stop)) : QList<CheckedArchive>();
-}
-
 bool KzSysEdit::RestoreVersion(const QString& archiveFile)
 {
     try {
@@ -532,11 +511,9 @@ bool KzSysEdit::RestoreVersion(const QString& archiveFile)
 // the run's version stays as it was.
 void KzSysEdit::restoreVersion(const QString& archiveFile)
 {
-    const QString backupFolder = backupFolderOfLibrary();
-    const int number = LibraryVersions::nextNumber(backupFolder, Numbers::toInt(libraryName),
+    const int number = LibraryVersions::nextNumber(libraryBackupFolder, Numbers::toInt(libraryName),
                                                    FileSystem::fileExists(libraryArchive));
-    const QString workingFolder = libraryFolder.left(libraryFolder.size() - libraryName.size() - 1);
-    RestoredVersion restored(archiveFile, backupFolder, workingFolder, number,
+    RestoredVersion restored(archiveFile, libraryBackupFolder, libraryWorkingFolder, number,
                              libraryCertificate->minLibraryVersionNumber);
     restored.moveIntoPlace();
     if (libraryCertificate->OpenCertificate(restored.folder(), number) != number) {
@@ -547,7 +524,7 @@ void KzSysEdit::restoreVersion(const QString& archiveFile)
     }
     libraryName = restored.target();
     libraryFolder = FileSystem::withSeparator(restored.folder());
-    libraryArchive = LibraryLayout::archiveIn(backupFolder, restored.target());
+    libraryArchive = LibraryLayout::archiveIn(libraryBackupFolder, restored.target());
     // Saved at once, so that the next start opens the new version; its files are those of the picked archive.
     try {
         packLibrary(libraryArchive, archiveFile);
@@ -568,8 +545,7 @@ bool KzSysEdit::PublishLibrary()
         }
         openLibrary(); // the certificate is the one of the library opened for the run
         requireEditable();
-        const QString backupFolder = QFileInfo(libraryArchive).absolutePath();
-        if (QFileInfo(approvalFolder).canonicalFilePath() == QFileInfo(backupFolder).canonicalFilePath()) {
+        if (QFileInfo(approvalFolder).canonicalFilePath() == QFileInfo(libraryBackupFolder).canonicalFilePath()) {
             // Publishing empties the approval folder of archives; that must never hit the backups.
             throw Zla::Exception(
                 u"Freigabeverzeichnis und Sicherungsverzeichnis müssen verschieden sein [%1]"_s.arg(approvalFolder));

@@ -8,7 +8,6 @@
 #include "SingleInstance.h"
 
 #include <QString>
-#include <atomic>
 #include <memory>
 
 class LibraryAccess;
@@ -88,6 +87,9 @@ public:
     void agreeToTakeOver(const LibraryLock::Owner& owner) { agreedTakeOver = owner; }
     // Backup folder + library name + ".ZIP"; empty when the library cannot be opened.
     QString getLibraryArchive();
+    // The backup folder the library of the run was opened from, with separator: folders changed in the settings
+    // take effect at the next start. Empty when the library cannot be opened.
+    QString getLibraryBackupFolder();
 
     // Writes the certificate of the current version.
     bool SaveCertificate();
@@ -101,14 +103,9 @@ public:
     QList<LibraryVersion> GetLibraryVersions();
     // The archives of the approval folder, full paths; empty without one. Failure value: empty.
     QStringList GetApprovalArchives();
-    // Reads every entry of the archives, writing nothing, with progress the user may cancel: what was found in
-    // each, in their order; after a cancel, without those not checked to their end. Failure value: empty.
-    QList<CheckedArchive> CheckArchives(const QStringList& archives);
     // What the quiet check at start reads: the archive of the version this run opened, and the newest one the
     // planners received. Empty before the library is opened.
     QStringList ArchivesToCheckAtStart();
-    // The check without progress and without the error log, for a thread of its own; `stop` ends it early.
-    static QList<CheckedArchive> CheckArchivesQuietly(const QStringList& archives, const std::atomic<bool>& stop);
     // Makes an archive of the backup folder the content of a new version above every other, with a history line
     // naming where it came from, and saves that version's archive; the run edits the new version from then on. No
     // other archive is changed. The working folder of the version edited so far stays, unless that version was
@@ -137,7 +134,6 @@ private:
     // earlier one.
     void packLibrary(const QString& archive, const QString& basis = QString());
     void restoreVersion(const QString& archiveFile);
-    QString backupFolderOfLibrary() const;
     void publishArchive(const QString& approvalFolder);
     bool importFile(const QString& file, const QString& target);
     static QString declinedFolders(const QStringList& missing);
@@ -147,10 +143,12 @@ private:
     // Not opened yet, opened, or failed for the run with openFailure as its reason: the library is opened once.
     enum class Opening { NotYet, Opened, Failed };
     Opening opening = Opening::NotYet;
-    // Fixed for the run at the first opening.
+    // Fixed for the run at the first opening; a restore moves the run to its new version in the same folders.
     QString libraryName;
     QString libraryFolder;
     QString libraryArchive;
+    QString libraryBackupFolder;
+    QString libraryWorkingFolder;
     // Why the library could not be opened, when it could not.
     QString openFailure;
     std::optional<LibraryLock::Owner> agreedTakeOver;

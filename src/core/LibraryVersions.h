@@ -24,15 +24,6 @@ struct LibraryVersion
     bool restorable() const { return failure.isEmpty() && damage.isEmpty(); }
 };
 
-// What a check of an archive found: nothing, or what is damaged, entry by entry, with the reasons.
-struct CheckedArchive
-{
-    QString archive; // the full path
-    QString damage;
-
-    bool sound() const { return damage.isEmpty(); }
-};
-
 // The versions kept in the backup folder: listed for the user to pick one as the basis of a new version, and
 // the number that new version gets. Reads only; no archive is changed.
 class LibraryVersions

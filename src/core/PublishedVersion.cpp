@@ -3,7 +3,6 @@
 #include "ArchivedCertificate.h"
 #include "ClassCertificateData.h"
 #include "ClassMainManager.h"
-#include "ClassSysEdit.h"
 #include "Exception.h"
 #include "FileSystem.h"
 #include "LibraryComparison.h"
@@ -66,19 +65,16 @@ QByteArray PublishedVersion::publishedEntry(const LibraryChanges& changes, const
     return KzMain::required().ReadEntry(changes.publishedArchive, entryName);
 }
 
-std::optional<LibraryChanges> PublishedVersion::sinceLastPublication()
+std::optional<LibraryChanges> PublishedVersion::sinceLastPublication(const QString& libraryFolder,
+                                                                     const QString& backupFolder)
 {
+    if (libraryFolder.isEmpty() || backupFolder.isEmpty()) {
+        return std::nullopt;
+    }
     try {
         // A first listing reads every file of the library; later ones only what changed since.
         ProgressScope progress(u"Änderungen seit der letzten Freigabe werden ermittelt ..."_s);
-        KzSysEdit& sysEdit = KzSysEdit::required();
-        const Reporting::Watch watch;
-        const QString libraryFolder = sysEdit.getBasicPath();
-        const QString libraryArchive = sysEdit.getLibraryArchive();
-        if (libraryFolder.isEmpty() || libraryArchive.isEmpty()) {
-            throw Zla::Exception(watch.failure());
-        }
-        return changesOf(libraryFolder, QFileInfo(libraryArchive).absolutePath());
+        return changesOf(libraryFolder, backupFolder);
     } catch (const std::exception& e) {
         KZ_REPORT_STATIC(e);
     }
@@ -128,15 +124,11 @@ QByteArray PublishedVersion::currentEntry(const LibraryChanges& changes, const Q
     return KzMain::required().ReadEntry(changes.currentArchive, entryName);
 }
 
-QString PublishedVersion::approvalFolderNow()
+QString PublishedVersion::approvalFolderNow(const QString& folder, const QString& failure)
 {
     try {
-        KzSysEdit& sysEdit = KzSysEdit::required();
-        const Reporting::Watch watch;
-        const QString folder = sysEdit.GetApprovalPath();
         if (folder.isEmpty()) {
-            throw Zla::Exception(watch.failure().isEmpty() ? u"Das Freigabeverzeichnis ist nicht angegeben."_s
-                                                           : watch.failure());
+            throw Zla::Exception(failure.isEmpty() ? u"Das Freigabeverzeichnis ist nicht angegeben."_s : failure);
         }
         const QStringList archives = LibraryLayout::archivesIn(folder);
         const QString shown = QDir::toNativeSeparators(folder);

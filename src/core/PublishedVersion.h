@@ -21,14 +21,16 @@ public:
     // An entry of the published archive the changes were found against, such as a graphic's preview. Throws
     // Exception.
     static QByteArray publishedEntry(const LibraryChanges& changes, const QString& entryName);
-    // The changes of the library of the run; nothing when they cannot be found, which is reported.
-    static std::optional<LibraryChanges> sinceLastPublication();
+    // The changes of a library folder since the newest publication in its backup folder; nothing when they cannot
+    // be found, which is reported. Nothing either when a folder is not given: its failure was reported already.
+    static std::optional<LibraryChanges> sinceLastPublication(const QString& libraryFolder,
+                                                              const QString& backupFolder);
     // What changed from one kept version to another, both read from their archives; the lower version text is the
     // older side. Nothing when an archive cannot be read, which is reported.
     static std::optional<LibraryChanges> betweenVersions(const QString& oneArchive, const QString& otherArchive);
     // An entry of the newer side of a comparison between versions. Throws Exception.
     static QByteArray currentEntry(const LibraryChanges& changes, const QString& entryName);
     // What the approval folder holds now, which a publication takes away, in German: that it holds no archive,
-    // which archives go, or why it cannot be read.
-    static QString approvalFolderNow();
+    // which archives go, or why it cannot be read. `failure` says why the folder is not given.
+    static QString approvalFolderNow(const QString& approvalFolder, const QString& failure);
 };

@@ -1,6 +1,7 @@
 #include "Versions.h"
 
 #include "ClassCertificateData.h"
+#include "ClassMainManager.h"
 #include "ClassSysEdit.h"
 #include "Dialogue.h"
 #include "HandlerGuard.h"
@@ -150,23 +151,23 @@ void TFormVersions::ActionCheckExecute()
     const Reporting::Watch watch;
     const QStringList approval = sysEdit.GetApprovalArchives();
     archives << approval;
-    const QList<CheckedArchive> findings = sysEdit.CheckArchives(archives);
+    const QList<ArchiveFinding> findings = KzMain::required().CheckArchives(archives);
     if (!watch.failure().isEmpty()) {
         watch.tellUser(u"Die Archive konnten nicht geprüft werden."_s);
         return;
     }
     approvalFindings.clear();
     int newestSound = -1; // a row; the versions are listed newest first
-    for (const CheckedArchive& finding : findings) {
+    for (const ArchiveFinding& finding : findings) {
         if (approval.contains(finding.archive)) {
             approvalFindings << finding;
             continue;
         }
         for (int row = 0; row < versions.size(); ++row) {
             if (versions[row].archive == finding.archive) {
-                versions[row].damage = finding.damage;
+                versions[row].damage = finding.text();
                 QTableWidgetItem* item = cell(finding.sound() ? u"in Ordnung"_s : u"beschädigt"_s);
-                item->setToolTip(finding.damage);
+                item->setToolTip(versions[row].damage);
                 if (!finding.sound()) {
                     item->setForeground(QColor(170, 0, 0));
                 }
@@ -180,7 +181,7 @@ void TFormVersions::ActionCheckExecute()
     // The backup folder's versions and the planners' copies are counted apart: the list shows only the first.
     int backupChecked = 0;
     int backupDamaged = 0;
-    for (const CheckedArchive& finding : findings) {
+    for (const ArchiveFinding& finding : findings) {
         if (!approval.contains(finding.archive)) {
             ++backupChecked;
             backupDamaged += finding.sound() ? 0 : 1;
@@ -193,7 +194,7 @@ void TFormVersions::ActionCheckExecute()
               .arg(backupDamaged);
     summary << (findings.size() < archives.size() ? u"Die Prüfung wurde abgebrochen. "_s + counted : counted);
     const QString own = sysEdit.hasLibrary() ? sysEdit.getLibraryArchive() : QString();
-    for (const CheckedArchive& finding : findings) {
+    for (const ArchiveFinding& finding : findings) {
         if (!finding.sound() && finding.archive == own) {
             summary
                 << u"Das Archiv der Version %1, die gerade bearbeitet wird, ist beschädigt; die nächste Speicherung "
@@ -206,11 +207,11 @@ void TFormVersions::ActionCheckExecute()
                         : u"Die neueste unbeschädigte Version ist %1; sie kann als Grundlage übernommen werden."_s.arg(
                             versions[newestSound].version));
     }
-    for (const CheckedArchive& finding : std::as_const(approvalFindings)) {
+    for (const ArchiveFinding& finding : std::as_const(approvalFindings)) {
         summary << (finding.sound()
                         ? u"Freigabeverzeichnis: %1 ist in Ordnung."_s.arg(QFileInfo(finding.archive).fileName())
                         : u"Freigabeverzeichnis: %1 ist beschädigt; die nächste Veröffentlichung schreibt die Kopie "
-                          "für die Planer neu.\r\n%2"_s.arg(QFileInfo(finding.archive).fileName(), finding.damage));
+                          "für die Planer neu.\r\n%2"_s.arg(QFileInfo(finding.archive).fileName(), finding.text()));
     }
     checkSummary = summary.join(u"\r\n"_s);
     tableVersionsSelectionChange();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ArchiveFinding.h"
 #include "LibraryVersions.h"
 
 #include <QDialog>
@@ -43,6 +44,6 @@ private:
     std::unique_ptr<Ui::TFormVersions> ui;
     QList<LibraryVersion> versions;
     // What the last check found in the approval folder, and what it said as a whole; empty before one.
-    QList<CheckedArchive> approvalFindings;
+    QList<ArchiveFinding> approvalFindings;
     QString checkSummary;
 };

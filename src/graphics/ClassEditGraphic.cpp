@@ -7,6 +7,7 @@
 #include "Exception.h"
 #include "FileSystem.h"
 #include "LibraryLayout.h"
+#include "PublishedVersion.h"
 #include "Reporting.h"
 
 #include <QDir>
@@ -350,4 +351,20 @@ QString KzEditGrafphic::GetInitialFileDialogPath()
 {
     KzSysEdit* sysEdit = KzSysEdit::getInstance();
     return sysEdit ? sysEdit->GetInitialFileDialogPath() : QString();
+}
+
+std::optional<LibraryChanges> KzEditGrafphic::GetChangesSinceLastPublication()
+{
+    KzSysEdit* sysEdit = KzSysEdit::getInstance();
+    if (!sysEdit) {
+        return std::nullopt;
+    }
+    return PublishedVersion::sinceLastPublication(sysEdit->getBasicPath(), sysEdit->getLibraryBackupFolder());
+}
+
+QString KzEditGrafphic::DescribeApprovalFolder()
+{
+    const Reporting::Watch watch;
+    KzSysEdit* sysEdit = KzSysEdit::getInstance();
+    return PublishedVersion::approvalFolderNow(sysEdit ? sysEdit->GetApprovalPath() : QString(), watch.failure());
 }

@@ -1,8 +1,11 @@
 #pragma once
 
+#include "LibraryChanges.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <optional>
 
 class KzLibraryCertificate;
 
@@ -51,6 +54,11 @@ public:
     // True once the run has published its version: the planners have it, whatever failed after.
     bool IsPublished() const;
     QString GetInitialFileDialogPath();
+    // What the library of the run changed since the newest publication; nothing when that cannot be found, which
+    // is reported.
+    std::optional<LibraryChanges> GetChangesSinceLastPublication();
+    // What a publication would take away from the approval folder, or why it cannot be read, in German.
+    QString DescribeApprovalFolder();
 
     MainCategory mainCategory = MainCategory::Undefined;
     QString mainCategoryPath;

@@ -9,7 +9,6 @@
 #include "HandlerGuard.h"
 #include "PictureContainer.h"
 #include "PreviewLoader.h"
-#include "PublishedVersion.h"
 #include "Reporting.h"
 #include "ShowChanges.h"
 #include "ui_FrameEditGraphic.h"
@@ -331,7 +330,7 @@ void TFrameEditGraphic::ActionDeleteGraphicExecute()
 void TFrameEditGraphic::ActionShowChangesExecute()
 {
     const Reporting::Watch watch;
-    const std::optional<LibraryChanges> changes = PublishedVersion::sinceLastPublication();
+    const std::optional<LibraryChanges> changes = editGraphic.GetChangesSinceLastPublication();
     if (!changes) {
         watch.tellUser(u"Die Änderungen seit der letzten Freigabe konnten nicht ermittelt werden."_s);
         return;
@@ -343,7 +342,7 @@ void TFrameEditGraphic::ActionShowChangesExecute()
 bool TFrameEditGraphic::confirmPublication()
 {
     const Reporting::Watch watch;
-    const std::optional<LibraryChanges> changes = PublishedVersion::sinceLastPublication();
+    const std::optional<LibraryChanges> changes = editGraphic.GetChangesSinceLastPublication();
     if (!changes) {
         return Dialogue::instance().ask(
             u"Die Änderungen seit der letzten Freigabe konnten nicht ermittelt werden.\r\n"
@@ -354,7 +353,7 @@ bool TFrameEditGraphic::confirmPublication()
         return Dialogue::instance().ask(
             u"Es gibt noch keine freigegebene Version. Soll die Version %1 als erste veröffentlicht werden?\r\n"
             "Jeder KOB verwendet sie danach als neue Bibliothek; der Schritt kann nicht rückgängig gemacht werden.\r\n"
-            "%2"_s.arg(changes->currentVersion, PublishedVersion::approvalFolderNow()));
+            "%2"_s.arg(changes->currentVersion, editGraphic.DescribeApprovalFolder()));
     }
     TFormShowChanges form(*changes, TFormShowChanges::Purpose::ConfirmPublication, window());
     return form.exec() == QDialog::Accepted;

@@ -925,7 +925,7 @@ void TestMainManager::damagedArchivesAreToldBeforeEditing()
     if (answer == u"Ja"_s) {
         // Saved from the working folder: the archive is whole again.
         QVERIFY(Sandbox::readFile(archive) != bytes);
-        QCOMPARE(KzSysEdit::getInstance()->CheckArchives({archive}).value(0).damage, QString());
+        QCOMPARE(KzMain::getInstance()->CheckArchives({archive}).value(0).text(), QString());
     } else {
         QCOMPARE(Sandbox::readFile(archive), bytes);
     }
