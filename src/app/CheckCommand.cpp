@@ -79,14 +79,14 @@ bool collect(const QStringList& named, QStringList& archives, Output& output)
     if (named.isEmpty()) {
         KzSysEdit& sysEdit = KzSysEdit::required();
         const QString backup
-            = sysEdit.librarySettings().resolved(sysEdit.librarySettings().stored(KzSysEdit::Folder::Backup));
+            = sysEdit.librarySettings().resolved(sysEdit.librarySettings().stored(LibrarySettings::Folder::Backup));
         if (backup.isEmpty()) {
             output.line(u"Der Ordner für Bibliotheks-Archive ist nicht eingestellt [KOBManager.INI]."_s);
             return false;
         }
         folders << backup;
         if (const QString approval
-            = sysEdit.librarySettings().resolved(sysEdit.librarySettings().stored(KzSysEdit::Folder::Approval));
+            = sysEdit.librarySettings().resolved(sysEdit.librarySettings().stored(LibrarySettings::Folder::Approval));
             !approval.isEmpty()) {
             folders << approval;
         }

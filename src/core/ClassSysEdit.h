@@ -79,7 +79,6 @@ public:
     // failure for folders that are not set or were declined.
     QString libraryRefusal();
 
-    using Folder = LibrarySettings::Folder;
     // The holder of the library's lock when it is older than a day and its run may still be going: only the user
     // can tell whether that run is abandoned. Empty once the library is opened, or when there is nothing to ask.
     std::optional<LibraryLock::Owner> lockToTakeOver();
@@ -124,6 +123,8 @@ public:
     ~KzSysEdit();
 
 private:
+    using Folder = LibrarySettings::Folder;
+
     QString readFolder(const char* operation, Folder folder);
     bool saveFolder(const char* operation, Folder folder, const QString& text);
     // Opens the library at the first call; throws when it cannot be opened.

@@ -96,13 +96,13 @@ void TFormSysEdit::FormShow()
     KzSysEdit& sysEdit = KzSysEdit::required();
     // As stored: showing the settings makes no folder, and a path read in another encoding shows as read. The
     // separators are the system's, as its users write paths.
-    const auto show = [&sysEdit](QLineEdit* edit, KzSysEdit::Folder folder) {
+    const auto show = [&sysEdit](QLineEdit* edit, LibrarySettings::Folder folder) {
         edit->setText(QDir::toNativeSeparators(sysEdit.librarySettings().stored(folder)));
     };
-    show(ui->editApprovalPath, KzSysEdit::Folder::Approval);
-    show(ui->editBackupPath, KzSysEdit::Folder::Backup);
-    show(ui->editWorkingPath, KzSysEdit::Folder::Working);
-    show(ui->editInitialFileDialogPath, KzSysEdit::Folder::InitialFileOpen);
+    show(ui->editApprovalPath, LibrarySettings::Folder::Approval);
+    show(ui->editBackupPath, LibrarySettings::Folder::Backup);
+    show(ui->editWorkingPath, LibrarySettings::Folder::Working);
+    show(ui->editInitialFileDialogPath, LibrarySettings::Folder::InitialFileOpen);
     ui->spinEditMinVersionNo->setValue(sysEdit.GetMinLibraryVersionNumber());
     ui->labelSettingsFile->setText(
         u"Gespeichert in: %1"_s.arg(QDir::toNativeSeparators(sysEdit.librarySettings().fileName())));
@@ -182,13 +182,13 @@ bool TFormSysEdit::saveSettings()
     KzSysEdit& sysEdit = KzSysEdit::required();
     // The library of the run stays where it was opened; new folders count from the next start. The fields show the
     // system's separators, whatever the file holds.
-    const auto moved = [&sysEdit](const QLineEdit* edit, KzSysEdit::Folder folder) {
+    const auto moved = [&sysEdit](const QLineEdit* edit, LibrarySettings::Folder folder) {
         const QString typed = edit->text().trimmed();
         return QDir::toNativeSeparators(typed.isEmpty() ? typed : FileSystem::withSeparator(typed))
             != QDir::toNativeSeparators(sysEdit.librarySettings().stored(folder));
     };
-    const bool backupMoved = moved(ui->editBackupPath, KzSysEdit::Folder::Backup);
-    const bool workingMoved = moved(ui->editWorkingPath, KzSysEdit::Folder::Working);
+    const bool backupMoved = moved(ui->editBackupPath, LibrarySettings::Folder::Backup);
+    const bool workingMoved = moved(ui->editWorkingPath, LibrarySettings::Folder::Working);
     const bool foldersMoved = sysEdit.isLibraryOpen() && (backupMoved || workingMoved);
     // A folder the user typed here is one they know of: opening the library may make it.
     if (backupMoved) {
@@ -197,8 +197,9 @@ bool TFormSysEdit::saveSettings()
     if (workingMoved) {
         sysEdit.librarySettings().confirmFolder(ui->editWorkingPath->text());
     }
-    for (const auto& [edit, folder] : {std::pair {ui->editApprovalPath, KzSysEdit::Folder::Approval},
-                                       std::pair {ui->editInitialFileDialogPath, KzSysEdit::Folder::InitialFileOpen}}) {
+    for (const auto& [edit, folder] :
+         {std::pair {ui->editApprovalPath, LibrarySettings::Folder::Approval},
+          std::pair {ui->editInitialFileDialogPath, LibrarySettings::Folder::InitialFileOpen}}) {
         if (moved(edit, folder)) {
             sysEdit.librarySettings().confirmFolder(edit->text());
         }
