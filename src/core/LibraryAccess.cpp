@@ -13,50 +13,50 @@ using namespace Qt::Literals::StringLiterals;
 LibraryAccess::LibraryAccess(const QString& backupFolder, const QString& approvalFolder,
                              const std::optional<LibraryLock::Owner>& agreedTakeOver, const QString& approvalMissing)
 {
-    auto lock = std::make_unique<LibraryLock>(backupFolder);
-    const LibraryLock::Outcome outcome = lock->acquire(agreedTakeOver);
+    auto candidate = std::make_unique<LibraryLock>(backupFolder);
+    const LibraryLock::Outcome outcome = candidate->acquire(agreedTakeOver);
     if (outcome == LibraryLock::Outcome::Held && !approvalMissing.isEmpty()) {
-        lock->release();
-        m_shown = approvalMissing;
-        m_readOnly = u"Die Bibliothek ist schreibgeschützt geöffnet: %1"_s.arg(m_shown);
+        candidate->release();
+        shown = approvalMissing;
+        readOnly = u"Die Bibliothek ist schreibgeschützt geöffnet: %1"_s.arg(shown);
     } else if (outcome == LibraryLock::Outcome::Held && approvalFolder.isEmpty()
                && !LibraryLayout::stagedIn(backupFolder).isEmpty()) {
-        lock->release();
-        m_shown = u"Eine Veröffentlichung wurde unterbrochen, und ohne das Freigabeverzeichnis ist nicht bekannt, ob "
-                  "sie die Planer erreicht hat [%1]."_s.arg(backupFolder);
-        m_readOnly = u"Die Bibliothek ist schreibgeschützt geöffnet: %1"_s.arg(m_shown);
+        candidate->release();
+        shown = u"Eine Veröffentlichung wurde unterbrochen, und ohne das Freigabeverzeichnis ist nicht bekannt, ob "
+                "sie die Planer erreicht hat [%1]."_s.arg(backupFolder);
+        readOnly = u"Die Bibliothek ist schreibgeschützt geöffnet: %1"_s.arg(shown);
     } else if (outcome == LibraryLock::Outcome::HeldByOther) {
-        const QString holder = LibraryLock::describe(lock->owner());
-        m_shown = u"Die Bibliothek wird bearbeitet von %1."_s.arg(holder);
-        m_readOnly = u"Die Bibliothek ist schreibgeschützt geöffnet, sie wird bearbeitet von %1"_s.arg(holder);
+        const QString holder = LibraryLock::describe(candidate->owner());
+        shown = u"Die Bibliothek wird bearbeitet von %1."_s.arg(holder);
+        readOnly = u"Die Bibliothek ist schreibgeschützt geöffnet, sie wird bearbeitet von %1"_s.arg(holder);
     } else if (outcome == LibraryLock::Outcome::NotWritable) {
-        m_shown = lock->failure();
-        m_readOnly = u"Die Bibliothek ist schreibgeschützt geöffnet: %1"_s.arg(m_shown);
+        shown = candidate->failure();
+        readOnly = u"Die Bibliothek ist schreibgeschützt geöffnet: %1"_s.arg(shown);
     }
-    if (lock->held()) {
-        m_lock = std::move(lock);
+    if (candidate->held()) {
+        lock = std::move(candidate);
     } else {
         // A view never unpacks over another run's working folder.
-        m_view = std::make_unique<LibraryView>();
+        view = std::make_unique<LibraryView>();
     }
 }
 
 LibraryAccess::~LibraryAccess()
 {
-    if (!m_guarded.isEmpty()) {
+    if (!guardedFolders.isEmpty()) {
         FileSystem::setChangeGuard({});
     }
 }
 
 void LibraryAccess::guardChanges(const QStringList& folders)
 {
-    if (!m_lock) {
+    if (!lock) {
         return;
     }
-    m_guarded.clear();
+    guardedFolders.clear();
     for (const QString& folder : folders) {
         if (!folder.isEmpty()) {
-            m_guarded << FileSystem::withSeparator(QDir::cleanPath(QDir(folder).absolutePath()));
+            guardedFolders << FileSystem::withSeparator(QDir::cleanPath(QDir(folder).absolutePath()));
         }
     }
     FileSystem::setChangeGuard([this](const QString& path) { return changeRefusal(path); });
@@ -65,12 +65,12 @@ void LibraryAccess::guardChanges(const QStringList& folders)
 QString LibraryAccess::changeRefusal(const QString& path)
 {
     const QString absolute = QDir::cleanPath(QDir(path).absolutePath());
-    const bool guarded = std::any_of(m_guarded.cbegin(), m_guarded.cend(), [&absolute](const QString& folder) {
-        return absolute.startsWith(folder, Qt::CaseInsensitive);
-    });
+    const bool guarded
+        = std::any_of(guardedFolders.cbegin(), guardedFolders.cend(),
+                      [&absolute](const QString& folder) { return absolute.startsWith(folder, Qt::CaseInsensitive); });
     // The lock file is the lease itself: giving it up is no change of the library.
     if (!guarded
-        || absolute.compare(QDir::cleanPath(QDir(m_lock->fileName()).absolutePath()), Qt::CaseInsensitive) == 0) {
+        || absolute.compare(QDir::cleanPath(QDir(lock->fileName()).absolutePath()), Qt::CaseInsensitive) == 0) {
         return {};
     }
     try {
@@ -83,23 +83,23 @@ QString LibraryAccess::changeRefusal(const QString& path)
 
 QString LibraryAccess::token() const
 {
-    return m_lock ? m_lock->token() : QString();
+    return lock ? lock->token() : QString();
 }
 
 QString LibraryAccess::workingFolder(const QString& configured) const
 {
-    return m_view ? m_view->workingFolder() : configured;
+    return view ? view->workingFolder() : configured;
 }
 
 QString LibraryAccess::lostReason()
 {
-    if (!m_lock || m_lock->stillHeld()) {
+    if (!lock || lock->stillHeld()) {
         return {};
     }
-    const LibraryLock::Owner& taker = m_lock->owner();
+    const LibraryLock::Owner& taker = lock->owner();
     const QString keeping = u"\r\nHier wird nichts mehr gespeichert. Die Änderungen bleiben im Arbeitsverzeichnis, der "
                             "nächste Start fragt nach ihnen."_s;
     return taker.token.isEmpty()
-        ? u"Die Sperre der Bibliothek wurde entfernt [%1]."_s.arg(m_lock->fileName()) + keeping
+        ? u"Die Sperre der Bibliothek wurde entfernt [%1]."_s.arg(lock->fileName()) + keeping
         : u"Die Bibliothek wurde übernommen von %1."_s.arg(LibraryLock::describe(taker)) + keeping;
 }

@@ -27,14 +27,14 @@ public:
     LibraryAccess(const LibraryAccess&) = delete;
     LibraryAccess& operator=(const LibraryAccess&) = delete;
 
-    bool editing() const { return m_lock != nullptr; }
+    bool editing() const { return lock != nullptr; }
     // The lock's token while editing, for the archive service's writes; empty for a view.
     QString token() const;
     // Where the library is unpacked: the configured working folder while editing, the view's otherwise.
     QString workingFolder(const QString& configured) const;
     // For a view, why nothing can be saved: shown once at the opening, and the start of every refusal.
-    const QString& shownReason() const { return m_shown; }
-    const QString& readOnlyReason() const { return m_readOnly; }
+    const QString& shownReason() const { return shown; }
+    const QString& readOnlyReason() const { return readOnly; }
     // Empty while the lock is still this run's own; otherwise who took it over, or that it was removed, and what
     // becomes of the run's work. Throws Exception when the lock file cannot be read just now.
     QString lostReason();
@@ -46,9 +46,9 @@ private:
     // Why a change of the path is refused now; empty when it may go ahead.
     QString changeRefusal(const QString& path);
 
-    std::unique_ptr<LibraryLock> m_lock;
-    std::unique_ptr<LibraryView> m_view;
-    QString m_shown;
-    QString m_readOnly;
-    QStringList m_guarded;
+    std::unique_ptr<LibraryLock> lock;
+    std::unique_ptr<LibraryView> view;
+    QString shown;
+    QString readOnly;
+    QStringList guardedFolders;
 };

@@ -5,6 +5,7 @@
 #include "Exception.h"
 #include "FileSystem.h"
 #include "IniDocument.h"
+#include "LibraryLayout.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -40,7 +41,7 @@ QString newToken()
 } // namespace
 
 LibraryLock::LibraryLock(const QString& backupFolder)
-    : m_fileName(FileSystem::withSeparator(backupFolder) + u"ZLA-Manager.lock"_s)
+    : path(LibraryLayout::lockIn(backupFolder))
 {
 }
 
@@ -68,7 +69,7 @@ LibraryLock::Made LibraryLock::create()
     const QByteArray text = AnsiText::encode(
         u"[LOCK]\r\nuser=%1\r\ncomputer=%2\r\nprocess=%3\r\nstarted=%4\r\nsince=%5\r\ntoken=%6\r\n"_s.arg(
             me.user, me.computer, QString::number(me.process), me.started, me.since.toString(TimeFormat), me.token));
-    switch (FileSystem::createNewFile(m_fileName, text, &m_failure)) {
+    switch (FileSystem::createNewFile(path, text, &failureText)) {
     case FileSystem::Created::Exists:
         return Made::Exists;
     case FileSystem::Created::Failed:
@@ -76,9 +77,9 @@ LibraryLock::Made LibraryLock::create()
     case FileSystem::Created::Yes:
         break;
     }
-    m_owner = me;
-    m_token = me.token;
-    m_held = true;
+    lastOwner = me;
+    runToken = me.token;
+    holding = true;
     return Made::Yes;
 }
 
@@ -86,18 +87,18 @@ LibraryLock::Made LibraryLock::create()
 // file another program holds): that tells nothing about who holds the lock.
 bool LibraryLock::readOwner(Owner& owner) const
 {
-    QFile file(m_fileName);
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
         // A share that is not connected just now shows no file either: that says nothing of the lock.
-        if (!FileSystem::folderExists(QFileInfo(m_fileName).absolutePath())) {
+        if (!FileSystem::folderExists(QFileInfo(path).absolutePath())) {
             throw Zla::Exception(
                 u"Das Sicherungsverzeichnis ist gerade nicht erreichbar, die Sperrdatei kann nicht gelesen werden [%1]"_s
-                    .arg(m_fileName));
+                    .arg(path));
         }
-        if (!QFile::exists(m_fileName)) {
+        if (!QFile::exists(path)) {
             return false;
         }
-        throw Zla::Exception(u"Sperrdatei konnte nicht gelesen werden [%1] %2"_s.arg(m_fileName, file.errorString()));
+        throw Zla::Exception(u"Sperrdatei konnte nicht gelesen werden [%1] %2"_s.arg(path, file.errorString()));
     }
     const IniDocument text(file.readAll());
     const auto value = [&text](const QString& key) {
@@ -144,7 +145,7 @@ std::optional<LibraryLock::Owner> LibraryLock::oldHolder() const
 {
     try {
         Owner owner;
-        if (!m_held && readOwner(owner) && !isGone(owner) && isOld(owner)) {
+        if (!holding && readOwner(owner) && !isGone(owner) && isOld(owner)) {
             return owner;
         }
     } catch (const std::exception&) {
@@ -155,10 +156,10 @@ std::optional<LibraryLock::Owner> LibraryLock::oldHolder() const
 
 LibraryLock::Outcome LibraryLock::acquire(const std::optional<Owner>& agreedTakeOver)
 {
-    if (m_held) {
+    if (holding) {
         return Outcome::Held;
     }
-    m_failure.clear();
+    failureText.clear();
     int unwritable = 0;
     for (int attempt = 0; attempt < 5; ++attempt) {
         const Made made = create();
@@ -174,7 +175,7 @@ LibraryLock::Outcome LibraryLock::acquire(const std::optional<Owner>& agreedTake
         if (!readOwner(judged)) {
             continue; // given up in the meantime
         }
-        m_owner = judged;
+        lastOwner = judged;
         const bool agreed = agreedTakeOver && sameLock(*agreedTakeOver, judged);
         if (!isGone(judged) && !(isOld(judged) && agreed)) {
             return Outcome::HeldByOther;
@@ -184,46 +185,46 @@ LibraryLock::Outcome LibraryLock::acquire(const std::optional<Owner>& agreedTake
         if (!readOwner(now) || !sameLock(now, judged)) {
             continue;
         }
-        if (!FileSystem::removeFile(m_fileName) && QFile::exists(m_fileName)) {
-            m_failure = u"Die veraltete Sperrdatei kann nicht entfernt werden, im Sicherungsverzeichnis fehlt das "
-                        "Schreibrecht [%1]"_s.arg(m_fileName);
+        if (!FileSystem::removeFile(path) && QFile::exists(path)) {
+            failureText = u"Die veraltete Sperrdatei kann nicht entfernt werden, im Sicherungsverzeichnis fehlt das "
+                          "Schreibrecht [%1]"_s.arg(path);
             return Outcome::NotWritable;
         }
     }
-    m_failure = unwritable > 0 ? u"Die Sperrdatei kann nicht angelegt werden, im Sicherungsverzeichnis fehlt das "
-                                 "Schreibrecht [%1] %2"_s.arg(m_fileName, m_failure)
-                               : u"Sperrdatei konnte nicht angelegt werden [%1]"_s.arg(m_fileName);
+    failureText = unwritable > 0 ? u"Die Sperrdatei kann nicht angelegt werden, im Sicherungsverzeichnis fehlt das "
+                                   "Schreibrecht [%1] %2"_s.arg(path, failureText)
+                                 : u"Sperrdatei konnte nicht angelegt werden [%1]"_s.arg(path);
     return Outcome::NotWritable;
 }
 
 bool LibraryLock::stillHeld()
 {
-    if (!m_held) {
+    if (!holding) {
         return false;
     }
     Owner now;
-    if (readOwner(now) && now.token == m_token) {
+    if (readOwner(now) && now.token == runToken) {
         return true;
     }
-    m_owner = now;
-    m_held = false;
+    lastOwner = now;
+    holding = false;
     return false;
 }
 
 void LibraryLock::release()
 {
-    m_held = false;
-    if (m_token.isEmpty()) {
+    holding = false;
+    if (runToken.isEmpty()) {
         return;
     }
     // Only our own lock goes: another run may have taken it over meanwhile.
     try {
         Owner now;
-        if (readOwner(now) && now.token == m_token) {
-            FileSystem::removeFile(m_fileName);
+        if (readOwner(now) && now.token == runToken) {
+            FileSystem::removeFile(path);
         }
     } catch (const std::exception&) {
         // Unreadable now: left for the next start to judge, as a lock whose process is gone.
     }
-    m_token.clear();
+    runToken.clear();
 }

@@ -46,12 +46,12 @@ public:
     bool stillHeld();
     // Removes the lock file only while it is this run's own.
     void release();
-    bool held() const { return m_held; }
-    const Owner& owner() const { return m_owner; }
-    const QString& failure() const { return m_failure; }
-    const QString& fileName() const { return m_fileName; }
+    bool held() const { return holding; }
+    const Owner& owner() const { return lastOwner; }
+    const QString& failure() const { return failureText; }
+    const QString& fileName() const { return path; }
     // This run's token in the lock file; empty when it holds none.
-    QString token() const { return m_held ? m_token : QString(); }
+    QString token() const { return holding ? runToken : QString(); }
 
     static QString describe(const Owner& owner);
 
@@ -62,9 +62,9 @@ private:
     static bool isGone(const Owner& owner);
     static bool isOld(const Owner& owner);
 
-    QString m_fileName;
-    Owner m_owner;
-    QString m_token;
-    QString m_failure;
-    bool m_held = false;
+    QString path;
+    Owner lastOwner;
+    QString runToken;
+    QString failureText;
+    bool holding = false;
 };

@@ -13,11 +13,11 @@ using namespace Qt::Literals::StringLiterals;
 LibraryView::LibraryView()
 {
     const qint64 process = Environment::processId();
-    m_folder = std::make_unique<QTemporaryDir>(TemporaryNames::processScratchTemplate(u"view"_s));
-    if (!m_folder->isValid()) {
+    viewFolder = std::make_unique<QTemporaryDir>(TemporaryNames::processScratchTemplate(u"view"_s));
+    if (!viewFolder->isValid()) {
         throw Zla::Exception(u"Verzeichnis konnte nicht erzeugt werden [%1]"_s.arg(QDir::tempPath()));
     }
-    FileSystem::writeFileSafely(m_folder->filePath(TemporaryNames::scratchOwnerName()),
+    FileSystem::writeFileSafely(viewFolder->filePath(TemporaryNames::scratchOwnerName()),
                                 Environment::processStartTime(process).toUtf8());
 }
 
@@ -25,7 +25,7 @@ LibraryView::~LibraryView() = default;
 
 QString LibraryView::workingFolder() const
 {
-    return FileSystem::withSeparator(m_folder->path());
+    return FileSystem::withSeparator(viewFolder->path());
 }
 
 QStringList LibraryView::removeStale()

@@ -26,5 +26,5 @@ public:
     static QStringList removeStale();
 
 private:
-    std::unique_ptr<QTemporaryDir> m_folder;
+    std::unique_ptr<QTemporaryDir> viewFolder;
 };

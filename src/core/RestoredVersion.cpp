@@ -18,7 +18,7 @@ using namespace Qt::Literals::StringLiterals;
 
 RestoredVersion::RestoredVersion(const QString& archiveFile, const QString& backupFolder, const QString& workingFolder,
                                  int number, int minVersionNumber)
-    : m_scratch(TemporaryNames::scratchTemplate(workingFolder, u"restore"_s))
+    : scratch(TemporaryNames::scratchTemplate(workingFolder, u"restore"_s))
 {
     const QFileInfo picked(archiveFile);
     if (!LibraryLayout::isVersionArchive(picked.fileName())
@@ -29,46 +29,46 @@ RestoredVersion::RestoredVersion(const QString& archiveFile, const QString& back
     if (!picked.isFile()) {
         throw Zla::Exception(u"Archive nicht vorhanden [%1]"_s.arg(archiveFile));
     }
-    if (!m_scratch.isValid()) {
+    if (!scratch.isValid()) {
         throw Zla::Exception(u"Verzeichnis konnte nicht erzeugt werden [%1]"_s.arg(workingFolder));
     }
-    m_source = picked.fileName().left(20);
+    sourceVersion = picked.fileName().left(20);
     KzLibraryCertificate certificate(minVersionNumber);
-    m_target = certificate.buildLibraryVersionNumber(number);
-    m_folder = workingFolder + m_target;
-    m_prepared = m_scratch.filePath(m_source);
-    m_previous = m_scratch.filePath(u"vorher"_s);
+    targetVersion = certificate.buildLibraryVersionNumber(number);
+    targetFolder = workingFolder + targetVersion;
+    prepared = scratch.filePath(sourceVersion);
+    previous = scratch.filePath(u"vorher"_s);
 
     const Reporting::Watch watch;
-    if (!KzMain::required().ExtractArchive(archiveFile, m_scratch.path())) {
+    if (!KzMain::required().ExtractArchive(archiveFile, scratch.path())) {
         throw Zla::Exception(u"Archive konnte nicht entpackt werden [%1] %2"_s.arg(archiveFile, watch.failure()));
     }
-    if (certificate.OpenCertificate(m_prepared, Numbers::toInt(m_source)) < 0) {
+    if (certificate.OpenCertificate(prepared, Numbers::toInt(sourceVersion)) < 0) {
         throw Zla::Exception(u"Das Archiv enthält nicht das Zertifikat der Version %1 [%2] %3"_s.arg(
-            m_source, archiveFile, watch.failure()));
+            sourceVersion, archiveFile, watch.failure()));
     }
-    if (certificate.createCertificate(m_prepared, number) != number
-        || !certificate.saveCertificate(false, u"Grundlage: Version %1"_s.arg(m_source))) {
+    if (certificate.createCertificate(prepared, number) != number
+        || !certificate.saveCertificate(false, u"Grundlage: Version %1"_s.arg(sourceVersion))) {
         throw Zla::Exception(
-            u"Das Zertifikat der Version %1 konnte nicht angelegt werden %2"_s.arg(m_target, watch.failure()));
+            u"Das Zertifikat der Version %1 konnte nicht angelegt werden %2"_s.arg(targetVersion, watch.failure()));
     }
 }
 
 void RestoredVersion::moveIntoPlace()
 {
-    if (FileSystem::folderExists(m_folder) && !FileSystem::moveTree(m_folder, m_previous)) {
-        throw Zla::Exception(u"Verzeichnis konnte nicht verschoben werden [%1]"_s.arg(m_folder));
+    if (FileSystem::folderExists(targetFolder) && !FileSystem::moveTree(targetFolder, previous)) {
+        throw Zla::Exception(u"Verzeichnis konnte nicht verschoben werden [%1]"_s.arg(targetFolder));
     }
-    if (!FileSystem::moveTree(m_prepared, m_folder)) {
+    if (!FileSystem::moveTree(prepared, targetFolder)) {
         putBack();
-        throw Zla::Exception(u"Verzeichnis konnte nicht verschoben werden [%1]"_s.arg(m_prepared));
+        throw Zla::Exception(u"Verzeichnis konnte nicht verschoben werden [%1]"_s.arg(prepared));
     }
 }
 
 void RestoredVersion::putBack()
 {
-    if (FileSystem::folderExists(m_previous)
-        && !(FileSystem::removeTree(m_folder) && FileSystem::moveTree(m_previous, m_folder))) {
-        m_scratch.setAutoRemove(false);
+    if (FileSystem::folderExists(previous)
+        && !(FileSystem::removeTree(targetFolder) && FileSystem::moveTree(previous, targetFolder))) {
+        scratch.setAutoRemove(false);
     }
 }

@@ -17,9 +17,9 @@ public:
     RestoredVersion& operator=(const RestoredVersion&) = delete;
 
     // The version text of the archive, and of the new version; the new version's folder in the working folder.
-    const QString& source() const { return m_source; }
-    const QString& target() const { return m_target; }
-    const QString& folder() const { return m_folder; }
+    const QString& source() const { return sourceVersion; }
+    const QString& target() const { return targetVersion; }
+    const QString& folder() const { return targetFolder; }
 
     // Moves the new version into the working folder. A folder of its number there holds no saved work (its version
     // has no archive); it goes with the scratch folder, or comes back by putBack.
@@ -29,10 +29,10 @@ public:
     void putBack();
 
 private:
-    QTemporaryDir m_scratch;
-    QString m_source;
-    QString m_target;
-    QString m_folder;
-    QString m_prepared;
-    QString m_previous;
+    QTemporaryDir scratch;
+    QString sourceVersion;
+    QString targetVersion;
+    QString targetFolder;
+    QString prepared;
+    QString previous;
 };

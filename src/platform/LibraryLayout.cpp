@@ -156,4 +156,9 @@ QString unstagedName(const QString& stagedFileName)
     return stagedFileName.chopped(StagedSuffix.size());
 }
 
+QString lockIn(const QString& backupFolder)
+{
+    return FileSystem::withSeparator(backupFolder) + u"ZLA-Manager.lock"_s;
+}
+
 } // namespace LibraryLayout

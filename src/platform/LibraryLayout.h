@@ -54,4 +54,7 @@ QString stagedName(const QString& archiveFileName);
 QString unstagedName(const QString& stagedFileName);
 QStringList stagedIn(const QString& folder);
 
+// The lease of the run that edits the library, in its backup folder.
+QString lockIn(const QString& backupFolder);
+
 } // namespace LibraryLayout
