@@ -4,10 +4,10 @@
 // the peak memory of this process. At the end the first save of a new version, on top of the previous version's
 // archive, must unpack to the library.
 
-#include "ClassMainManager.h"
 #include "Measure.h"
 #include "Spread.h"
 #include "SyntheticLibrary.h"
+#include "archive/ClassMainManager.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -3,11 +3,11 @@
 // file of the library with the published one using 'cmp'. Both run on the same files in one run, in interleaved
 // pairs; the ratios are printed as min / median / max.
 
-#include "ClassMainManager.h"
-#include "LibraryChanges.h"
-#include "PublishedVersion.h"
 #include "Spread.h"
 #include "SyntheticLibrary.h"
+#include "archive/ClassMainManager.h"
+#include "core/LibraryChanges.h"
+#include "core/PublishedVersion.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -2,10 +2,10 @@
 // `unzip -tq` over the same archives one after the other, as an administrator would check them by hand: three
 // interleaved pairs in one run, the ratio printed with its minimum, median and maximum.
 
-#include "ClassMainManager.h"
 #include "Measure.h"
 #include "Spread.h"
 #include "SyntheticLibrary.h"
+#include "archive/ClassMainManager.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -9,9 +9,9 @@
 //   c. both index sections erased and written anew (one batch).
 // b and c replace the file once each, so together they are put against plain reads plus two safe replacements
 // of the same bytes.
-#include "FileSystem.h"
-#include "IniFile.h"
 #include "Spread.h"
+#include "platform/FileSystem.h"
+#include "platform/IniFile.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

@@ -4,10 +4,10 @@
 // example lookup tables, opens the real window offscreen and measures the time until the first type is shown,
 // then switches through the types one by one; each switch writes the record left and rebuilds both index
 // sections of the catalogue.
-#include "ClassSysEdit.h"
-#include "EditMetaData.h"
-#include "EnvironmentTesting.h"
-#include "IniFile.h"
+#include "core/ClassSysEdit.h"
+#include "platform/EnvironmentTesting.h"
+#include "platform/IniFile.h"
+#include "vitrines/EditMetaData.h"
 
 #include <QApplication>
 #include <QDir>

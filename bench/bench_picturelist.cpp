@@ -8,12 +8,12 @@
 // While the category loads, a timer ticks every 5 ms on the window's thread; how late each tick comes is how long
 // that thread was busy elsewhere. The bench prints the longest and the 99th percentile of these waits. Run it
 // with both cores loaded (e.g. two `yes > /dev/null`) to see the window under pressure.
-#include "ClassSysEdit.h"
-#include "EditGraphic.h"
-#include "EnvironmentTesting.h"
-#include "FrameEditGraphic.h"
-#include "IniFile.h"
-#include "PreviewLoader.h"
+#include "core/ClassSysEdit.h"
+#include "graphics/EditGraphic.h"
+#include "graphics/FrameEditGraphic.h"
+#include "graphics/PreviewLoader.h"
+#include "platform/EnvironmentTesting.h"
+#include "platform/IniFile.h"
 
 #include <QApplication>
 #include <QComboBox>

@@ -4,13 +4,13 @@
 // interleaved, so that the disk cache and the machine's load treat all alike, and the ratios are printed with
 // their minimum, median and maximum.
 
-#include "ClassMainManager.h"
-#include "ClassSysEdit.h"
-#include "ClassSysEditTesting.h"
-#include "EnvironmentTesting.h"
-#include "IniFile.h"
 #include "Spread.h"
 #include "SyntheticLibrary.h"
+#include "archive/ClassMainManager.h"
+#include "core/ClassSysEdit.h"
+#include "core/ClassSysEditTesting.h"
+#include "platform/EnvironmentTesting.h"
+#include "platform/IniFile.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,8 +1,8 @@
 #include "UnpackInput.h"
 
-#include "ArchiveCheck.h"
-#include "ArchivePacker.h"
-#include "ArchiveUnpacker.h"
+#include "archive/engine/ArchiveCheck.h"
+#include "archive/engine/ArchivePacker.h"
+#include "archive/engine/ArchiveUnpacker.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -5,9 +5,9 @@
 // into the backup folder, pictures with their EPS files to add, and a "KOBManager.INI" next to the program that
 // names those folders. Nothing that exists is overwritten: a program folder with its own settings keeps them,
 // and a backup folder that holds archives keeps them.
-#include "ClassMainManager.h"
-#include "FileSystem.h"
-#include "IniFile.h"
+#include "archive/ClassMainManager.h"
+#include "platform/FileSystem.h"
+#include "platform/IniFile.h"
 
 #include <QDir>
 #include <QGuiApplication>

@@ -3,7 +3,7 @@
 // Windows reads from Vista on.
 //
 //     program-icon <file.png> [<file.ico>]
-#include "Info.h"
+#include "dialogs/Info.h"
 
 #include <QApplication>
 #include <QBuffer>

@@ -2,9 +2,9 @@
 // keep what holds for any file: the listings agree with the reads, a write reads back and leaves every other
 // value as it was, a second object reading the disk sees what the first one sees, and a batch gives the bytes
 // of the same edits made one by one.
-#include "AnsiText.h"
-#include "IniDocument.h"
-#include "IniFile.h"
+#include "platform/AnsiText.h"
+#include "platform/IniDocument.h"
+#include "platform/IniFile.h"
 
 #include <QDir>
 #include <QFile>

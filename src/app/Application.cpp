@@ -1,7 +1,7 @@
 #include "Application.h"
 
-#include "HandlerGuard.h"
 #include "VersionInfo.h"
+#include "platform/HandlerGuard.h"
 
 Application::Application(int& argc, char** argv)
     : QApplication(argc, argv)

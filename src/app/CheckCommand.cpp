@@ -1,11 +1,11 @@
 #include "CheckCommand.h"
 
-#include "ClassMainManager.h"
-#include "ClassSysEdit.h"
-#include "Environment.h"
-#include "Exception.h"
-#include "FileSystem.h"
-#include "LibraryLayout.h"
+#include "archive/ClassMainManager.h"
+#include "core/ClassSysEdit.h"
+#include "platform/Environment.h"
+#include "platform/Exception.h"
+#include "platform/FileSystem.h"
+#include "platform/LibraryLayout.h"
 
 #include <QCommandLineParser>
 #include <QDir>

@@ -1,8 +1,8 @@
 #include "StartCheck.h"
 
-#include "ClassMainManager.h"
-#include "ClassSysEdit.h"
-#include "Dialogue.h"
+#include "archive/ClassMainManager.h"
+#include "core/ClassSysEdit.h"
+#include "platform/Dialogue.h"
 
 #include <QDir>
 #include <QThread>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "ArchiveFinding.h"
+#include "archive/ArchiveFinding.h"
 
 #include <QList>
 #include <QObject>

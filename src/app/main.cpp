@@ -1,11 +1,11 @@
 #include "Application.h"
 #include "CheckCommand.h"
-#include "ClassSysEdit.h"
-#include "HandlerGuard.h"
 #include "MainManager.h"
-#include "QtDialogue.h"
-#include "QtProgress.h"
-#include "Windows7Style.h"
+#include "core/ClassSysEdit.h"
+#include "platform/HandlerGuard.h"
+#include "platform/widgets/QtDialogue.h"
+#include "platform/widgets/QtProgress.h"
+#include "platform/widgets/Windows7Style.h"
 
 #include <QCoreApplication>
 #include <QLibraryInfo>

@@ -2,7 +2,7 @@
 
 #include "ArchiveFinding.h"
 #include "IndexEntry.h"
-#include "SingleInstance.h"
+#include "platform/SingleInstance.h"
 
 #include <QList>
 #include <QString>

@@ -1,12 +1,12 @@
 #include "ArchivedCertificate.h"
 
 #include "ClassCertificateData.h"
-#include "ClassMainManager.h"
-#include "Exception.h"
-#include "FileSystem.h"
-#include "IniDocument.h"
-#include "LibraryLayout.h"
-#include "Numbers.h"
+#include "archive/ClassMainManager.h"
+#include "platform/Exception.h"
+#include "platform/FileSystem.h"
+#include "platform/IniDocument.h"
+#include "platform/LibraryLayout.h"
+#include "platform/Numbers.h"
 
 using namespace Qt::Literals::StringLiterals;
 

@@ -1,11 +1,11 @@
 #include "ClassCertificateData.h"
 
-#include "Environment.h"
-#include "Exception.h"
-#include "FileSystem.h"
-#include "LibraryLayout.h"
-#include "Numbers.h"
-#include "Reporting.h"
+#include "errors/Reporting.h"
+#include "platform/Environment.h"
+#include "platform/Exception.h"
+#include "platform/FileSystem.h"
+#include "platform/LibraryLayout.h"
+#include "platform/Numbers.h"
 
 using namespace Qt::Literals::StringLiterals;
 

@@ -1,12 +1,12 @@
 #include "ClassLibraryCertificate.h"
 
 #include "ArchivedCertificate.h"
-#include "ClassMainManager.h"
-#include "Exception.h"
-#include "FileSystem.h"
-#include "LibraryLayout.h"
-#include "Numbers.h"
-#include "Reporting.h"
+#include "archive/ClassMainManager.h"
+#include "errors/Reporting.h"
+#include "platform/Exception.h"
+#include "platform/FileSystem.h"
+#include "platform/LibraryLayout.h"
+#include "platform/Numbers.h"
 
 #include <QFileInfo>
 #include <limits>

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "ClassLibraryCertificate.h"
-#include "LibraryLayout.h"
 #include "LibraryLock.h"
 #include "LibrarySettings.h"
 #include "LibraryVersions.h"
-#include "SingleInstance.h"
+#include "certificate/ClassLibraryCertificate.h"
+#include "platform/LibraryLayout.h"
+#include "platform/SingleInstance.h"
 
 #include <QString>
 #include <memory>

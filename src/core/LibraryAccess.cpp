@@ -1,9 +1,9 @@
 #include "LibraryAccess.h"
 
-#include "Exception.h"
-#include "FileSystem.h"
-#include "LibraryLayout.h"
 #include "LibraryView.h"
+#include "platform/Exception.h"
+#include "platform/FileSystem.h"
+#include "platform/LibraryLayout.h"
 
 #include <QDir>
 #include <algorithm>

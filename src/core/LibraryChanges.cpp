@@ -1,6 +1,6 @@
 #include "LibraryChanges.h"
 
-#include "LibraryLayout.h"
+#include "platform/LibraryLayout.h"
 
 #include <QHash>
 

@@ -1,7 +1,7 @@
 #include "LibraryComparison.h"
 
-#include "IniDocument.h"
-#include "LibraryLayout.h"
+#include "platform/IniDocument.h"
+#include "platform/LibraryLayout.h"
 
 #include <QHash>
 #include <QMap>

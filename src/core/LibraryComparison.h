@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ClassMainManager.h"
 #include "LibraryChanges.h"
+#include "archive/ClassMainManager.h"
 
 #include <QByteArray>
 #include <QList>

@@ -1,11 +1,11 @@
 #include "LibraryLock.h"
 
-#include "AnsiText.h"
-#include "Environment.h"
-#include "Exception.h"
-#include "FileSystem.h"
-#include "IniDocument.h"
-#include "LibraryLayout.h"
+#include "platform/AnsiText.h"
+#include "platform/Environment.h"
+#include "platform/Exception.h"
+#include "platform/FileSystem.h"
+#include "platform/IniDocument.h"
+#include "platform/LibraryLayout.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,9 +1,9 @@
 #include "LibrarySettings.h"
 
-#include "Environment.h"
-#include "Exception.h"
-#include "FileSystem.h"
-#include "LibraryLayout.h"
+#include "platform/Environment.h"
+#include "platform/Exception.h"
+#include "platform/FileSystem.h"
+#include "platform/LibraryLayout.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,9 +1,9 @@
 #include "LibraryVersions.h"
 
-#include "ArchivedCertificate.h"
-#include "Exception.h"
-#include "FileSystem.h"
-#include "LibraryLayout.h"
+#include "certificate/ArchivedCertificate.h"
+#include "platform/Exception.h"
+#include "platform/FileSystem.h"
+#include "platform/LibraryLayout.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>

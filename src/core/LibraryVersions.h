@@ -1,6 +1,6 @@
 #pragma once
 
-#include "LibraryState.h"
+#include "certificate/LibraryState.h"
 
 #include <QList>
 #include <QString>

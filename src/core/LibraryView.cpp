@@ -1,9 +1,9 @@
 #include "LibraryView.h"
 
-#include "Environment.h"
-#include "Exception.h"
-#include "FileSystem.h"
-#include "TemporaryNames.h"
+#include "platform/Environment.h"
+#include "platform/Exception.h"
+#include "platform/FileSystem.h"
+#include "platform/TemporaryNames.h"
 
 #include <QDir>
 #include <QTemporaryDir>

@@ -1,12 +1,12 @@
 #include "Publication.h"
 
-#include "ArchivedCertificate.h"
-#include "ClassCertificateData.h"
-#include "Exception.h"
-#include "FileSystem.h"
-#include "LibraryLayout.h"
 #include "LibraryVersions.h"
-#include "Reporting.h"
+#include "certificate/ArchivedCertificate.h"
+#include "certificate/ClassCertificateData.h"
+#include "errors/Reporting.h"
+#include "platform/Exception.h"
+#include "platform/FileSystem.h"
+#include "platform/LibraryLayout.h"
 
 #include <QFile>
 #include <QFileInfo>

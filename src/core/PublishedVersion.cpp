@@ -1,15 +1,15 @@
 #include "PublishedVersion.h"
 
-#include "ArchivedCertificate.h"
-#include "ClassCertificateData.h"
-#include "ClassMainManager.h"
-#include "Exception.h"
-#include "FileSystem.h"
 #include "LibraryComparison.h"
-#include "LibraryLayout.h"
 #include "LibraryVersions.h"
-#include "Progress.h"
-#include "Reporting.h"
+#include "archive/ClassMainManager.h"
+#include "certificate/ArchivedCertificate.h"
+#include "certificate/ClassCertificateData.h"
+#include "errors/Reporting.h"
+#include "platform/Exception.h"
+#include "platform/FileSystem.h"
+#include "platform/LibraryLayout.h"
+#include "platform/Progress.h"
 
 #include <QDir>
 #include <QFileInfo>

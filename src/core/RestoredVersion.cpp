@@ -1,14 +1,14 @@
 #include "RestoredVersion.h"
 
-#include "ClassLibraryCertificate.h"
-#include "ClassMainManager.h"
-#include "Exception.h"
-#include "FileSystem.h"
-#include "LibraryLayout.h"
 #include "LibraryVersions.h"
-#include "Numbers.h"
-#include "Reporting.h"
-#include "TemporaryNames.h"
+#include "archive/ClassMainManager.h"
+#include "certificate/ClassLibraryCertificate.h"
+#include "errors/Reporting.h"
+#include "platform/Exception.h"
+#include "platform/FileSystem.h"
+#include "platform/LibraryLayout.h"
+#include "platform/Numbers.h"
+#include "platform/TemporaryNames.h"
 
 #include <QDateTime>
 #include <QDir>

@@ -1,13 +1,13 @@
 #include "UnsavedWork.h"
 
-#include "ClassMainManager.h"
-#include "Dialogue.h"
-#include "Environment.h"
-#include "Exception.h"
-#include "FileSystem.h"
-#include "LibraryLayout.h"
-#include "Reporting.h"
-#include "TemporaryNames.h"
+#include "archive/ClassMainManager.h"
+#include "errors/Reporting.h"
+#include "platform/Dialogue.h"
+#include "platform/Environment.h"
+#include "platform/Exception.h"
+#include "platform/FileSystem.h"
+#include "platform/LibraryLayout.h"
+#include "platform/TemporaryNames.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,9 +1,9 @@
 #include "Info.h"
 
-#include "Dialogue.h"
-#include "HandlerGuard.h"
-#include "Numbers.h"
 #include "VersionInfo.h"
+#include "platform/Dialogue.h"
+#include "platform/HandlerGuard.h"
+#include "platform/Numbers.h"
 #include "ui_Info.h"
 
 #include <QApplication>

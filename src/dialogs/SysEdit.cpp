@@ -1,11 +1,11 @@
 #include "SysEdit.h"
 
-#include "ClassSysEdit.h"
-#include "Dialogue.h"
-#include "FileSystem.h"
-#include "HandlerGuard.h"
-#include "Reporting.h"
-#include "Windows7Style.h"
+#include "core/ClassSysEdit.h"
+#include "errors/Reporting.h"
+#include "platform/Dialogue.h"
+#include "platform/FileSystem.h"
+#include "platform/HandlerGuard.h"
+#include "platform/widgets/Windows7Style.h"
 #include "ui_SysEdit.h"
 
 #include <QDir>

@@ -1,12 +1,12 @@
 #include "Versions.h"
 
-#include "ClassCertificateData.h"
-#include "ClassMainManager.h"
-#include "ClassSysEdit.h"
-#include "Dialogue.h"
-#include "HandlerGuard.h"
-#include "Reporting.h"
-#include "Windows7Style.h"
+#include "archive/ClassMainManager.h"
+#include "certificate/ClassCertificateData.h"
+#include "core/ClassSysEdit.h"
+#include "errors/Reporting.h"
+#include "platform/Dialogue.h"
+#include "platform/HandlerGuard.h"
+#include "platform/widgets/Windows7Style.h"
 #include "ui_Versions.h"
 
 #include <QFileInfo>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "ArchiveFinding.h"
-#include "LibraryVersions.h"
+#include "archive/ArchiveFinding.h"
+#include "core/LibraryVersions.h"
 
 #include <QDialog>
 #include <functional>

@@ -1,14 +1,14 @@
 #include "ErrorManagement.h"
 
-#include "AnsiText.h"
-#include "Dialogue.h"
-#include "Environment.h"
 #include "ErrorManagementTesting.h"
-#include "Exception.h"
-#include "FileSystem.h"
 #include "Reporting.h"
-#include "SingleInstance.h"
 #include "VersionInfo.h"
+#include "platform/AnsiText.h"
+#include "platform/Dialogue.h"
+#include "platform/Environment.h"
+#include "platform/Exception.h"
+#include "platform/FileSystem.h"
+#include "platform/SingleInstance.h"
 
 #include <QCoreApplication>
 #include <QFileInfo>

@@ -1,14 +1,14 @@
 #include "ClassEditGraphic.h"
 
-#include "AnsiText.h"
-#include "ClassSysEdit.h"
-#include "Dialogue.h"
-#include "Environment.h"
-#include "Exception.h"
-#include "FileSystem.h"
-#include "LibraryLayout.h"
-#include "PublishedVersion.h"
-#include "Reporting.h"
+#include "core/ClassSysEdit.h"
+#include "core/PublishedVersion.h"
+#include "errors/Reporting.h"
+#include "platform/AnsiText.h"
+#include "platform/Dialogue.h"
+#include "platform/Environment.h"
+#include "platform/Exception.h"
+#include "platform/FileSystem.h"
+#include "platform/LibraryLayout.h"
 
 #include <QDir>
 #include <QFileInfo>

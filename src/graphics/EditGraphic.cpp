@@ -1,12 +1,12 @@
 #include "EditGraphic.h"
 
 #include "ClassEditGraphic.h"
-#include "ClassSysEdit.h"
-#include "Exception.h"
 #include "FrameEditGraphic.h"
-#include "HandlerGuard.h"
-#include "Reporting.h"
-#include "Windows7Style.h"
+#include "core/ClassSysEdit.h"
+#include "errors/Reporting.h"
+#include "platform/Exception.h"
+#include "platform/HandlerGuard.h"
+#include "platform/widgets/Windows7Style.h"
 #include "ui_EditGraphic.h"
 
 #include <QShowEvent>

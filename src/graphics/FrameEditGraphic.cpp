@@ -1,16 +1,16 @@
 #include "FrameEditGraphic.h"
 
-#include "ActionButton.h"
-#include "ClassCertificateData.h"
 #include "ClassEditGraphic.h"
-#include "ClassLibraryCertificate.h"
-#include "Dialogue.h"
-#include "FileSystem.h"
-#include "HandlerGuard.h"
 #include "PictureContainer.h"
 #include "PreviewLoader.h"
-#include "Reporting.h"
 #include "ShowChanges.h"
+#include "certificate/ClassCertificateData.h"
+#include "certificate/ClassLibraryCertificate.h"
+#include "errors/Reporting.h"
+#include "platform/Dialogue.h"
+#include "platform/FileSystem.h"
+#include "platform/HandlerGuard.h"
+#include "platform/widgets/ActionButton.h"
 #include "ui_FrameEditGraphic.h"
 
 #include <QPainter>

@@ -1,6 +1,6 @@
 #include "PictureContainer.h"
 
-#include "DrawnPicture.h"
+#include "platform/widgets/DrawnPicture.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,14 +1,14 @@
 #include "ShowChanges.h"
 
-#include "AnsiText.h"
-#include "Dialogue.h"
-#include "Exception.h"
-#include "FileSystem.h"
-#include "HandlerGuard.h"
 #include "PreviewLoader.h"
-#include "PublishedVersion.h"
-#include "Reporting.h"
-#include "Windows7Style.h"
+#include "core/PublishedVersion.h"
+#include "errors/Reporting.h"
+#include "platform/AnsiText.h"
+#include "platform/Dialogue.h"
+#include "platform/Exception.h"
+#include "platform/FileSystem.h"
+#include "platform/HandlerGuard.h"
+#include "platform/widgets/Windows7Style.h"
 #include "ui_ShowChanges.h"
 
 #include <QDir>

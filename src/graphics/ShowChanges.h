@@ -1,6 +1,6 @@
 #pragma once
 
-#include "LibraryChanges.h"
+#include "core/LibraryChanges.h"
 
 #include <QDialog>
 #include <QHash>

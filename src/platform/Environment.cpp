@@ -8,7 +8,7 @@
 #include <QSysInfo>
 
 #ifdef Q_OS_WIN
-#include "Win32Files.h"
+#include "platform/win32/Win32Files.h"
 
 #include <cstdio>
 #include <windows.h>

@@ -18,7 +18,7 @@
 #include <vector>
 
 #ifdef Q_OS_WIN
-#include "Win32Files.h"
+#include "platform/win32/Win32Files.h"
 
 #include <io.h>
 #include <windows.h>

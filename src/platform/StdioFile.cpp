@@ -4,7 +4,7 @@
 #include <string>
 
 #ifdef Q_OS_WIN
-#include "Win32Files.h"
+#include "platform/win32/Win32Files.h"
 
 #include <io.h>
 #else

@@ -1,12 +1,12 @@
 #include "ClassEditMetaData.h"
 
-#include "AnsiText.h"
-#include "ClassSysEdit.h"
 #include "ClassVitrineData.h"
-#include "Dialogue.h"
-#include "Exception.h"
-#include "LibraryLayout.h"
-#include "Reporting.h"
+#include "core/ClassSysEdit.h"
+#include "errors/Reporting.h"
+#include "platform/AnsiText.h"
+#include "platform/Dialogue.h"
+#include "platform/Exception.h"
+#include "platform/LibraryLayout.h"
 
 #include <algorithm>
 

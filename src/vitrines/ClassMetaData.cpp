@@ -1,12 +1,12 @@
 #include "ClassMetaData.h"
 
-#include "ClassSysEdit.h"
 #include "ClassVitrineData.h"
-#include "Exception.h"
-#include "FileSystem.h"
-#include "LibraryLayout.h"
 #include "LookupTables.h"
-#include "Reporting.h"
+#include "core/ClassSysEdit.h"
+#include "errors/Reporting.h"
+#include "platform/Exception.h"
+#include "platform/FileSystem.h"
+#include "platform/LibraryLayout.h"
 
 using namespace Qt::Literals::StringLiterals;
 

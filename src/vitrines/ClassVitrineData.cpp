@@ -1,13 +1,13 @@
 #include "ClassVitrineData.h"
 
-#include "ClassSysEdit.h"
-#include "Dialogue.h"
-#include "Exception.h"
-#include "FileSystem.h"
-#include "LibraryLayout.h"
 #include "LookupTables.h"
-#include "Numbers.h"
-#include "Reporting.h"
+#include "core/ClassSysEdit.h"
+#include "errors/Reporting.h"
+#include "platform/Dialogue.h"
+#include "platform/Exception.h"
+#include "platform/FileSystem.h"
+#include "platform/LibraryLayout.h"
+#include "platform/Numbers.h"
 
 #include <QStringView>
 #include <algorithm>

@@ -1,14 +1,14 @@
 #include "EditMetaData.h"
 
-#include "ActionButton.h"
 #include "ClassEditMetaData.h"
-#include "ClassSysEdit.h"
 #include "ClassVitrineData.h"
-#include "Dialogue.h"
-#include "HandlerGuard.h"
-#include "Numbers.h"
-#include "Reporting.h"
-#include "Windows7Style.h"
+#include "core/ClassSysEdit.h"
+#include "errors/Reporting.h"
+#include "platform/Dialogue.h"
+#include "platform/HandlerGuard.h"
+#include "platform/Numbers.h"
+#include "platform/widgets/ActionButton.h"
+#include "platform/widgets/Windows7Style.h"
 #include "ui_EditMetaData.h"
 
 #include <QPainter>

@@ -1,8 +1,8 @@
 #include "LookupTables.h"
 
-#include "FileSystem.h"
-#include "IniFile.h"
-#include "Numbers.h"
+#include "platform/FileSystem.h"
+#include "platform/IniFile.h"
+#include "platform/Numbers.h"
 
 #include <map>
 #include <memory>

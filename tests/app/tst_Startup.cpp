@@ -1,7 +1,7 @@
-#include "ArchiveFixtures.h"
-#include "ClassMainManager.h"
-#include "IniFile.h"
-#include "Sandbox.h"
+#include "archive/ClassMainManager.h"
+#include "platform/IniFile.h"
+#include "support/ArchiveFixtures.h"
+#include "support/Sandbox.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Sandbox.h"
-#include "SourceFiles.h"
+#include "archive/engine/SourceFiles.h"
+#include "support/Sandbox.h"
 
 #include <QDataStream>
 #include <QDateTime>

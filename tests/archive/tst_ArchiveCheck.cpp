@@ -1,11 +1,11 @@
-#include "AnsiText.h"
-#include "ArchiveFixtures.h"
-#include "ArchiveHeaders.h"
 #include "ArchiveTesting.h"
-#include "ClassMainManager.h"
-#include "EntryNames.h"
-#include "ProgressRecorder.h"
-#include "Sandbox.h"
+#include "archive/ClassMainManager.h"
+#include "archive/engine/ArchiveHeaders.h"
+#include "archive/engine/EntryNames.h"
+#include "platform/AnsiText.h"
+#include "support/ArchiveFixtures.h"
+#include "support/ProgressRecorder.h"
+#include "support/Sandbox.h"
 
 #include <QDir>
 #include <QRandomGenerator>

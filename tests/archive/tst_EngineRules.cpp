@@ -1,7 +1,7 @@
-#include "ArchiveHeaders.h"
-#include "Exception.h"
-#include "NameRules.h"
-#include "Sandbox.h"
+#include "archive/engine/ArchiveHeaders.h"
+#include "archive/engine/NameRules.h"
+#include "platform/Exception.h"
+#include "support/Sandbox.h"
 
 #include <QTest>
 

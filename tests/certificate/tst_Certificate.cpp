@@ -1,8 +1,8 @@
-#include "ArchivedCertificate.h"
-#include "ClassLibraryCertificate.h"
-#include "ClassMainManager.h"
-#include "FileSystemTesting.h"
-#include "Sandbox.h"
+#include "archive/ClassMainManager.h"
+#include "certificate/ArchivedCertificate.h"
+#include "certificate/ClassLibraryCertificate.h"
+#include "platform/FileSystemTesting.h"
+#include "support/Sandbox.h"
 
 #include <QDir>
 #include <QFile>

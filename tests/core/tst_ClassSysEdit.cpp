@@ -1,12 +1,12 @@
-#include "AnsiText.h"
-#include "ArchiveFixtures.h"
-#include "ClassMainManager.h"
-#include "ClassSysEdit.h"
-#include "ClassSysEditTesting.h"
-#include "Environment.h"
-#include "LibraryLock.h"
-#include "Sandbox.h"
-#include "ScriptedDialogue.h"
+#include "archive/ClassMainManager.h"
+#include "core/ClassSysEdit.h"
+#include "core/ClassSysEditTesting.h"
+#include "core/LibraryLock.h"
+#include "platform/AnsiText.h"
+#include "platform/Environment.h"
+#include "support/ArchiveFixtures.h"
+#include "support/Sandbox.h"
+#include "support/ScriptedDialogue.h"
 
 #include <QDir>
 #include <QFile>

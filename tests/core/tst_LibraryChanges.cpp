@@ -1,7 +1,7 @@
-#include "ClassMainManager.h"
-#include "LibraryChanges.h"
-#include "PublishedVersion.h"
-#include "Sandbox.h"
+#include "archive/ClassMainManager.h"
+#include "core/LibraryChanges.h"
+#include "core/PublishedVersion.h"
+#include "support/Sandbox.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,11 +1,11 @@
-#include "ArchiveFixtures.h"
-#include "ClassMainManager.h"
-#include "ClassSysEdit.h"
-#include "ClassSysEditTesting.h"
-#include "Environment.h"
-#include "LibraryVersions.h"
-#include "Sandbox.h"
-#include "ScriptedDialogue.h"
+#include "archive/ClassMainManager.h"
+#include "core/ClassSysEdit.h"
+#include "core/ClassSysEditTesting.h"
+#include "core/LibraryVersions.h"
+#include "platform/Environment.h"
+#include "support/ArchiveFixtures.h"
+#include "support/Sandbox.h"
+#include "support/ScriptedDialogue.h"
 
 #include <QCoreApplication>
 #include <QDir>

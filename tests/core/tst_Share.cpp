@@ -1,13 +1,13 @@
-#include "ClassMainManager.h"
-#include "ClassSysEdit.h"
-#include "ClassSysEditTesting.h"
-#include "FileSystemTesting.h"
-#include "HostTools.h"
-#include "OtherRun.h"
-#include "Reporting.h"
-#include "Sandbox.h"
-#include "ScriptedDialogue.h"
-#include "TemporaryNames.h"
+#include "archive/ClassMainManager.h"
+#include "core/ClassSysEdit.h"
+#include "core/ClassSysEditTesting.h"
+#include "errors/Reporting.h"
+#include "platform/FileSystemTesting.h"
+#include "platform/TemporaryNames.h"
+#include "support/HostTools.h"
+#include "support/OtherRun.h"
+#include "support/Sandbox.h"
+#include "support/ScriptedDialogue.h"
 
 #include <QDir>
 #include <QDirIterator>

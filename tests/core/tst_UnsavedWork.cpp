@@ -1,10 +1,10 @@
-#include "ClassMainManager.h"
-#include "ClassSysEdit.h"
-#include "ClassSysEditTesting.h"
-#include "OtherRun.h"
-#include "Sandbox.h"
-#include "ScriptedDialogue.h"
-#include "UnsavedWork.h"
+#include "archive/ClassMainManager.h"
+#include "core/ClassSysEdit.h"
+#include "core/ClassSysEditTesting.h"
+#include "core/UnsavedWork.h"
+#include "support/OtherRun.h"
+#include "support/Sandbox.h"
+#include "support/ScriptedDialogue.h"
 
 #include <QDir>
 #include <QFile>

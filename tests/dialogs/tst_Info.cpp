@@ -1,6 +1,6 @@
-#include "Info.h"
-#include "ScriptedDialogue.h"
 #include "VersionInfo.h"
+#include "dialogs/Info.h"
+#include "support/ScriptedDialogue.h"
 
 #include <QApplication>
 #include <QDesktopServices>

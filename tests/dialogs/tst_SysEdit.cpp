@@ -1,13 +1,13 @@
-#include "ClassSysEdit.h"
-#include "Controls.h"
-#include "EnvironmentTesting.h"
-#include "FileSystemTesting.h"
-#include "IniFile.h"
-#include "Keyboard.h"
-#include "Layout.h"
-#include "Sandbox.h"
-#include "ScriptedDialogue.h"
-#include "SysEdit.h"
+#include "core/ClassSysEdit.h"
+#include "dialogs/SysEdit.h"
+#include "platform/EnvironmentTesting.h"
+#include "platform/FileSystemTesting.h"
+#include "platform/IniFile.h"
+#include "support/Controls.h"
+#include "support/Keyboard.h"
+#include "support/Layout.h"
+#include "support/Sandbox.h"
+#include "support/ScriptedDialogue.h"
 
 #include <QApplication>
 #include <QDir>

@@ -1,12 +1,12 @@
-#include "ArchiveFixtures.h"
-#include "ClassSysEdit.h"
-#include "ClassSysEditTesting.h"
-#include "Environment.h"
-#include "Layout.h"
-#include "ProgressRecorder.h"
-#include "Sandbox.h"
-#include "ScriptedDialogue.h"
-#include "Versions.h"
+#include "core/ClassSysEdit.h"
+#include "core/ClassSysEditTesting.h"
+#include "dialogs/Versions.h"
+#include "platform/Environment.h"
+#include "support/ArchiveFixtures.h"
+#include "support/Layout.h"
+#include "support/ProgressRecorder.h"
+#include "support/Sandbox.h"
+#include "support/ScriptedDialogue.h"
 
 #include <QApplication>
 #include <QDir>

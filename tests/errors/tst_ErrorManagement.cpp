@@ -1,10 +1,10 @@
-#include "EnvironmentTesting.h"
-#include "ErrorManagement.h"
-#include "Exception.h"
-#include "FileSystemTesting.h"
-#include "Reporting.h"
-#include "Sandbox.h"
-#include "ScriptedDialogue.h"
+#include "errors/ErrorManagement.h"
+#include "errors/Reporting.h"
+#include "platform/EnvironmentTesting.h"
+#include "platform/Exception.h"
+#include "platform/FileSystemTesting.h"
+#include "support/Sandbox.h"
+#include "support/ScriptedDialogue.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
-#include "AnsiText.h"
-#include "ClassEditGraphic.h"
-#include "ClassSysEdit.h"
-#include "Sandbox.h"
-#include "ScriptedDialogue.h"
+#include "core/ClassSysEdit.h"
+#include "graphics/ClassEditGraphic.h"
+#include "platform/AnsiText.h"
+#include "support/Sandbox.h"
+#include "support/ScriptedDialogue.h"
 
 #include <QDir>
 #include <QDirIterator>

@@ -1,13 +1,13 @@
-#include "AnsiText.h"
-#include "ArchiveFixtures.h"
-#include "ClassMainManager.h"
-#include "ClassSysEdit.h"
-#include "EditGraphic.h"
-#include "Layout.h"
-#include "MainManager.h"
-#include "Sandbox.h"
-#include "ScriptedDialogue.h"
-#include "ShowChanges.h"
+#include "app/MainManager.h"
+#include "archive/ClassMainManager.h"
+#include "core/ClassSysEdit.h"
+#include "graphics/EditGraphic.h"
+#include "graphics/ShowChanges.h"
+#include "platform/AnsiText.h"
+#include "support/ArchiveFixtures.h"
+#include "support/Layout.h"
+#include "support/Sandbox.h"
+#include "support/ScriptedDialogue.h"
 
 #include <QApplication>
 #include <QDir>

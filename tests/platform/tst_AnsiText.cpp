@@ -1,5 +1,5 @@
-#include "AnsiText.h"
-#include "Sandbox.h"
+#include "platform/AnsiText.h"
+#include "support/Sandbox.h"
 
 #include <QTest>
 

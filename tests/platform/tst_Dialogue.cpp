@@ -1,5 +1,5 @@
-#include "QtDialogue.h"
-#include "ScriptedDialogue.h"
+#include "platform/widgets/QtDialogue.h"
+#include "support/ScriptedDialogue.h"
 
 #include <QApplication>
 #include <QFile>

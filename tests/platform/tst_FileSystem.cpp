@@ -1,5 +1,5 @@
-#include "FileSystem.h"
-#include "Sandbox.h"
+#include "platform/FileSystem.h"
+#include "support/Sandbox.h"
 
 #include <QDir>
 #include <QFile>

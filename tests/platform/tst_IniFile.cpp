@@ -1,6 +1,6 @@
-#include "Exception.h"
-#include "IniFile.h"
-#include "Sandbox.h"
+#include "platform/Exception.h"
+#include "platform/IniFile.h"
+#include "support/Sandbox.h"
 
 #include <QDir>
 #include <QFile>

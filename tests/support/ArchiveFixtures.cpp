@@ -1,8 +1,8 @@
 #include "ArchiveFixtures.h"
 
-#include "AnsiText.h"
 #include "HostTools.h"
 #include "Sandbox.h"
+#include "platform/AnsiText.h"
 
 #include <QDir>
 #include <QFile>

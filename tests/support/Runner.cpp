@@ -11,11 +11,11 @@
 // hold: says "holding" once the library is open and waits to be killed.
 // --yes: answers every question with Ja, and takes over a lock older than a day as the main window does when its user
 // agrees.
-#include "ClassSysEdit.h"
-#include "Dialogue.h"
-#include "EnvironmentTesting.h"
-#include "FileSystem.h"
-#include "FileSystemTesting.h"
+#include "core/ClassSysEdit.h"
+#include "platform/Dialogue.h"
+#include "platform/EnvironmentTesting.h"
+#include "platform/FileSystem.h"
+#include "platform/FileSystemTesting.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,10 +1,10 @@
 #include "Sandbox.h"
 
-#include "ClassSysEditTesting.h"
-#include "EnvironmentTesting.h"
-#include "ErrorManagementTesting.h"
-#include "FileSystemTesting.h"
-#include "IniFile.h"
+#include "core/ClassSysEditTesting.h"
+#include "errors/ErrorManagementTesting.h"
+#include "platform/EnvironmentTesting.h"
+#include "platform/FileSystemTesting.h"
+#include "platform/IniFile.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Dialogue.h"
+#include "platform/Dialogue.h"
 
 #include <QList>
 #include <deque>

@@ -1,10 +1,10 @@
-#include "AnsiText.h"
-#include "ClassEditMetaData.h"
-#include "ClassSysEdit.h"
-#include "ClassVitrineData.h"
-#include "Exception.h"
-#include "Sandbox.h"
-#include "ScriptedDialogue.h"
+#include "core/ClassSysEdit.h"
+#include "platform/AnsiText.h"
+#include "platform/Exception.h"
+#include "support/Sandbox.h"
+#include "support/ScriptedDialogue.h"
+#include "vitrines/ClassEditMetaData.h"
+#include "vitrines/ClassVitrineData.h"
 
 #include <QDir>
 #include <QFile>

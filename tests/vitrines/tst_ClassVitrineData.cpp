@@ -1,9 +1,9 @@
-#include "AnsiText.h"
-#include "ClassSysEdit.h"
-#include "ClassVitrineData.h"
-#include "Exception.h"
-#include "Sandbox.h"
-#include "ScriptedDialogue.h"
+#include "core/ClassSysEdit.h"
+#include "platform/AnsiText.h"
+#include "platform/Exception.h"
+#include "support/Sandbox.h"
+#include "support/ScriptedDialogue.h"
+#include "vitrines/ClassVitrineData.h"
 
 #include <QDir>
 #include <QTest>

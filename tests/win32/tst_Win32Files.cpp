@@ -4,7 +4,7 @@
 //
 //     test_win32files                  runs every case
 //     test_win32files hold <file> <ms> holds the file open without delete sharing for that long (-1: until killed)
-#include "Win32Files.h"
+#include "platform/win32/Win32Files.h"
 
 #include <chrono>
 #include <cstdio>

@@ -2,9 +2,9 @@
 
 #include "Crew.h"
 #include "EntryFeed.h"
-#include "Exception.h"
 #include "ExtractionPlan.h"
 #include "TraditionalEncryption.h"
+#include "platform/Exception.h"
 
 #include <algorithm>
 #include <atomic>

@@ -1,6 +1,6 @@
 #include "ArchiveHeaders.h"
 
-#include "Exception.h"
+#include "platform/Exception.h"
 
 #include <QDateTime>
 #include <QFile>

@@ -3,14 +3,14 @@
 #include "ArchiveHeaders.h"
 #include "ArchiveTarget.h"
 #include "Crew.h"
-#include "Exception.h"
-#include "FileSystem.h"
 #include "KeptEntries.h"
 #include "OrderedWriter.h"
 #include "PackState.h"
 #include "PackWorkers.h"
 #include "SourceFiles.h"
 #include "StatCache.h"
+#include "platform/Exception.h"
+#include "platform/FileSystem.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -1,10 +1,10 @@
 #include "ArchiveTarget.h"
 
-#include "Exception.h"
-#include "FileSystem.h"
-#include "ReplacingFile.h"
-#include "StdioFile.h"
 #include "ZipSupport.h"
+#include "platform/Exception.h"
+#include "platform/FileSystem.h"
+#include "platform/ReplacingFile.h"
+#include "platform/StdioFile.h"
 
 #include <algorithm>
 #include <cerrno>

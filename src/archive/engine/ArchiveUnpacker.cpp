@@ -2,12 +2,12 @@
 
 #include "Crew.h"
 #include "EntryFeed.h"
-#include "Exception.h"
 #include "ExtractionPlan.h"
-#include "FileSystem.h"
 #include "StatCache.h"
-#include "TemporaryNames.h"
 #include "TraditionalEncryption.h"
+#include "platform/Exception.h"
+#include "platform/FileSystem.h"
+#include "platform/TemporaryNames.h"
 
 #include <QDateTime>
 #include <QDir>

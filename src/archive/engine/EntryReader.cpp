@@ -1,8 +1,8 @@
 #include "EntryReader.h"
 
-#include "Exception.h"
 #include "TraditionalEncryption.h"
 #include "ZipSupport.h"
+#include "platform/Exception.h"
 
 #include <QtEndian>
 #include <algorithm>

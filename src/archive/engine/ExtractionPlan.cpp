@@ -1,9 +1,9 @@
 #include "ExtractionPlan.h"
 
 #include "EntryReader.h"
-#include "Exception.h"
 #include "NameRules.h"
 #include "ZipSupport.h"
+#include "platform/Exception.h"
 
 #include <QFile>
 #include <QHash>

@@ -1,7 +1,7 @@
 #include "FolderBasis.h"
 
-#include "Exception.h"
-#include "FileSystem.h"
+#include "platform/Exception.h"
+#include "platform/FileSystem.h"
 
 #include <QFile>
 

@@ -4,7 +4,7 @@
 // was last unpacked from or saved to. Kept beside the folder, never packed. With it a start tells the user's own
 // changes (the folder differs from its basis) from a colleague's saved work (the archive differs from it).
 
-#include "IndexEntry.h"
+#include "archive/IndexEntry.h"
 
 #include <QList>
 #include <QString>

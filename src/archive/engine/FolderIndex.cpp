@@ -1,11 +1,11 @@
 #include "FolderIndex.h"
 
 #include "Crew.h"
-#include "Exception.h"
-#include "FileSystem.h"
 #include "SourceFiles.h"
 #include "StatCache.h"
 #include "ZipSupport.h"
+#include "platform/Exception.h"
+#include "platform/FileSystem.h"
 
 #include <atomic>
 #include <optional>

@@ -4,7 +4,7 @@
 // can be compared with an archive without unpacking it. The CRCs come from the folder's stat cache wherever it
 // vouches for them; only the other files are read, and the cache learns their CRCs.
 
-#include "IndexEntry.h"
+#include "archive/IndexEntry.h"
 
 #include <QList>
 #include <QString>

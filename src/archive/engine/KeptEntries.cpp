@@ -3,10 +3,10 @@
 #include "ArchiveTarget.h"
 #include "Codec.h"
 #include "Crew.h"
-#include "Exception.h"
-#include "FileSystem.h"
 #include "PackState.h"
 #include "StatCache.h"
+#include "platform/Exception.h"
+#include "platform/FileSystem.h"
 
 #include <QFile>
 #include <QScopeGuard>

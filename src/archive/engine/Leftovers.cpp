@@ -1,7 +1,7 @@
 #include "Leftovers.h"
 
-#include "Exception.h"
-#include "TemporaryNames.h"
+#include "platform/Exception.h"
+#include "platform/TemporaryNames.h"
 
 #include <QStringList>
 

@@ -1,6 +1,6 @@
 #include "NameRules.h"
 
-#include "FileSystem.h"
+#include "platform/FileSystem.h"
 
 #include <QStringList>
 

@@ -3,8 +3,8 @@
 #include "ArchiveTarget.h"
 #include "Codec.h"
 #include "Crew.h"
-#include "Exception.h"
 #include "PackState.h"
+#include "platform/Exception.h"
 
 #include <QFile>
 

@@ -2,10 +2,10 @@
 
 #include "Codec.h"
 #include "Crew.h"
-#include "Exception.h"
 #include "OrderedWriter.h"
 #include "PackState.h"
-#include "TemporaryNames.h"
+#include "platform/Exception.h"
+#include "platform/TemporaryNames.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,10 +2,10 @@
 
 #include "Codec.h"
 #include "Crew.h"
-#include "Exception.h"
-#include "FileSystem.h"
 #include "NameRules.h"
-#include "TemporaryNames.h"
+#include "platform/Exception.h"
+#include "platform/FileSystem.h"
+#include "platform/TemporaryNames.h"
 
 #include <QDir>
 #include <QFile>

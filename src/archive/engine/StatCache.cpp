@@ -1,8 +1,8 @@
 #include "StatCache.h"
 
-#include "FileSystem.h"
 #include "SourceFiles.h"
-#include "TemporaryNames.h"
+#include "platform/FileSystem.h"
+#include "platform/TemporaryNames.h"
 
 #include <QDataStream>
 #include <QDir>
