@@ -33,6 +33,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <functional>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -96,6 +97,16 @@ struct EditingWindow
     }
 };
 
+// What keeps a save button's save from its usual course: the certificate or the archive cannot be written, the
+// version was published in this run, or another run took the lock over.
+enum class SaveFailure { None, Certificate, Archive, Published, Taken };
+
+// Readies the sandbox for a start that fails; sets the archive whose bytes the start must leave alone.
+using StartFailure = std::function<void(const Sandbox&, QString& archive)>;
+
+// Which archive is damaged: none, the opened version's own, or the newest published one.
+enum class Damaged { None, Opened, Published };
+
 // The main window's actions, by name, as they are triggered; what they would open is not the question.
 void recordActions(TFormMain& form, QStringList& triggered)
 {
@@ -108,6 +119,10 @@ void recordActions(TFormMain& form, QStringList& triggered)
 }
 
 } // namespace
+
+Q_DECLARE_METATYPE(SaveFailure)
+Q_DECLARE_METATYPE(StartFailure)
+Q_DECLARE_METATYPE(Damaged)
 
 void TestMainManager::captionAndSize()
 {
@@ -195,23 +210,24 @@ void TestMainManager::menuByKeyboard_data()
 {
     QTest::addColumn<int>("key");
     QTest::addColumn<QList<int>>("then");
-    QTest::addColumn<QString>("result"); // the action run, "Datei" for the first menu dropped down, empty for neither
+    QTest::addColumn<QString>("action"); // the action run, if any
+    QTest::addColumn<bool>("dropped"); // the first menu dropped down
 
     const auto rows = [](const char* name, int key) {
         const QByteArray prefix = name;
         // Highlighted only, as Windows does it: the arrows and Enter go on from there.
-        QTest::newRow(prefix + ", nothing more") << key << QList<int>() << QString();
-        QTest::newRow(prefix + ", Enter") << key << QList<int> {Qt::Key_Return} << u"Datei"_s;
-        QTest::newRow(prefix + ", Down") << key << QList<int> {Qt::Key_Down} << u"Datei"_s;
+        QTest::newRow(prefix + ", nothing more") << key << QList<int>() << QString() << false;
+        QTest::newRow(prefix + ", Enter") << key << QList<int> {Qt::Key_Return} << QString() << true;
+        QTest::newRow(prefix + ", Down") << key << QList<int> {Qt::Key_Down} << QString() << true;
         QTest::newRow(prefix + ", Right, Enter")
-            << key << QList<int> {Qt::Key_Right, Qt::Key_Return} << u"ActionOpenEditGraphic"_s;
+            << key << QList<int> {Qt::Key_Right, Qt::Key_Return} << u"ActionOpenEditGraphic"_s << false;
         QTest::newRow(prefix + ", Right, Right, Enter")
-            << key << QList<int> {Qt::Key_Right, Qt::Key_Right, Qt::Key_Return} << u"ActionOpenEditMetadata"_s;
+            << key << QList<int> {Qt::Key_Right, Qt::Key_Right, Qt::Key_Return} << u"ActionOpenEditMetadata"_s << false;
         QTest::newRow(prefix + ", Down, Right, Enter")
-            << key << QList<int> {Qt::Key_Down, Qt::Key_Right, Qt::Key_Return} << u"ActionOpenEditGraphic"_s;
+            << key << QList<int> {Qt::Key_Down, Qt::Key_Right, Qt::Key_Return} << u"ActionOpenEditGraphic"_s << false;
         // Escape leaves the menu bar: Enter then presses the focused button, as on Windows.
         QTest::newRow(prefix + ", Escape")
-            << key << QList<int> {Qt::Key_Escape, Qt::Key_Return} << u"ActionOpenEditGraphic"_s;
+            << key << QList<int> {Qt::Key_Escape, Qt::Key_Return} << u"ActionOpenEditGraphic"_s << false;
     };
     rows("F10", Qt::Key_F10);
     rows("a lone Alt", Qt::Key_Alt);
@@ -221,7 +237,8 @@ void TestMainManager::menuByKeyboard()
 {
     QFETCH(int, key);
     QFETCH(QList<int>, then);
-    QFETCH(QString, result);
+    QFETCH(QString, action);
+    QFETCH(bool, dropped);
     Sandbox sandbox;
     TFormMain form;
     // The program's own style, which lets a lone Alt reach the menu bar.
@@ -232,10 +249,10 @@ void TestMainManager::menuByKeyboard()
     QAction* file = form.menuBar()->actions().first();
     QStringList triggered;
     recordActions(form, triggered);
-    const auto press = [](int key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    const auto press = [](int pressed, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
         QWidget* target
             = QApplication::activePopupWidget() ? QApplication::activePopupWidget() : QApplication::focusWidget();
-        QTest::keyClick(target, Qt::Key(key), modifiers);
+        QTest::keyClick(target, Qt::Key(pressed), modifiers);
     };
 
     press(key, key == Qt::Key_Alt ? Qt::AltModifier : Qt::NoModifier);
@@ -248,8 +265,8 @@ void TestMainManager::menuByKeyboard()
         press(next);
     }
 
-    QCOMPARE(triggered.join(u", "_s), result == u"Datei"_s ? QString() : result);
-    QCOMPARE(file->menu()->isVisible(), result == u"Datei"_s);
+    QCOMPARE(triggered.join(u", "_s), action);
+    QCOMPARE(file->menu()->isVisible(), dropped);
     file->menu()->close();
 }
 
@@ -376,50 +393,56 @@ void TestMainManager::exceptionEscapingAnEventIsShown()
 void TestMainManager::saveButtons_data()
 {
     QTest::addColumn<QString>("button");
-    QTest::addColumn<QString>("failure");
+    QTest::addColumn<SaveFailure>("failure");
     QTest::addColumn<QString>("shown");
+    QTest::addColumn<bool>("asked"); // whether to close all the same
     QTest::addColumn<bool>("yes");
     QTest::addColumn<bool>("closed");
     QTest::addColumn<bool>("archived");
 
     const QString certificateQuestion = u"Das Zertifikat konnte nicht gespeichert werden, dennoch beenden?"_s;
     const QString archiveQuestion = u"Die Grafikbibliothek konnte nicht gespeichert werden, dennoch beenden?"_s;
-    QTest::newRow("Speichern saves and closes") << u"save"_s << QString() << QString() << false << true << true;
+    QTest::newRow("Speichern saves and closes")
+        << u"buttonSave"_s << SaveFailure::None << QString() << false << false << true << true;
     QTest::newRow("Speichern, certificate not written, Ja")
-        << u"save"_s << u"certificate"_s << certificateQuestion << true << true << false;
+        << u"buttonSave"_s << SaveFailure::Certificate << certificateQuestion << true << true << true << false;
     QTest::newRow("Speichern, certificate not written, Nein")
-        << u"save"_s << u"certificate"_s << certificateQuestion << false << false << false;
+        << u"buttonSave"_s << SaveFailure::Certificate << certificateQuestion << true << false << false << false;
     QTest::newRow("Speichern, archive not written, Ja")
-        << u"save"_s << u"archive"_s << archiveQuestion << true << true << false;
+        << u"buttonSave"_s << SaveFailure::Archive << archiveQuestion << true << true << true << false;
     QTest::newRow("Speichern, archive not written, Nein")
-        << u"save"_s << u"archive"_s << archiveQuestion << false << false << false;
-    QTest::newRow("Übernehmen saves and stays") << u"transfer"_s << QString() << QString() << false << false << true;
+        << u"buttonSave"_s << SaveFailure::Archive << archiveQuestion << true << false << false << false;
+    QTest::newRow("Übernehmen saves and stays")
+        << u"buttonTransfer"_s << SaveFailure::None << QString() << false << false << false << true;
     QTest::newRow("Übernehmen, archive not written")
-        << u"transfer"_s << u"archive"_s << u"Die Grafikbibliothek konnte nicht gespeichert werden!"_s << false << false
-        << false;
+        << u"buttonTransfer"_s << SaveFailure::Archive << u"Die Grafikbibliothek konnte nicht gespeichert werden!"_s
+        << false << false << false << false;
     // Published in this run: nothing left to save, nothing written.
     QTest::newRow("Speichern, published: closes without a question")
-        << u"save"_s << u"published"_s << QString() << false << true << true;
+        << u"buttonSave"_s << SaveFailure::Published << QString() << false << false << true << true;
     QTest::newRow("Übernehmen, published: nothing to save")
-        << u"transfer"_s << u"published"_s
+        << u"buttonTransfer"_s << SaveFailure::Published
         << u"Die Version 00000000000000000001 ist veröffentlicht, es gibt nichts zu speichern."_s << false << false
-        << true;
+        << false << true;
     // Another run took the lock over: told who, nothing written, the work stays in the working folder.
     const QString taken = u"Die Bibliothek wurde übernommen von kollegin auf ANDERER-PC seit 05.03.2015 09:30:00.\r\n"
                           "Hier wird nichts mehr gespeichert. Die Änderungen bleiben im Arbeitsverzeichnis, der "
                           "nächste Start fragt nach ihnen."_s;
-    QTest::newRow("Speichern, lock taken over") << u"save"_s << u"taken"_s << taken << false << true << false;
-    QTest::newRow("Übernehmen, lock taken over") << u"transfer"_s << u"taken"_s << taken << false << false << false;
+    QTest::newRow("Speichern, lock taken over")
+        << u"buttonSave"_s << SaveFailure::Taken << taken << false << false << true << false;
+    QTest::newRow("Übernehmen, lock taken over")
+        << u"buttonTransfer"_s << SaveFailure::Taken << taken << false << false << false << false;
     QTest::newRow("Übernehmen, certificate not written: the reason shown")
-        << u"transfer"_s << u"certificate"_s << u"Das Zertifikat konnte nicht gespeichert werden!"_s << false << false
-        << false;
+        << u"buttonTransfer"_s << SaveFailure::Certificate << u"Das Zertifikat konnte nicht gespeichert werden!"_s
+        << false << false << false << false;
 }
 
 void TestMainManager::saveButtons()
 {
     QFETCH(QString, button);
-    QFETCH(QString, failure);
+    QFETCH(SaveFailure, failure);
     QFETCH(QString, shown);
+    QFETCH(bool, asked);
     QFETCH(bool, yes);
     QFETCH(bool, closed);
     QFETCH(bool, archived);
@@ -429,23 +452,30 @@ void TestMainManager::saveButtons()
     KzSysEdit* sysEdit = KzSysEdit::getInstance();
     QCOMPARE(sysEdit->GetNameOfLibrary(), V1);
     const QString archive = sandbox.backup() + V1 + u".ZIP"_s;
-    if (failure == u"certificate") {
+    switch (failure) {
+    case SaveFailure::None:
+        break;
+    case SaveFailure::Certificate:
         sysEdit->getLibraryCertificate()->version = u"Error"_s;
-    } else if (failure == u"archive") {
+        break;
+    case SaveFailure::Archive:
         QDir().mkpath(archive); // the archive's name is taken by a folder
-    } else if (failure == u"published") {
+        break;
+    case SaveFailure::Published:
         QVERIFY(sysEdit->PublishLibrary());
-    } else if (failure == u"taken") {
+        break;
+    case SaveFailure::Taken:
         Sandbox::writeFile(sandbox.backup() + u"ZLA-Manager.lock"_s,
                            "[LOCK]\r\nuser=kollegin\r\ncomputer=ANDERER-PC\r\nprocess=4711\r\nsince=05.03.2015 "
                            "09:30:00\r\ntoken=fremd\r\n");
+        break;
     }
     const QByteArray before = Sandbox::readFile(archive);
     // What failed is said with its reason on the next line; the rows give the text before the reason.
     if (!shown.isEmpty()) {
-        if (failure == u"published") {
+        if (failure == SaveFailure::Published) {
             dialogue.expectMessage(Dialogue::Kind::Information, shown);
-        } else if (button == u"save" && failure != u"taken") {
+        } else if (asked) {
             dialogue.expectQuestion(QString(), yes);
         } else {
             dialogue.expectMessage(Dialogue::Kind::Warning, QString());
@@ -457,29 +487,29 @@ void TestMainManager::saveButtons()
     form.attachSaveButtons(window.save, window.transfer);
     window.dialog.show();
     QVERIFY(QTest::qWaitForWindowExposed(&window.dialog));
-    QTest::mouseClick(button == u"save" ? window.save : window.transfer, Qt::LeftButton);
+    QTest::mouseClick(window.dialog.findChild<QPushButton*>(button), Qt::LeftButton);
 
     QVERIFY(dialogue.done());
     if (!shown.isEmpty()) {
         const QString text = dialogue.shown().first().text;
         QVERIFY2(text.startsWith(shown), qPrintable(text));
-        if (failure == u"certificate"_s) {
+        if (failure == SaveFailure::Certificate) {
             QCOMPARE(text, shown + u"\r\nDas Zertifikat der Bibliothek Error konnte nicht gespeichert werden"_s);
-        } else if (failure == u"archive"_s) {
+        } else if (failure == SaveFailure::Archive) {
             QVERIFY2(text.startsWith(shown + u"\r\nDie Grafikbibliothek konnte nicht gespeichert werden ["_s),
                      qPrintable(text));
         }
     }
     QCOMPARE(!window.dialog.isVisible(), closed);
     QCOMPARE(QFileInfo(archive).isFile(), archived);
-    if (failure == u"published") {
+    if (failure == SaveFailure::Published) {
         QCOMPARE(Sandbox::readFile(archive), before);
     } else if (archived) {
         QVERIFY(KzMain::getInstance()->ExtractArchive(archive, sandbox.path(u"check"_s)));
         QVERIFY(Sandbox::readFile(sandbox.path(u"check/"_s) + V1 + u"/Certificate.INI"_s).contains("2=05.03.2015"));
     }
     // Every failure is in the log too; a save that worked writes none.
-    QVERIFY2(sandbox.errorLogPath().isEmpty() || !failure.isEmpty(), sandbox.errorLogBytes().constData());
+    QVERIFY2(sandbox.errorLogPath().isEmpty() || failure != SaveFailure::None, sandbox.errorLogBytes().constData());
 }
 
 void TestMainManager::saveWithoutWindowIsLogged()
@@ -544,38 +574,30 @@ void TestMainManager::launchers()
 
 void TestMainManager::startUpFailuresAreShown_data()
 {
-    QTest::addColumn<QString>("kind");
+    QTest::addColumn<StartFailure>("failure");
+    QTest::addColumn<QStringList>("answers"); // to the questions before the warning
     QTest::addColumn<QString>("shown");
-    QTest::newRow("damaged newest archive") << u"damaged"_s << u"Die Bibliothek konnte nicht geöffnet werden.\r\n"_s;
-    QTest::newRow("working folder cannot be made")
-        << u"blocked"_s
-        << u"Die Bibliothek konnte nicht geöffnet werden.\r\nVerzeichnis konnte nicht erzeugt werden ["_s;
-    // The archive service's reason reaches the user, not only the log.
-    QTest::newRow("newest archive under another password")
-        << u"password"_s << u"Die Bibliothek konnte nicht geöffnet werden.\r\nArchive konnte nicht entpackt werden ["_s;
-    QTest::newRow("published at the largest number")
-        << u"largest"_s << u"Die nächste Version konnte nicht angelegt werden, die veröffentlichte Version "_s;
-}
-
-void TestMainManager::startUpFailuresAreShown()
-{
-    QFETCH(QString, kind);
-    QFETCH(QString, shown);
-    Sandbox sandbox;
-    sandbox.writeSettings();
-    QDir().mkpath(sandbox.backup());
-    const QString largest = u"00000000002147483647"_s;
-    QString archive;
-    if (kind == u"blocked"_s) {
-        QVERIFY(QDir(sandbox.working()).removeRecursively());
-        Sandbox::writeFile(sandbox.path(u"W"_s), "a file where the working folder should be");
-        archive = sandbox.backup() + u"00000000000000000003.ZIP"_s;
-        Sandbox::writeFile(archive, "unberührt");
-    } else if (kind == u"damaged"_s) {
+    QTest::addColumn<QString>("reason"); // what the warning says further on
+    QTest::newRow("damaged newest archive") << StartFailure {[](const Sandbox& sandbox, QString& archive) {
         archive = sandbox.backup() + u"00000000000000000003.ZIP"_s;
         Sandbox::writeFile(archive, "PK\x03\x04 kein Archiv");
-    } else if (kind == u"password"_s) {
-        // One wrong password in 256 passes the traditional encryption's check byte; this row takes one that does not.
+    }} << QStringList() << u"Die Bibliothek konnte nicht geöffnet werden.\r\n"_s
+                                            << QString();
+    // The missing working folder is to be made.
+    QTest::newRow("working folder cannot be made")
+        << StartFailure {[](const Sandbox& sandbox, QString& archive) {
+               QVERIFY(QDir(sandbox.working()).removeRecursively());
+               Sandbox::writeFile(sandbox.path(u"W"_s), "a file where the working folder should be");
+               archive = sandbox.backup() + u"00000000000000000003.ZIP"_s;
+               Sandbox::writeFile(archive, "unberührt");
+           }}
+        << QStringList {u"Ja"_s}
+        << u"Die Bibliothek konnte nicht geöffnet werden.\r\nVerzeichnis konnte nicht erzeugt werden ["_s << QString();
+    // The archive service's reason reaches the user, not only the log.
+    QTest::newRow("newest archive under another password") << StartFailure {[](const Sandbox& sandbox,
+                                                                               QString& archive) {
+        // One wrong password in 256 passes the traditional encryption's check byte; this row takes one that
+        // does not.
         archive = sandbox.backup() + u"00000000000000000003.ZIP"_s;
         bool refused = false;
         for (int attempt = 0; attempt < 100 && !refused; ++attempt) {
@@ -584,18 +606,34 @@ void TestMainManager::startUpFailuresAreShown()
             refused = !Fixtures::passesPasswordCheck(archive);
         }
         QVERIFY(refused);
-    } else {
+    }} << QStringList() << u"Die Bibliothek konnte nicht geöffnet werden.\r\nArchive konnte nicht entpackt werden ["_s
+                                                           << u"] Falsches Kennwort ["_s;
+    QTest::newRow("published at the largest number") << StartFailure {[](const Sandbox& sandbox, QString& archive) {
+        const QString largest = u"00000000002147483647"_s;
         const QString folder = sandbox.path(u"staging/"_s) + largest;
         Sandbox::writeFile(folder + u"/Certificate.INI"_s,
                            "[IDENT]\r\nversion=" + largest.toLatin1() + "\r\nstate=1\r\n[HISTORY]\r\n0=x\r\n");
         archive = sandbox.backup() + largest + u".ZIP"_s;
         QVERIFY(KzMain::getInstance()->CreateArchive(archive, folder));
-    }
+    }} << QStringList() << u"Die nächste Version konnte nicht angelegt werden, die veröffentlichte Version "_s
+                                                     << QString();
+}
+
+void TestMainManager::startUpFailuresAreShown()
+{
+    QFETCH(StartFailure, failure);
+    QFETCH(QStringList, answers);
+    QFETCH(QString, shown);
+    QFETCH(QString, reason);
+    Sandbox sandbox;
+    sandbox.writeSettings();
+    QDir().mkpath(sandbox.backup());
+    QString archive;
+    failure(sandbox, archive);
+    QVERIFY(!archive.isEmpty());
     const QByteArray before = Sandbox::readFile(archive);
     ScriptedDialogue dialogue;
-    if (kind == u"blocked"_s) {
-        dialogue.expectAnswers({u"Ja"_s}); // the missing working folder is to be made
-    }
+    dialogue.expectAnswers(answers);
     dialogue.expectMessage(Dialogue::Kind::Warning, QString());
 
     TFormMain form;
@@ -606,9 +644,7 @@ void TestMainManager::startUpFailuresAreShown()
     const QString warning = dialogue.shown().last().text;
     QVERIFY2(warning.startsWith(shown), qPrintable(warning));
     QVERIFY(warning.size() > shown.size() + 10); // the reason follows
-    if (kind == u"password"_s) {
-        QVERIFY2(warning.contains(u"] Falsches Kennwort ["_s), qPrintable(warning));
-    }
+    QVERIFY2(warning.contains(reason), qPrintable(warning));
     QVERIFY(!QFileInfo::exists(sandbox.working() + u"-1"_s));
     QCOMPARE(Sandbox::readFile(archive), before);
     QCOMPARE(QDir(sandbox.backup()).entryList({u"*.ZIP"_s}, QDir::Files), QStringList {QFileInfo(archive).fileName()});
@@ -618,28 +654,33 @@ void TestMainManager::missingFoldersAreMadeOnlyWhenAgreed_data()
 {
     QTest::addColumn<QByteArray>("backupSetting"); // the bytes of the setting; "~" stands for the sandbox
     QTest::addColumn<bool>("archive"); // the backup folder exists and holds an archive
-    QTest::addColumn<QString>("answer"); // to the question, and what the settings window then does
+    QTest::addColumn<QString>("answer"); // to the question
+    QTest::addColumn<bool>("fixed"); // the settings window that then opens gets the existing folder; else it is closed
     QTest::addColumn<QString>("asked"); // the lines naming the folders, "~" for the sandbox
     QTest::addColumn<bool>("opened");
+    QTest::addColumn<bool>("belowProgram"); // the backup folder is made in the program's folder
     const QString start = u"Ordner für Bibliotheks-Archive: „~B“"_s;
-    QTest::newRow("backup folder missing, made") << QByteArray("~B") << false << u"Ja"_s << start << true;
-    QTest::newRow("backup folder missing, not made") << QByteArray("~B") << false << u"Nein"_s << start << false;
-    QTest::newRow("question dismissed") << QByteArray("~B") << false << u"Escape"_s << start << false;
-    QTest::newRow("fixed in the settings") << QByteArray("~B") << false << u"Nein, Vorhanden"_s << start << true;
+    QTest::newRow("backup folder missing, made")
+        << QByteArray("~B") << false << u"Ja"_s << false << start << true << false;
+    QTest::newRow("backup folder missing, not made")
+        << QByteArray("~B") << false << u"Nein"_s << false << start << false << false;
+    QTest::newRow("question dismissed") << QByteArray("~B") << false << u"Escape"_s << false << start << false << false;
+    QTest::newRow("fixed in the settings") << QByteArray("~B") << false << u"Nein"_s << true << start << true << false;
     QTest::newRow("working folder missing beside archives")
-        << QByteArray("~Vorhanden") << true << u"Ja"_s << u"Ordner für das Arbeitsverzeichnis: „~W“"_s << true;
+        << QByteArray("~Vorhanden") << true << u"Ja"_s << false << u"Ordner für das Arbeitsverzeichnis: „~W“"_s << true
+        << false;
     QTest::newRow("working folder missing, no archives yet")
-        << QByteArray("~Vorhanden") << false << QString() << QString() << true;
+        << QByteArray("~Vorhanden") << false << QString() << false << QString() << true << false;
     // Saved as UTF-8 and read as the profile API reads it: the user sees at once what went wrong.
     QTest::newRow("settings in another encoding")
         << QByteArray("~Gr\xc3\xb6\xc3\x9f"
                       "e")
-        << false << u"Nein"_s << u"Ordner für Bibliotheks-Archive: „~GrÃ¶ÃŸe“"_s << false;
+        << false << u"Nein"_s << false << u"Ordner für Bibliotheks-Archive: „~GrÃ¶ÃŸe“"_s << false << false;
     // Below the program's folder, not the folder the program was started from.
-    QTest::newRow("relative folder") << QByteArray("Sicherung") << false << u"Ja"_s
+    QTest::newRow("relative folder") << QByteArray("Sicherung") << false << u"Ja"_s << false
                                      << u"Ordner für Bibliotheks-Archive: „Sicherung“ (~program%1Sicherung%1)"_s.arg(
                                             QDir::separator())
-                                     << true;
+                                     << true << true;
 }
 
 void TestMainManager::missingFoldersAreMadeOnlyWhenAgreed()
@@ -647,8 +688,10 @@ void TestMainManager::missingFoldersAreMadeOnlyWhenAgreed()
     QFETCH(QByteArray, backupSetting);
     QFETCH(bool, archive);
     QFETCH(QString, answer);
+    QFETCH(bool, fixed);
     QFETCH(QString, asked);
     QFETCH(bool, opened);
+    QFETCH(bool, belowProgram);
     Sandbox sandbox;
     const QString root = sandbox.path();
     const QString present = sandbox.path(u"Vorhanden/"_s);
@@ -669,7 +712,7 @@ void TestMainManager::missingFoldersAreMadeOnlyWhenAgreed()
 
     ScriptedDialogue dialogue;
     if (!answer.isEmpty()) {
-        dialogue.expectAnswers({answer.section(u',', 0, 0)});
+        dialogue.expectAnswers({answer});
     }
     if (!opened) {
         dialogue.expectMessage(Dialogue::Kind::Warning, QString());
@@ -678,7 +721,7 @@ void TestMainManager::missingFoldersAreMadeOnlyWhenAgreed()
     const QObject scope;
     QTimer::singleShot(0, &scope, [&] {
         if (auto* settings = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
-            if (answer.contains(u',')) {
+            if (fixed) {
                 settings->findChild<QLineEdit*>(u"editBackupPath"_s)->setText(present);
                 settings->findChild<QPushButton*>(u"buttonSave"_s)->click();
             } else {
@@ -712,7 +755,7 @@ void TestMainManager::missingFoldersAreMadeOnlyWhenAgreed()
         QCOMPARE(QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
     }
     QVERIFY(QDir(sandbox.path(u"Aktuell"_s)).isEmpty());
-    if (backupSetting == "Sicherung") {
+    if (belowProgram) {
         QVERIFY(QFileInfo(sandbox.programFolder() + u"Sicherung"_s).isDir());
     }
 }
@@ -843,15 +886,17 @@ void TestMainManager::oldLockIsAskedAboutAtStart()
 
 void TestMainManager::damagedArchivesAreToldBeforeEditing_data()
 {
-    QTest::addColumn<QString>("damaged"); // "", "opened" (the version's own archive) or "published"
+    QTest::addColumn<Damaged>("damaged");
     QTest::addColumn<bool>("editingAtOnce"); // the user opens an editing window before the check can end
     QTest::addColumn<QString>("answer"); // to the offer to save, where there is one
-    QTest::newRow("all sound") << QString() << true << QString();
-    QTest::newRow("the opened version's archive, saved at once") << u"opened"_s << false << u"Ja"_s;
-    QTest::newRow("the opened version's archive, not now") << u"opened"_s << false << u"Nein"_s;
-    QTest::newRow("the opened version's archive, question dismissed") << u"opened"_s << false << u"Escape"_s;
-    QTest::newRow("the opened version's archive, editing at once") << u"opened"_s << true << u"Nein"_s;
-    QTest::newRow("the archive the planners received") << u"published"_s << false << QString();
+    QTest::addColumn<bool>("saved"); // the damaged archive is written anew from the working folder
+    QTest::newRow("all sound") << Damaged::None << true << QString() << false;
+    QTest::newRow("the opened version's archive, saved at once") << Damaged::Opened << false << u"Ja"_s << true;
+    QTest::newRow("the opened version's archive, not now") << Damaged::Opened << false << u"Nein"_s << false;
+    QTest::newRow("the opened version's archive, question dismissed")
+        << Damaged::Opened << false << u"Escape"_s << false;
+    QTest::newRow("the opened version's archive, editing at once") << Damaged::Opened << true << u"Nein"_s << false;
+    QTest::newRow("the archive the planners received") << Damaged::Published << false << QString() << false;
 }
 
 // At start the opened version's archive and the newest published one are read in the background; damage is told
@@ -859,9 +904,10 @@ void TestMainManager::damagedArchivesAreToldBeforeEditing_data()
 // the next publication the planners' copy. Nothing is written without a "Ja".
 void TestMainManager::damagedArchivesAreToldBeforeEditing()
 {
-    QFETCH(QString, damaged);
+    QFETCH(Damaged, damaged);
     QFETCH(bool, editingAtOnce);
     QFETCH(QString, answer);
+    QFETCH(bool, saved);
     Sandbox sandbox;
     sandbox.writeSettings();
     KzSysEdit* first = KzSysEdit::getInstance();
@@ -873,21 +919,21 @@ void TestMainManager::damagedArchivesAreToldBeforeEditing()
     QVERIFY(second->SaveCertificate() && second->SaveLibraryArchive()); // version 2, saved
     second->closeLibrary();
     resetSysEditForTests();
-    const QString archive = damaged == u"opened"_s ? sandbox.backup() + u"00000000000000000002.ZIP"_s
-                                                   : sandbox.approval() + V1 + u".ZIP"_s;
-    if (!damaged.isEmpty()) {
+    const QString archive = damaged == Damaged::Opened ? sandbox.backup() + u"00000000000000000002.ZIP"_s
+                                                       : sandbox.approval() + V1 + u".ZIP"_s;
+    if (damaged != Damaged::None) {
         QVERIFY(Fixtures::damageEntryContent(archive, "Waggons/IC/wagen.eps"));
     }
     const QByteArray bytes = Sandbox::readFile(archive);
     ScriptedDialogue dialogue;
-    if (damaged == u"opened"_s) {
+    if (damaged == Damaged::Opened) {
         dialogue.expectAnswers({answer});
-    } else if (damaged == u"published"_s) {
+    } else if (damaged == Damaged::Published) {
         dialogue.expectMessage(Dialogue::Kind::Warning, QString());
     }
     TFormMain form;
     form.openLibraryAtStart();
-    if (!damaged.isEmpty() && !editingAtOnce) {
+    if (damaged != Damaged::None && !editingAtOnce) {
         // Told as soon as it is found, while the user still looks at the main window.
         QTRY_COMPARE_WITH_TIMEOUT(dialogue.shown().size(), qsizetype(1), 10000);
     }
@@ -902,8 +948,8 @@ void TestMainManager::damagedArchivesAreToldBeforeEditing()
     form.ActionOpenEditMetadataExecute(nullptr);
 
     QVERIFY2(dialogue.done(), qPrintable(dialogue.pending()));
-    QCOMPARE(toldWhenEditing, damaged.isEmpty() ? 0 : 1);
-    if (damaged == u"opened"_s) {
+    QCOMPARE(toldWhenEditing, damaged == Damaged::None ? 0 : 1);
+    if (damaged == Damaged::Opened) {
         const ScriptedDialogue::Shown& shown = dialogue.shown().first();
         QVERIFY2(shown.text.startsWith(
                      u"Beschädigt ist das Archiv der Version 00000000000000000002, die gerade "
@@ -913,7 +959,7 @@ void TestMainManager::damagedArchivesAreToldBeforeEditing()
                                      "Soll die Bibliothek jetzt gespeichert werden?"_s),
                  qPrintable(shown.text));
         QCOMPARE(shown.escape, Dialogue::Button::No);
-    } else if (damaged == u"published"_s) {
+    } else if (damaged == Damaged::Published) {
         const QString text = dialogue.shown().first().text;
         QVERIFY2(text.startsWith(u"Beschädigt ist die Kopie für die Planer im Freigabeverzeichnis:\r\n%1:\r\n"
                                  "Waggons/IC/wagen.eps: "_s.arg(QDir::toNativeSeparators(archive))),
@@ -922,7 +968,7 @@ void TestMainManager::damagedArchivesAreToldBeforeEditing()
                                "dahin erhalten die Planer eine beschädigte Bibliothek."_s),
                  qPrintable(text));
     }
-    if (answer == u"Ja"_s) {
+    if (saved) {
         // Saved from the working folder: the archive is whole again.
         QVERIFY(Sandbox::readFile(archive) != bytes);
         QCOMPARE(KzMain::getInstance()->CheckArchives({archive}).value(0).text(), QString());

@@ -9,6 +9,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTest>
+#include <functional>
 
 #ifdef Q_OS_UNIX
 #include <unistd.h>
@@ -95,40 +96,40 @@ class Display
 public:
     Display()
     {
-        m_xvfb = QStandardPaths::findExecutable(u"Xvfb"_s);
-        m_xdotool = QStandardPaths::findExecutable(u"xdotool"_s);
-        m_environment.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
+        xvfb = QStandardPaths::findExecutable(u"Xvfb"_s);
+        xdotool = QStandardPaths::findExecutable(u"xdotool"_s);
+        processEnvironment.insert(u"QT_QPA_PLATFORM"_s, u"xcb"_s);
     }
     ~Display()
     {
-        m_server.terminate(); // lets it remove its socket and lock
-        m_server.waitForFinished();
+        server.terminate(); // lets it remove its socket and lock
+        server.waitForFinished();
     }
 
-    bool available() const { return !m_xvfb.isEmpty() && !m_xdotool.isEmpty(); }
-    QProcessEnvironment& environment() { return m_environment; }
+    bool available() const { return !xvfb.isEmpty() && !xdotool.isEmpty(); }
+    QProcessEnvironment& environment() { return processEnvironment; }
 
     // A server that names its display and then takes no client is replaced by another. "-noreset": an X server
     // resets when its last client leaves, and refuses the next one meanwhile; the probe is such a client.
     bool start()
     {
-        m_server.setProcessChannelMode(QProcess::SeparateChannels);
+        server.setProcessChannelMode(QProcess::SeparateChannels);
         for (int attempt = 0; attempt < 3; ++attempt) {
-            m_server.start(m_xvfb,
-                           {u"-displayfd"_s, u"1"_s, u"-screen"_s, u"0"_s, u"1280x900x24"_s, u"-nolisten"_s, u"tcp"_s,
-                            u"-noreset"_s});
-            if (!m_server.waitForStarted() || !QTest::qWaitFor([&] { return m_server.canReadLine(); }, 20000)) {
+            server.start(xvfb,
+                         {u"-displayfd"_s, u"1"_s, u"-screen"_s, u"0"_s, u"1280x900x24"_s, u"-nolisten"_s, u"tcp"_s,
+                          u"-noreset"_s});
+            if (!server.waitForStarted() || !QTest::qWaitFor([&] { return server.canReadLine(); }, 20000)) {
                 return false;
             }
-            const QString named = u":"_s + QString::fromLatin1(m_server.readLine().trimmed());
-            m_environment.insert(u"DISPLAY"_s, named);
+            const QString named = u":"_s + QString::fromLatin1(server.readLine().trimmed());
+            processEnvironment.insert(u"DISPLAY"_s, named);
             if (QTest::qWaitFor([&] { return run({u"getdisplaygeometry"_s}); }, 10000)) {
                 return true;
             }
             qWarning("the X server %s takes no client: %s", qPrintable(named),
-                     m_server.readAllStandardError().constData());
-            m_server.terminate();
-            m_server.waitForFinished();
+                     server.readAllStandardError().constData());
+            server.terminate();
+            server.waitForFinished();
         }
         return false;
     }
@@ -136,8 +137,8 @@ public:
     bool run(const QStringList& arguments) const
     {
         QProcess tool;
-        tool.setProcessEnvironment(m_environment);
-        tool.start(m_xdotool, arguments);
+        tool.setProcessEnvironment(processEnvironment);
+        tool.start(xdotool, arguments);
         return tool.waitForFinished(10000) && tool.exitCode() == 0;
     }
 
@@ -145,8 +146,8 @@ public:
     QString windows(const QString& name) const
     {
         QProcess search;
-        search.setProcessEnvironment(m_environment);
-        search.start(m_xdotool, {u"search"_s, u"--onlyvisible"_s, u"--name"_s, name, u"getwindowname"_s, u"%@"_s});
+        search.setProcessEnvironment(processEnvironment);
+        search.start(xdotool, {u"search"_s, u"--onlyvisible"_s, u"--name"_s, name, u"getwindowname"_s, u"%@"_s});
         return search.waitForFinished(5000) && search.exitCode() == 0 ? QString::fromUtf8(search.readAll()) : QString();
     }
     QStringList allWindows() const
@@ -155,19 +156,24 @@ public:
         shown.sort();
         return shown;
     }
-    QString state() { return QString::fromUtf8(m_server.readAllStandardError()); }
+    QString state() { return QString::fromUtf8(server.readAllStandardError()); }
 
 private:
-    QString m_xvfb;
-    QString m_xdotool;
-    QProcess m_server;
-    QProcessEnvironment m_environment = QProcessEnvironment::systemEnvironment();
+    QString xvfb;
+    QString xdotool;
+    QProcess server;
+    QProcessEnvironment processEnvironment = QProcessEnvironment::systemEnvironment();
 };
 #endif
 
 enum class FirstStart { Owner, UserWithoutWriteAccess, FolderDeclined };
 
+// What befalls the backup folder before the check: the archive named is damaged, or the folder is out of reach.
+using BackupFault = std::function<void(const Sandbox&, const QString& archive)>;
+
 } // namespace
+
+Q_DECLARE_METATYPE(BackupFault)
 
 void TestStartup::firstStartAsksForTheFolders_data()
 {
@@ -364,27 +370,33 @@ void TestStartup::secondRunLeavesTheFirstOnesWorkAlone()
 void TestStartup::checkFromTheCommandLine_data()
 {
     QTest::addColumn<QStringList>("arguments"); // @A, @B: the approval and backup folders; @out: a file
-    QTest::addColumn<QString>("fault");
+    QTest::addColumn<BackupFault>("fault");
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<QStringList>("said");
+    const BackupFault none = [](const Sandbox&, const QString&) {};
+    const BackupFault damaged = [](const Sandbox&, const QString& archive) {
+        Fixtures::flipByteAt(archive, Sandbox::readFile(archive).indexOf("wagen.eps") + 20);
+    };
+    const BackupFault unreachable
+        = [](const Sandbox& sandbox, const QString&) { QVERIFY(QDir(sandbox.backup()).removeRecursively()); };
 
     const QString sound = u"Geprüft: 3 von 3 Archiven, 0 davon beschädigt."_s;
     QTest::newRow("the configured folders, all sound")
-        << QStringList {u"--check"_s} << QString() << 0 << QStringList {u"in Ordnung"_s, sound};
-    QTest::newRow("a damaged entry") << QStringList {u"--check"_s} << u"damaged"_s << 1
+        << QStringList {u"--check"_s} << none << 0 << QStringList {u"in Ordnung"_s, sound};
+    QTest::newRow("a damaged entry") << QStringList {u"--check"_s} << damaged << 1
                                      << QStringList {u"beschädigt"_s, u"    Waggons/IC/wagen.eps: "_s,
                                                      u"Geprüft: 3 von 3 Archiven, 1 davon beschädigt."_s};
-    QTest::newRow("the backup folder out of reach") << QStringList {u"--check"_s} << u"unreachable"_s << 2
-                                                    << QStringList {u"nicht vorhanden oder nicht erreichbar"_s};
+    QTest::newRow("the backup folder out of reach")
+        << QStringList {u"--check"_s} << unreachable << 2 << QStringList {u"nicht vorhanden oder nicht erreichbar"_s};
     QTest::newRow("folders and archives named")
-        << QStringList {u"--check"_s, u"@A"_s, u"@B00000000000000000002.ZIP"_s} << u"damaged"_s << 0
+        << QStringList {u"--check"_s, u"@A"_s, u"@B00000000000000000002.ZIP"_s} << damaged << 0
         << QStringList {u"Geprüft: 2 von 2 Archiven, 0 davon beschädigt."_s};
-    QTest::newRow("a name that is not there") << QStringList {u"--check"_s, u"@Bfehlt.ZIP"_s} << QString() << 2
+    QTest::newRow("a name that is not there") << QStringList {u"--check"_s, u"@Bfehlt.ZIP"_s} << none << 2
                                               << QStringList {u"fehlt.ZIP: nicht vorhanden oder nicht erreichbar"_s};
-    QTest::newRow("into a file") << QStringList {u"--check"_s, u"--output"_s, u"@out"_s} << QString() << 0
+    QTest::newRow("into a file") << QStringList {u"--check"_s, u"--output"_s, u"@out"_s} << none << 0
                                  << QStringList {sound};
-    QTest::newRow("help") << QStringList {u"--help"_s} << QString() << 0 << QStringList {u"Aufruf:"_s};
-    QTest::newRow("an unknown option") << QStringList {u"--check"_s, u"--alles"_s} << QString() << 2
+    QTest::newRow("help") << QStringList {u"--help"_s} << none << 0 << QStringList {u"Aufruf:"_s};
+    QTest::newRow("an unknown option") << QStringList {u"--check"_s, u"--alles"_s} << none << 2
                                        << QStringList {u"Unbekannte Option: --alles"_s, u"Aufruf:"_s};
 }
 
@@ -393,7 +405,7 @@ void TestStartup::checkFromTheCommandLine_data()
 void TestStartup::checkFromTheCommandLine()
 {
     QFETCH(QStringList, arguments);
-    QFETCH(QString, fault);
+    QFETCH(BackupFault, fault);
     QFETCH(int, exitCode);
     QFETCH(QStringList, said);
     Sandbox sandbox;
@@ -409,12 +421,7 @@ void TestStartup::checkFromTheCommandLine()
         Sandbox::writeFile(folder + u"/Waggons/IC/wagen.eps"_s, content);
         QVERIFY(KzMain::getInstance()->CreateArchive(archive, folder));
     }
-    const QString damaged = sandbox.backup() + u"00000000000000000001.ZIP"_s;
-    if (fault == u"damaged"_s) {
-        Fixtures::flipByteAt(damaged, Sandbox::readFile(damaged).indexOf("wagen.eps") + 20);
-    } else if (fault == u"unreachable"_s) {
-        QVERIFY(QDir(sandbox.backup()).removeRecursively());
-    }
+    fault(sandbox, sandbox.backup() + u"00000000000000000001.ZIP"_s);
     const QString outputFile = sandbox.path(u"Prüfung.txt"_s);
     for (QString& argument : arguments) {
         argument.replace(u"@A"_s, sandbox.approval()).replace(u"@B"_s, sandbox.backup()).replace(u"@out"_s, outputFile);

@@ -1,10 +1,14 @@
 #pragma once
 
+#include "archive/ClassMainManager.h"
 #include "archive/engine/SourceFiles.h"
+#include "support/ArchiveFixtures.h"
+#include "support/LibraryFixtures.h"
 #include "support/Sandbox.h"
 
 #include <QDataStream>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
@@ -15,7 +19,7 @@
 
 using namespace Qt::Literals::StringLiterals;
 
-// What the archive tests share: the library's names and the stat cache's and clock's helpers.
+// What the archive tests share: the library's names, a packed library, and the stat cache's and clock's helpers.
 namespace ArchiveTesting {
 
 inline const QString ArchiveName = u"00000000000000000007.ZIP"_s;
@@ -65,6 +69,36 @@ inline void letClockPass(const QString& folder, const QString& probe)
     QFile::remove(probe);
 }
 
+// A library as users have it, packed into the backup folder as the version's archive: what the saves under test
+// build on. The archive is empty when the pack failed.
+struct PackedLibrary
+{
+    QString folder;
+    Fixtures::Tree files;
+    QString archive;
+    QMap<QString, Fixtures::RawEntry> entries;
+};
+
+// With clockPassed, the pack waits until the file system's clock has passed the files' times, so that its stat cache
+// vouches for every file.
+inline PackedLibrary packLibrary(const Sandbox& sandbox, bool clockPassed = false)
+{
+    PackedLibrary packed {sandbox.path(u"lib"_s),
+                          Fixtures::writeLibrary(sandbox.path(u"lib"_s)),
+                          sandbox.path(u"backup/"_s + ArchiveName),
+                          {}};
+    QDir().mkpath(sandbox.path(u"backup"_s));
+    if (clockPassed) {
+        letClockPass(packed.folder + u'/', sandbox.path(u"probe"_s));
+    }
+    if (!KzMain::getInstance()->CreateArchive(packed.archive, packed.folder, packed.archive)) {
+        packed.archive.clear();
+        return packed;
+    }
+    packed.entries = Fixtures::rawEntries(packed.archive);
+    return packed;
+}
+
 // The scratch folders of packing go to a folder of the test program's own, so that leftovers of other runs do not
 // count.
 class OwnTemporaryFolder
@@ -72,17 +106,17 @@ class OwnTemporaryFolder
 public:
     [[nodiscard]] bool take() const
     {
-        if (!m_folder.isValid()) {
+        if (!folder.isValid()) {
             return false;
         }
-        qputenv("TMPDIR", QFile::encodeName(m_folder.path()));
+        qputenv("TMPDIR", QFile::encodeName(folder.path()));
         // Windows takes its temporary folder from TMP.
-        qputenv("TMP", QFile::encodeName(m_folder.path()));
+        qputenv("TMP", QFile::encodeName(folder.path()));
         return true;
     }
 
 private:
-    QTemporaryDir m_folder;
+    QTemporaryDir folder;
 };
 
 } // namespace ArchiveTesting

@@ -21,7 +21,7 @@ class TestArchiveCheck : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase() { QVERIFY(m_temporary.take()); }
+    void initTestCase() { QVERIFY(temporaryFolder.take()); }
     void damageIsFoundPerEntry_data();
     void damageIsFoundPerEntry();
     void checkSaysWhatTheUnpackDoes_data();
@@ -29,7 +29,7 @@ private Q_SLOTS:
     void severalArchivesAndCancel();
 
 private:
-    OwnTemporaryFolder m_temporary;
+    OwnTemporaryFolder temporaryFolder;
 };
 
 namespace {
@@ -153,59 +153,85 @@ WriteArchive items(const QList<Item>& list)
     return [list](const QString& path) { return writeZip(path, list, "kelbimun"); };
 }
 
+// Damages the packed library's archive where the entry is.
+using Damage = std::function<void(const QString& archive, const QString& entry)>;
+
+void nothing(const QString&, const QString&) { }
+
+void dataByte(const QString& archive, const QString& entry)
+{
+    const ArchiveHeaders::Header header = headerOf(archive, entry);
+    QCOMPARE(header.method, entry == Stored ? ArchiveHeaders::Stored : ArchiveHeaders::Deflated);
+    flipByteAt(archive, dataOffset(archive, header) + header.compressedSize / 2);
+}
+
+void passwordCheckByte(const QString& archive, const QString& entry)
+{
+    flipByteAt(archive, dataOffset(archive, headerOf(archive, entry)) + 11);
+}
+
+void localNameByte(const QString& archive, const QString& entry)
+{
+    flipByteAt(archive, headerOf(archive, entry).localOffset + ArchiveHeaders::LocalHeaderLength + 2);
+}
+
+void centralCrc(const QString& archive, const QString& entry)
+{
+    flipByteAt(archive, headerOf(archive, entry).offset + 16);
+}
+
+void cutShort(const QString& archive, const QString&)
+{
+    QFile file(archive);
+    QVERIFY(file.resize(file.size() / 2));
+}
+
+void anotherProgramsArchive(const QString& archive, const QString&)
+{
+    QVERIFY(writeZip(archive, {{"x.eps", "Inhalt", false}}, "anders"));
+}
+
+void noArchive(const QString& archive, const QString&)
+{
+    Sandbox::writeFile(archive, "Das ist kein Archiv.");
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(WriteArchive)
-
-namespace {
-
-} // namespace
+Q_DECLARE_METATYPE(Damage)
 
 void TestArchiveCheck::damageIsFoundPerEntry_data()
 {
-    QTest::addColumn<QString>("damage");
+    QTest::addColumn<Damage>("damage");
     QTest::addColumn<QString>("entry"); // the one entry found damaged, or what the whole archive's failure says
     QTest::addColumn<bool>("whole"); // the archive as a whole cannot be read
-    QTest::newRow("sound") << u"none"_s << QString() << false;
-    QTest::newRow("a byte of a deflated entry's data") << u"data"_s << Deflated << false;
-    QTest::newRow("a byte of a stored entry's data") << u"data"_s << Stored << false;
-    QTest::newRow("a byte of an entry named with umlauts") << u"data"_s << Umlauts << false;
-    QTest::newRow("a byte of the encryption header") << u"encryption"_s << Small << false;
-    QTest::newRow("a byte of a local header's name") << u"local"_s << u"Certificate.INI"_s << false;
-    QTest::newRow("the CRC in the central directory") << u"central"_s << Deflated << false;
-    QTest::newRow("cut short") << u"truncated"_s << u"abgeschnitten"_s << true;
-    QTest::newRow("another program's archive, another password") << u"password"_s << u"x.eps"_s << false;
-    QTest::newRow("no archive at all") << u"text"_s << QString() << true;
+    QTest::addColumn<bool>("sound");
+    QTest::newRow("sound") << Damage(nothing) << QString() << false << true;
+    QTest::newRow("a byte of a deflated entry's data") << Damage(dataByte) << Deflated << false << false;
+    QTest::newRow("a byte of a stored entry's data") << Damage(dataByte) << Stored << false << false;
+    QTest::newRow("a byte of an entry named with umlauts") << Damage(dataByte) << Umlauts << false << false;
+    QTest::newRow("a byte of the encryption header") << Damage(passwordCheckByte) << Small << false << false;
+    QTest::newRow("a byte of a local header's name") << Damage(localNameByte) << u"Certificate.INI"_s << false << false;
+    QTest::newRow("the CRC in the central directory") << Damage(centralCrc) << Deflated << false << false;
+    QTest::newRow("cut short") << Damage(cutShort) << u"abgeschnitten"_s << true << false;
+    QTest::newRow("another program's archive, another password")
+        << Damage(anotherProgramsArchive) << u"x.eps"_s << false << false;
+    QTest::newRow("no archive at all") << Damage(noArchive) << QString() << true << false;
 }
 
 // Each kind of damage is found and named with its entry; the rest of the archive counts as sound, and the check
 // changes no byte of the backup folder.
 void TestArchiveCheck::damageIsFoundPerEntry()
 {
-    QFETCH(QString, damage);
+    QFETCH(Damage, damage);
     QFETCH(QString, entry);
     QFETCH(bool, whole);
+    QFETCH(bool, sound);
     Sandbox sandbox;
     const QString archive = packedLibrary(sandbox, ArchiveName);
     QVERIFY(!archive.isEmpty());
-    if (damage == u"data"_s) {
-        const ArchiveHeaders::Header header = headerOf(archive, entry);
-        QCOMPARE(header.method, entry == Stored ? ArchiveHeaders::Stored : ArchiveHeaders::Deflated);
-        flipByteAt(archive, dataOffset(archive, header) + header.compressedSize / 2);
-    } else if (damage == u"encryption"_s) {
-        flipByteAt(archive, dataOffset(archive, headerOf(archive, entry)) + 11); // the password check byte
-    } else if (damage == u"local"_s) {
-        flipByteAt(archive, headerOf(archive, entry).localOffset + ArchiveHeaders::LocalHeaderLength + 2);
-    } else if (damage == u"central"_s) {
-        flipByteAt(archive, headerOf(archive, entry).offset + 16);
-    } else if (damage == u"truncated"_s) {
-        QFile file(archive);
-        QVERIFY(file.resize(file.size() / 2));
-    } else if (damage == u"password"_s) {
-        QVERIFY(writeZip(archive, {{"x.eps", "Inhalt", false}}, "anders"));
-    } else if (damage == u"text"_s) {
-        Sandbox::writeFile(archive, "Das ist kein Archiv.");
-    }
+    damage(archive, entry);
     const QStringList before = QDir(sandbox.path(u"backup"_s)).entryList(QDir::Files | QDir::Hidden);
     const QByteArray bytes = Sandbox::readFile(archive);
 
@@ -214,7 +240,7 @@ void TestArchiveCheck::damageIsFoundPerEntry()
     QCOMPARE(findings.size(), 1);
     const ArchiveFinding& finding = findings.first();
     QCOMPARE(finding.archive, archive);
-    QCOMPARE(finding.sound(), damage == u"none"_s);
+    QCOMPARE(finding.sound(), sound);
     QCOMPARE(!finding.failure.isEmpty(), whole);
     if (whole) {
         // The whole archive's failure says what it is, where that is known.

@@ -27,6 +27,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <zip.h>
 #include <zlib.h>
 
@@ -65,40 +66,224 @@ private Q_SLOTS:
     void leftoversOfKilledSaves();
 
 private:
-    OwnTemporaryFolder m_temp;
+    OwnTemporaryFolder temporaryFolder;
 };
+
+namespace {
+
+// The archive with `comment` after its end record.
+QByteArray withComment(QByteArray zip, const QByteArray& comment)
+{
+    const qsizetype end = zip.lastIndexOf("PK\x05\x06");
+    const auto length = qToLittleEndian(quint16(comment.size()));
+    zip.replace(end + 20, 2, QByteArray(reinterpret_cast<const char*>(&length), 2));
+    return zip.left(end + 22) + comment;
+}
+
+QByteArray le(quint64 value, int bytes)
+{
+    const auto little = qToLittleEndian(value);
+    return QByteArray(reinterpret_cast<const char*>(&little), bytes);
+}
+
+// An end record with a directory of `size` bytes at `offset`; 0xffffffff in both sends the reader to a Zip64 one.
+QByteArray endRecord(quint32 size, quint32 offset)
+{
+    return "PK\x05\x06" + le(0, 4) + le(1, 2) + le(1, 2) + le(size, 4) + le(offset, 4) + le(0, 2);
+}
+
+// Two files, one of them worth deflating.
+Tree smallLibrary()
+{
+    return {{u"Certificate.INI"_s, "[Certificate]\r\n"}, {u"Waggons/Bpmz.eps"_s, postScript(300)}};
+}
+
+// The files written into the library folder and packed as the version's archive of the backup folder; empty when
+// the pack failed.
+QString packed(const Sandbox& sandbox, const QString& library, const Tree& files)
+{
+    writeTree(library, files);
+    const QString archive = sandbox.path(u"backup/"_s + ArchiveName);
+    QDir().mkpath(sandbox.path(u"backup"_s));
+    return KzMain::getInstance()->CreateArchive(archive, library) ? archive : QString();
+}
+
+// An archive of the items under a wrong password that passes the traditional encryption's one check byte, or under
+// one that does not; about one wrong password in 256 passes. False when no such archive could be written.
+bool underWrongPassword(const QString& archive, const QList<Item>& items, bool passingCheck)
+{
+    for (int attempt = 0; attempt < 5000; ++attempt) {
+        const QByteArray password = "falsch" + QByteArray::number(attempt);
+        if (!writeZip(archive, items, password.constData())) {
+            return false;
+        }
+        if (passesPasswordCheck(archive) == passingCheck) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// The pack of the source folder onto the version's archive, under a fault; true when it made the archive.
+using FailingPack = std::function<bool(const Sandbox&, const QString& archive, const QString& source)>;
+
+// The two pictures of the failing packs, which do not deflate: each core's part stays below the disk limit, the whole
+// archive does not.
+constexpr qsizetype PictureSize = 1 << 20;
+
+// What the read of a folder meets as the folder is listed; 0 for nothing, else a system error.
+using FolderFault = std::function<int(const QString& folder)>;
+
+// Writes the archive that is to fail its unpack, from the library folder of a picture and a text.
+using ArchiveToUnpack = std::function<void(const QString& archive, const QString& library)>;
+
+void packedWhole(const QString& archive, const QString& library)
+{
+    QVERIFY(KzMain::getInstance()->CreateArchive(archive, library, archive));
+}
+
+void truncated(const QString& archive, const QString& library)
+{
+    packedWhole(archive, library);
+    QVERIFY(QFile::resize(archive, QFileInfo(archive).size() / 2));
+}
+
+void notAnArchive(const QString& archive, const QString&)
+{
+    Sandbox::writeFile(archive, randomBytes(5000, 5));
+}
+
+// One big entry of the library's file, so that the middle of the archive is its data, with a byte damaged there.
+ArchiveToUnpack corruptSingleEntry(const QString& file, int method)
+{
+    return [file, method](const QString& archive, const QString& library) {
+        const QString single = QFileInfo(library).path() + u"/single"_s;
+        Sandbox::writeFile(single + u"/Bild"_s, Sandbox::readFile(library + u'/' + file));
+        QVERIFY(KzMain::getInstance()->CreateArchive(archive, single, archive));
+        QCOMPARE(entriesOf(archive).first().method, method);
+        flipByteAt(archive, QFileInfo(archive).size() / 2);
+    };
+}
+
+ArchiveToUnpack wrongPassword(bool passingCheck)
+{
+    return [passingCheck](const QString& archive, const QString&) {
+        QVERIFY(underWrongPassword(archive, {{"BR101.jpg", randomBytes(20000, 7), true}}, passingCheck));
+    };
+}
+
+// What the archive's bytes claim, far beyond what they hold.
+using Lie = std::function<void(QByteArray& zip)>;
+enum class Operation { Unpack, Pack };
+// Refused as no archive of ours, refused otherwise, or done as if the lie were not there.
+enum class Outcome { Done, Unreadable, Refused };
+
+// Readers that look for the last end record find this one; libzip finds the real one before it.
+void commentClaiming4GB(QByteArray& zip)
+{
+    zip = withComment(zip, endRecord(0xfffffffeu, 0));
+}
+
+void commentClaiming1TB(QByteArray& zip)
+{
+    const qint64 zip64End = zip.lastIndexOf("PK\x05\x06") + 22;
+    const QByteArray record = "PK\x06\x06" + le(44, 8) + le(45, 2) + le(45, 2) + le(0, 4) + le(0, 4) + le(1, 8)
+        + le(1, 8) + le(quint64(1) << 40, 8) + le(0, 8);
+    const QByteArray locator = "PK\x06\x07" + le(0, 4) + le(quint64(zip64End), 8) + le(1, 4);
+    zip = withComment(zip, record + locator + endRecord(0xffffffffu, 0xffffffffu));
+}
+
+void endClaiming4GB(QByteArray& zip)
+{
+    zip.replace(zip.lastIndexOf("PK\x05\x06") + 12, 4, le(0xfffffffeu, 4));
+}
+
+// The central header's sizes of the first entry.
+void entryClaiming4GB(QByteArray& zip)
+{
+    zip.replace(zip.indexOf("PK\x01\x02") + 20, 8, le(0xfffffffeu, 4) + le(0xfffffffeu, 4));
+}
+
+// Writes the archive that the save finds, of the library's files or of these items.
+using UnusableArchive = std::function<void(const QString& archive, const QString& library, const QList<Item>& items)>;
+
+void damagedDirectory(const QString& archive, const QString& library, const QList<Item>&)
+{
+    QVERIFY(KzMain::getInstance()->CreateArchive(archive, library, archive));
+    QByteArray bytes = Sandbox::readFile(archive);
+    const qsizetype central = bytes.lastIndexOf("PK\x01\x02");
+    bytes.replace(central, 4, "XXXX");
+    Sandbox::writeFile(archive, bytes);
+}
+
+UnusableArchive writtenWith(const char* password)
+{
+    return [password](const QString& archive, const QString&, const QList<Item>& items) {
+        QVERIFY(writeZip(archive, items, password));
+    };
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(FailingPack)
+Q_DECLARE_METATYPE(FolderFault)
+Q_DECLARE_METATYPE(ArchiveToUnpack)
+Q_DECLARE_METATYPE(Operation)
+Q_DECLARE_METATYPE(Lie)
+Q_DECLARE_METATYPE(Outcome)
+Q_DECLARE_METATYPE(UnusableArchive)
 
 void TestArchiveFaults::initTestCase()
 {
-    QVERIFY(m_temp.take());
+    QVERIFY(temporaryFolder.take());
 }
 
 void TestArchiveFaults::failedPackKeepsPreviousArchive_data()
 {
-    QTest::addColumn<QString>("fault");
+    QTest::addColumn<FailingPack>("pack");
+    // The fault is a full disk, which not every platform can make.
+    QTest::addColumn<bool>("diskFull");
     // An update: the previous archive is of the same folder, and one file changed since.
     QTest::addColumn<bool>("update");
-    QTest::newRow("source file unreadable part-way") << u"unreadable"_s << false;
-    QTest::newRow("disk full while writing") << u"disk full"_s << false;
-    QTest::newRow("source folder missing") << u"no source"_s << false;
-    QTest::newRow("update: changed file unreadable while compared") << u"unreadable"_s << true;
-    QTest::newRow("update: disk full while copying the kept entries") << u"disk full"_s << true;
+    // What the log says; "@" stands for the sandbox.
+    QTest::addColumn<QString>("message");
+    const FailingPack unreadable = [](const Sandbox&, const QString& archive, const QString& source) {
+        const Faults::ReadFault fault(source + u"/Waggons/Bpmz/Bpmz.eps"_s, 100000);
+        return KzMain::getInstance()->CreateArchive(archive, source, archive);
+    };
+    const FailingPack fullDisk = [](const Sandbox&, const QString& archive, const QString& source) {
+        const Faults::DiskLimit limit(PictureSize * 3 / 2);
+        return KzMain::getInstance()->CreateArchive(archive, source, archive);
+    };
+    const FailingPack noSource = [](const Sandbox& sandbox, const QString& archive, const QString&) {
+        return KzMain::getInstance()->CreateArchive(archive, sandbox.path(u"gone"_s), archive);
+    };
+    const QString unreadableMessage = u"Datei konnte nicht gelesen werden [@lib/Waggons/Bpmz/Bpmz.eps]"_s;
+    // The archive outgrows the limit; on a single core its one part does so first.
+    const QString fullDiskMessage
+        = u"Schreibfehler: Die Dateigröße überschreitet die zulässige Grenze und kann nicht gespeichert werden."_s;
+    QTest::newRow("source file unreadable part-way") << unreadable << false << false << unreadableMessage;
+    QTest::newRow("disk full while writing") << fullDisk << true << false << fullDiskMessage;
+    QTest::newRow("source folder missing")
+        << noSource << false << false << u"Verzeichnis ist nicht vorhanden [@gone/]"_s;
+    QTest::newRow("update: changed file unreadable while compared") << unreadable << false << true << unreadableMessage;
+    QTest::newRow("update: disk full while copying the kept entries") << fullDisk << true << true << fullDiskMessage;
 }
 
 void TestArchiveFaults::failedPackKeepsPreviousArchive()
 {
-    QFETCH(QString, fault);
+    QFETCH(FailingPack, pack);
+    QFETCH(bool, diskFull);
     QFETCH(bool, update);
-    if (fault == u"disk full"_s && !Faults::DiskLimit::Supported) {
+    QFETCH(QString, message);
+    if (diskFull && !Faults::DiskLimit::Supported) {
         QSKIP("This platform cannot limit the size of the files a process writes");
     }
     Sandbox sandbox;
     const QString archive = sandbox.path(u"backup/"_s + ArchiveName);
     const QString source = sandbox.path(u"lib"_s);
-    // Two pictures that do not deflate: each core's part stays below the limit, the whole archive does not.
-    const QByteArray picture = randomBytes(1 << 20, 2);
-    Sandbox::writeFile(source + u"/TractionUnits/BR 101/BR101.jpg"_s, picture);
-    Sandbox::writeFile(source + u"/Waggons/Bpmz/Bpmz.jpg"_s, randomBytes(1 << 20, 3));
+    Sandbox::writeFile(source + u"/TractionUnits/BR 101/BR101.jpg"_s, randomBytes(PictureSize, 2));
+    Sandbox::writeFile(source + u"/Waggons/Bpmz/Bpmz.jpg"_s, randomBytes(PictureSize, 3));
     Sandbox::writeFile(source + u"/Waggons/Bpmz/Bpmz.eps"_s, postScript(20000));
     Sandbox::writeFile(sandbox.path(u"old/Certificate.INI"_s), "alt");
     QDir().mkpath(sandbox.path(u"backup"_s));
@@ -110,51 +295,39 @@ void TestArchiveFaults::failedPackKeepsPreviousArchive()
         Sandbox::writeFile(source + u"/Waggons/Bpmz/Bpmz.eps"_s, changed);
     }
 
-    bool created = true;
-    QString message;
-    if (fault == u"unreadable"_s) {
-        {
-            const Faults::ReadFault unreadable(source + u"/Waggons/Bpmz/Bpmz.eps"_s, 100000);
-            created = KzMain::getInstance()->CreateArchive(archive, source, archive);
-        }
-        message = u"Datei konnte nicht gelesen werden [%1/Waggons/Bpmz/Bpmz.eps]"_s.arg(source);
-    } else if (fault == u"disk full"_s) {
-        {
-            const Faults::DiskLimit limit(picture.size() * 3 / 2);
-            created = KzMain::getInstance()->CreateArchive(archive, source, archive);
-        }
-        // The archive outgrows the limit; on a single core its one part does so first.
-        message
-            = u"Schreibfehler: Die Dateigröße überschreitet die zulässige Grenze und kann nicht gespeichert werden."_s;
-    } else {
-        created = KzMain::getInstance()->CreateArchive(archive, sandbox.path(u"gone"_s), archive);
-        message = u"Verzeichnis ist nicht vorhanden [%1]"_s.arg(sandbox.path(u"gone/"_s));
-    }
+    const bool created = pack(sandbox, archive, source);
 
     QVERIFY(!created);
     QCOMPARE(Sandbox::readFile(archive), previous);
     QCOMPARE(entryNames(sandbox.path(u"backup"_s)), QStringList {ArchiveName});
     QCOMPARE(scratchFolders(), QStringList());
-    QVERIFY2(kzMainLogged(sandbox, "CreateArchive", message), sandbox.errorLogBytes().constData());
+    QVERIFY2(kzMainLogged(sandbox, "CreateArchive", message.replace(u"@"_s, sandbox.path())),
+             sandbox.errorLogBytes().constData());
 }
 
 void TestArchiveFaults::folderReadThatFailsFailsTheSave_data()
 {
-    // The folder below the library whose read fails, and how: "file" replaces it by a file as it is read, a number
-    // fails its read part-way with that system error, as a network share does.
+    // The folder below the library whose read fails, and how: replaced by a file as it is read, or failing its read
+    // part-way with a system error, as a network share does.
     QTest::addColumn<QString>("folder");
-    QTest::addColumn<QString>("fault");
+    QTest::addColumn<FolderFault>("fault");
     QTest::addColumn<bool>("update");
     QTest::addColumn<QString>("reason");
+    const FolderFault ioError = [](const QString&) { return EIO; };
+    const FolderFault replacedByFile = [](const QString& folder) {
+        QDir(folder).removeRecursively();
+        Sandbox::writeFile(folder, "jetzt eine Datei");
+        return 0;
+    };
     QTest::newRow("library folder, read fails part-way")
-        << QString() << u"EIO"_s << true << u"Die Anforderung konnte wegen eines E/A-Gerätefehlers nicht ausgeführt"_s;
+        << QString() << ioError << true << u"Die Anforderung konnte wegen eines E/A-Gerätefehlers nicht ausgeführt"_s;
     QTest::newRow("category folder, read fails part-way")
-        << u"/Waggons/Bpmz"_s << u"EIO"_s << true
+        << u"/Waggons/Bpmz"_s << ioError << true
         << u"Die Anforderung konnte wegen eines E/A-Gerätefehlers nicht ausgeführt"_s;
     QTest::newRow("category folder replaced by a file as it is read")
-        << u"/Waggons/Bpmz"_s << u"file"_s << true << QString();
+        << u"/Waggons/Bpmz"_s << replacedByFile << true << QString();
     QTest::newRow("first save of a version, read fails part-way")
-        << u"/TractionUnits"_s << u"EIO"_s << false
+        << u"/TractionUnits"_s << ioError << false
         << u"Die Anforderung konnte wegen eines E/A-Gerätefehlers nicht ausgeführt"_s;
 }
 
@@ -162,7 +335,7 @@ void TestArchiveFaults::folderReadThatFailsFailsTheSave_data()
 void TestArchiveFaults::folderReadThatFailsFailsTheSave()
 {
     QFETCH(QString, folder);
-    QFETCH(QString, fault);
+    QFETCH(FolderFault, fault);
     QFETCH(bool, update);
     QFETCH(QString, reason);
     Sandbox sandbox;
@@ -178,17 +351,8 @@ void TestArchiveFaults::folderReadThatFailsFailsTheSave()
     const QByteArray previous = Sandbox::readFile(archive);
     Sandbox::writeFile(source + u"/Waggons/Bpmz/neu.eps"_s, "neu");
     const QString failing = source + folder;
-    FileSystem::Testing::setBeforeRead([&](const QString& read) {
-        if (QDir::cleanPath(read) != QDir::cleanPath(failing)) {
-            return 0;
-        }
-        if (fault == u"file"_s) {
-            QDir(failing).removeRecursively();
-            Sandbox::writeFile(failing, "jetzt eine Datei");
-            return 0;
-        }
-        return EIO;
-    });
+    FileSystem::Testing::setBeforeRead(
+        [&](const QString& read) { return QDir::cleanPath(read) == QDir::cleanPath(failing) ? fault(failing) : 0; });
     const bool created = KzMain::getInstance()->CreateArchive(target, source, archive);
     FileSystem::Testing::setBeforeRead({});
 
@@ -264,25 +428,30 @@ void TestArchiveFaults::namesTheUnpackerRefusesAreNotPacked()
 
 void TestArchiveFaults::failedUnpackKeepsPreviousFolder_data()
 {
-    QTest::addColumn<QString>("fault");
+    QTest::addColumn<ArchiveToUnpack>("write");
+    // The unpack meets a full disk, which not every platform can make.
+    QTest::addColumn<bool>("diskFull");
     QTest::addColumn<QString>("message");
-    QTest::newRow("truncated archive") << u"truncated"_s << u"Archiv ist nicht lesbar: es ist abgeschnitten"_s;
-    QTest::newRow("not an archive") << u"garbage"_s << u"Die Datei ist kein ZIP-Archiv"_s;
-    QTest::newRow("corrupt byte in stored data")
-        << u"corrupt stored"_s << u"Prüfsummenfehler: der Inhalt ist beschädigt"_s;
-    QTest::newRow("corrupt byte in deflated data") << u"corrupt deflated"_s << QString();
-    QTest::newRow("wrong password") << u"wrong password"_s << u"Falsches Kennwort"_s;
+    QTest::newRow("truncated archive") << ArchiveToUnpack(truncated) << false
+                                       << u"Archiv ist nicht lesbar: es ist abgeschnitten"_s;
+    QTest::newRow("not an archive") << ArchiveToUnpack(notAnArchive) << false << u"Die Datei ist kein ZIP-Archiv"_s;
+    QTest::newRow("corrupt byte in stored data") << corruptSingleEntry(u"TractionUnits/BR101.jpg"_s, ZIP_CM_STORE)
+                                                 << false << u"Prüfsummenfehler: der Inhalt ist beschädigt"_s;
+    QTest::newRow("corrupt byte in deflated data")
+        << corruptSingleEntry(u"TractionUnits/BR101.eps"_s, ZIP_CM_DEFLATE) << false << QString();
+    QTest::newRow("wrong password") << wrongPassword(false) << false << u"Falsches Kennwort"_s;
     QTest::newRow("wrong password passing the check byte")
-        << u"lucky password"_s << u"Prüfsummenfehler: der Inhalt ist beschädigt"_s;
+        << wrongPassword(true) << false << u"Prüfsummenfehler: der Inhalt ist beschädigt"_s;
     // The system's reason comes with it, as Windows words it.
-    QTest::newRow("disk full") << u"disk full"_s << u"Datei konnte nicht geschrieben werden"_s;
+    QTest::newRow("disk full") << ArchiveToUnpack(packedWhole) << true << u"Datei konnte nicht geschrieben werden"_s;
 }
 
 void TestArchiveFaults::failedUnpackKeepsPreviousFolder()
 {
-    QFETCH(QString, fault);
+    QFETCH(ArchiveToUnpack, write);
+    QFETCH(bool, diskFull);
     QFETCH(QString, message);
-    if (fault == u"disk full"_s && !Faults::DiskLimit::Supported) {
+    if (diskFull && !Faults::DiskLimit::Supported) {
         QSKIP("This platform cannot limit the size of the files a process writes");
     }
     Sandbox sandbox;
@@ -297,35 +466,9 @@ void TestArchiveFaults::failedUnpackKeepsPreviousFolder()
     Sandbox::writeFile(sandbox.path(u"work/"_s + LibraryName + u"/Waggons/alt.eps"_s), "alt");
     const Tree before = snapshot(sandbox.path(u"work"_s));
 
-    if (fault == u"truncated"_s || fault == u"disk full"_s) {
-        QVERIFY(KzMain::getInstance()->CreateArchive(archive, sandbox.path(u"lib"_s), archive));
-        if (fault == u"truncated"_s) {
-            QVERIFY(QFile::resize(archive, QFileInfo(archive).size() / 2));
-        }
-    } else if (fault == u"garbage"_s) {
-        Sandbox::writeFile(archive, randomBytes(5000, 5));
-    } else if (fault == u"corrupt stored"_s || fault == u"corrupt deflated"_s) {
-        // One big entry, so that the middle of the file is its data.
-        const QString single = sandbox.path(u"single"_s);
-        Sandbox::writeFile(single + u"/Bild"_s, fault == u"corrupt stored"_s ? picture : text);
-        QVERIFY(KzMain::getInstance()->CreateArchive(archive, single, archive));
-        QCOMPARE(entriesOf(archive).first().method, fault == u"corrupt stored"_s ? ZIP_CM_STORE : ZIP_CM_DEFLATE);
-        flipByteAt(archive, QFileInfo(archive).size() / 2);
-    } else {
-        // The traditional encryption checks a password with one byte, so about one wrong password in 256
-        // passes that check; each row takes the kind it is about.
-        const bool lucky = fault == u"lucky password"_s;
-        const QByteArray data = randomBytes(20000, 7);
-        bool found = false;
-        for (int attempt = 0; attempt < 5000 && !found; ++attempt) {
-            const QByteArray password = "falsch" + QByteArray::number(attempt);
-            QVERIFY(writeZip(archive, {{"BR101.jpg", data, true}}, password.constData()));
-            found = passesPasswordCheck(archive) == lucky;
-        }
-        QVERIFY(found);
-    }
+    write(archive, sandbox.path(u"lib"_s));
     bool extracted = true;
-    if (fault == u"disk full"_s) {
+    if (diskFull) {
         const Faults::DiskLimit limit(picture.size() / 2);
         extracted = KzMain::getInstance()->ExtractArchive(archive, sandbox.path(u"work"_s));
     } else {
@@ -337,9 +480,8 @@ void TestArchiveFaults::failedUnpackKeepsPreviousFolder()
     const QByteArray log = sandbox.errorLogBytes();
     QVERIFY2(log.contains("Method:@KzMain::ExtractArchive\r\n"), log.constData());
     QVERIFY2(log.contains("_Message:@" + AnsiText::encode(message)), log.constData());
-    QVERIFY2(log.contains(AnsiText::encode(fault == u"disk full"_s ? sandbox.path(u"work/"_s) : archive)),
-             log.constData());
-    if (fault == u"disk full"_s) {
+    QVERIFY2(log.contains(AnsiText::encode(diskFull ? sandbox.path(u"work/"_s) : archive)), log.constData());
+    if (diskFull) {
         QVERIFY2(log.contains(AnsiText::encode(u"] Die Dateigröße überschreitet die zulässige Grenze"_s)),
                  log.constData());
     }
@@ -412,94 +554,37 @@ void TestArchiveFaults::overlappingEntriesAreRefused()
              sandbox.errorLogBytes().constData());
 }
 
-namespace {
-
-// The archive with `comment` after its end record.
-QByteArray withComment(QByteArray zip, const QByteArray& comment)
-{
-    const qsizetype end = zip.lastIndexOf("PK\x05\x06");
-    const auto length = qToLittleEndian(quint16(comment.size()));
-    zip.replace(end + 20, 2, QByteArray(reinterpret_cast<const char*>(&length), 2));
-    return zip.left(end + 22) + comment;
-}
-
-QByteArray le(quint64 value, int bytes)
-{
-    const auto little = qToLittleEndian(value);
-    return QByteArray(reinterpret_cast<const char*>(&little), bytes);
-}
-
-// An end record with a directory of `size` bytes at `offset`; 0xffffffff in both sends the reader to a Zip64 one.
-QByteArray endRecord(quint32 size, quint32 offset)
-{
-    return "PK\x05\x06" + le(0, 4) + le(1, 2) + le(1, 2) + le(size, 4) + le(offset, 4) + le(0, 2);
-}
-
-// Two files, one of them worth deflating.
-Tree smallLibrary()
-{
-    return {{u"Certificate.INI"_s, "[Certificate]\r\n"}, {u"Waggons/Bpmz.eps"_s, postScript(300)}};
-}
-
-// The files written into the library folder and packed as the version's archive of the backup folder; empty when
-// the pack failed.
-QString packed(const Sandbox& sandbox, const QString& library, const Tree& files)
-{
-    for (auto it = files.cbegin(); it != files.cend(); ++it) {
-        Sandbox::writeFile(library + u'/' + it.key(), it.value());
-    }
-    const QString archive = sandbox.path(u"backup/"_s + ArchiveName);
-    QDir().mkpath(sandbox.path(u"backup"_s));
-    return KzMain::getInstance()->CreateArchive(archive, library) ? archive : QString();
-}
-
-} // namespace
-
 void TestArchiveFaults::hugeNumbersAllocateNothing_data()
 {
-    QTest::addColumn<QString>("operation");
-    QTest::addColumn<QString>("lie");
-    // "unreadable": refused as no archive of ours; empty: unpacked or packed as if the lie were not there.
-    QTest::addColumn<QString>("outcome");
+    QTest::addColumn<Operation>("operation");
+    QTest::addColumn<Lie>("lie");
+    QTest::addColumn<Outcome>("outcome");
     QTest::newRow("unpack: an end record in the comment claims a 4 GB directory")
-        << u"unpack"_s << u"comment"_s << u"unreadable"_s;
+        << Operation::Unpack << Lie(commentClaiming4GB) << Outcome::Unreadable;
     QTest::newRow("unpack: a Zip64 end record in the comment claims a 1 TB directory")
-        << u"unpack"_s << u"zip64 comment"_s << u"unreadable"_s;
-    QTest::newRow("unpack: the end record claims a 4 GB directory") << u"unpack"_s << u"end"_s << u"refused"_s;
-    QTest::newRow("unpack: an entry claims 4 GB of data") << u"unpack"_s << u"entry"_s << u"refused"_s;
-    QTest::newRow("pack onto a basis whose comment claims a 4 GB directory") << u"pack"_s << u"comment"_s << QString();
+        << Operation::Unpack << Lie(commentClaiming1TB) << Outcome::Unreadable;
+    QTest::newRow("unpack: the end record claims a 4 GB directory")
+        << Operation::Unpack << Lie(endClaiming4GB) << Outcome::Refused;
+    QTest::newRow("unpack: an entry claims 4 GB of data")
+        << Operation::Unpack << Lie(entryClaiming4GB) << Outcome::Refused;
+    QTest::newRow("pack onto a basis whose comment claims a 4 GB directory")
+        << Operation::Pack << Lie(commentClaiming4GB) << Outcome::Done;
     QTest::newRow("pack onto a basis whose comment claims a 1 TB directory")
-        << u"pack"_s << u"zip64 comment"_s << QString();
+        << Operation::Pack << Lie(commentClaiming1TB) << Outcome::Done;
 }
 
 void TestArchiveFaults::hugeNumbersAllocateNothing()
 {
-    QFETCH(QString, operation);
-    QFETCH(QString, lie);
-    QFETCH(QString, outcome);
+    QFETCH(Operation, operation);
+    QFETCH(Lie, lie);
+    QFETCH(Outcome, outcome);
     Sandbox sandbox;
     const QString library = sandbox.path(u"lib"_s);
     const Tree files = smallLibrary();
     const QString archive = packed(sandbox, library, files);
     QVERIFY(!archive.isEmpty());
     QByteArray zip = Sandbox::readFile(archive);
-    const qsizetype end = zip.lastIndexOf("PK\x05\x06");
-    if (lie == u"comment"_s) {
-        // Readers that look for the last end record find this one; libzip finds the real one before it.
-        zip = withComment(zip, endRecord(0xfffffffeu, 0));
-    } else if (lie == u"zip64 comment"_s) {
-        const qint64 zip64End = end + 22;
-        const QByteArray record = "PK\x06\x06" + le(44, 8) + le(45, 2) + le(45, 2) + le(0, 4) + le(0, 4) + le(1, 8)
-            + le(1, 8) + le(quint64(1) << 40, 8) + le(0, 8);
-        const QByteArray locator = "PK\x06\x07" + le(0, 4) + le(quint64(zip64End), 8) + le(1, 4);
-        zip = withComment(zip, record + locator + endRecord(0xffffffffu, 0xffffffffu));
-    } else if (lie == u"end"_s) {
-        zip.replace(end + 12, 4, le(0xfffffffeu, 4));
-    } else {
-        // The central header's sizes of the first entry.
-        const qsizetype central = zip.indexOf("PK\x01\x02");
-        zip.replace(central + 20, 8, le(0xfffffffeu, 4) + le(0xfffffffeu, 4));
-    }
+    lie(zip);
     Sandbox::writeFile(archive, zip);
     Sandbox::writeFile(sandbox.path(u"work/"_s + LibraryName + u"/Certificate.INI"_s), "alt");
     const Tree before = snapshot(sandbox.path(u"work"_s));
@@ -508,20 +593,21 @@ void TestArchiveFaults::hugeNumbersAllocateNothing()
     {
         // Far less than the lie, far more than the truth.
         const Faults::MemoryLimit limit(qint64(512) << 20);
-        done = operation == u"unpack"_s ? KzMain::getInstance()->ExtractArchive(archive, sandbox.path(u"work"_s))
-                                        : KzMain::getInstance()->CreateArchive(archive, library, archive);
+        done = operation == Operation::Unpack ? KzMain::getInstance()->ExtractArchive(archive, sandbox.path(u"work"_s))
+                                              : KzMain::getInstance()->CreateArchive(archive, library, archive);
     }
 
-    if (outcome.isEmpty()) {
+    if (outcome == Outcome::Done) {
         QVERIFY2(done, sandbox.errorLogBytes().constData());
-        const QString folder = operation == u"unpack"_s ? sandbox.path(u"work/"_s + LibraryName) : QString();
-        QCOMPARE(operation == u"unpack"_s ? filesOf(snapshot(folder)) : unzipped(archive, sandbox.path(u"unzip"_s)),
+        const QString folder = operation == Operation::Unpack ? sandbox.path(u"work/"_s + LibraryName) : QString();
+        QCOMPARE(operation == Operation::Unpack ? filesOf(snapshot(folder))
+                                                : unzipped(archive, sandbox.path(u"unzip"_s)),
                  files);
         return;
     }
     QVERIFY(!done);
     QCOMPARE(snapshot(sandbox.path(u"work"_s)), before);
-    if (outcome == u"unreadable"_s) {
+    if (outcome == Outcome::Unreadable) {
         QVERIFY2(kzMainLogged(sandbox, "ExtractArchive", u"Archiv ist nicht lesbar [%1]"_s.arg(archive)),
                  sandbox.errorLogBytes().constData());
     } else {
@@ -536,20 +622,21 @@ void TestArchiveFaults::damagedBasisEntryIsPackedAnew_data()
     QTest::addColumn<QString>("entry");
     QTest::addColumn<bool>("recorded");
     QTest::addColumn<bool>("otherChanged");
+    // The damage is the entry's method in its central header instead.
+    QTest::addColumn<bool>("central");
     const QString deflated = u"TractionUnits/BR 101/BR101.eps"_s;
     const QString stored = u"TractionUnits/BR 101/BR101.jpg"_s;
     const QString small = u"Vitrines/Vitrines.INI"_s;
-    QTest::newRow("deflated entry") << deflated << true << true;
-    QTest::newRow("stored entry") << stored << true << true;
-    QTest::newRow("small entry") << small << true << true;
-    QTest::newRow("deflated entry, nothing else changed") << deflated << true << false;
-    QTest::newRow("stored entry, nothing else changed") << stored << true << false;
-    QTest::newRow("deflated entry, no checksums recorded") << deflated << false << true;
-    QTest::newRow("small entry, no checksums recorded") << small << false << true;
-    QTest::newRow("stored entry, no checksums recorded, nothing else changed") << stored << false << false;
+    QTest::newRow("deflated entry") << deflated << true << true << false;
+    QTest::newRow("stored entry") << stored << true << true << false;
+    QTest::newRow("small entry") << small << true << true << false;
+    QTest::newRow("deflated entry, nothing else changed") << deflated << true << false << false;
+    QTest::newRow("stored entry, nothing else changed") << stored << true << false << false;
+    QTest::newRow("deflated entry, no checksums recorded") << deflated << false << true << false;
+    QTest::newRow("small entry, no checksums recorded") << small << false << true << false;
+    QTest::newRow("stored entry, no checksums recorded, nothing else changed") << stored << false << false << false;
     // Damage the record's checksum cannot see: the central header, whose values a copy takes over.
-    QTest::newRow("deflated entry, its method changed in the central directory")
-        << u"central:"_s + deflated << true << true;
+    QTest::newRow("deflated entry, its method changed in the central directory") << deflated << true << true << true;
 }
 
 // A kept entry is copied only once it is proven intact; a damaged one is packed anew from its file, and the save
@@ -559,16 +646,13 @@ void TestArchiveFaults::damagedBasisEntryIsPackedAnew()
     QFETCH(QString, entry);
     QFETCH(bool, recorded);
     QFETCH(bool, otherChanged);
-    const bool central = entry.startsWith(u"central:"_s);
-    entry.remove(u"central:"_s);
+    QFETCH(bool, central);
     Sandbox sandbox;
     const QString library = sandbox.path(u"lib"_s);
     Tree files = writeLibrary(library);
     files[u"TractionUnits/BR 101/BR101.jpg"_s] = randomBytes(200000, 9);
     files[u"Vitrines/Vitrines.INI"_s] = "[Alt]\r\nwidth=1\r\n";
-    for (auto it = files.cbegin(); it != files.cend(); ++it) {
-        Sandbox::writeFile(library + u'/' + it.key(), it.value());
-    }
+    writeTree(library, files);
     const QString archive = sandbox.path(u"backup/"_s + ArchiveName);
     QDir().mkpath(sandbox.path(u"backup"_s));
     QVERIFY(KzMain::getInstance()->CreateArchive(archive, library, archive));
@@ -629,18 +713,23 @@ void TestArchiveFaults::damagedBasisEntryIsPackedAnew()
 
 void TestArchiveFaults::unusableArchiveIsPackedAnew_data()
 {
-    QTest::addColumn<QString>("kind");
-    QTest::newRow("damaged central directory") << u"damaged"_s;
-    QTest::newRow("not an archive") << u"garbage"_s;
-    QTest::newRow("another password") << u"password"_s;
-    QTest::newRow("another password passing the check byte") << u"lucky"_s;
-    QTest::newRow("not encrypted") << u"plain"_s;
-    QTest::newRow("data descriptors, as libzip encrypts") << u"descriptors"_s;
+    QTest::addColumn<UnusableArchive>("write");
+    QTest::newRow("damaged central directory") << UnusableArchive(damagedDirectory);
+    QTest::newRow("not an archive") << UnusableArchive {[](const QString& archive, const QString&, const QList<Item>&) {
+        Sandbox::writeFile(archive, randomBytes(5000, 9));
+    }};
+    QTest::newRow("another password") << writtenWith("falsch");
+    QTest::newRow("another password passing the check byte")
+        << UnusableArchive {[](const QString& archive, const QString&, const QList<Item>& items) {
+               QVERIFY(underWrongPassword(archive, {items.first()}, true));
+           }};
+    QTest::newRow("not encrypted") << writtenWith(nullptr);
+    QTest::newRow("data descriptors, as libzip encrypts") << writtenWith("kelbimun");
 }
 
 void TestArchiveFaults::unusableArchiveIsPackedAnew()
 {
-    QFETCH(QString, kind);
+    QFETCH(UnusableArchive, write);
     Sandbox sandbox;
     const QString library = sandbox.path(u"lib"_s);
     // Entries of the same names and content as the files: they would be kept if the archive were trusted.
@@ -654,26 +743,7 @@ void TestArchiveFaults::unusableArchiveIsPackedAnew()
     }
     const QString archive = sandbox.path(u"backup/"_s + ArchiveName);
     QDir().mkpath(sandbox.path(u"backup"_s));
-    if (kind == u"damaged"_s) {
-        QVERIFY(KzMain::getInstance()->CreateArchive(archive, library, archive));
-        QByteArray bytes = Sandbox::readFile(archive);
-        const qsizetype central = bytes.lastIndexOf("PK\x01\x02");
-        bytes.replace(central, 4, "XXXX");
-        Sandbox::writeFile(archive, bytes);
-    } else if (kind == u"garbage"_s) {
-        Sandbox::writeFile(archive, randomBytes(5000, 9));
-    } else if (kind == u"lucky"_s) {
-        bool found = false;
-        for (int attempt = 0; attempt < 5000 && !found; ++attempt) {
-            const QByteArray password = "falsch" + QByteArray::number(attempt);
-            QVERIFY(writeZip(archive, {items.first()}, password.constData()));
-            found = passesPasswordCheck(archive);
-        }
-        QVERIFY(found);
-    } else {
-        const char* password = kind == u"password"_s ? "falsch" : kind == u"plain"_s ? nullptr : "kelbimun";
-        QVERIFY(writeZip(archive, items, password));
-    }
+    write(archive, library, items);
 
     QVERIFY(KzMain::getInstance()->CreateArchive(archive, library, archive));
 
@@ -686,11 +756,6 @@ void TestArchiveFaults::unusableArchiveIsPackedAnew()
     QCOMPARE(entryNames(sandbox.path(u"backup"_s)), QStringList {ArchiveName});
     QVERIFY(sandbox.errorLogPath().isEmpty());
 }
-
-namespace {
-
-// Gives the file or folder a last modification `hours` ago.
-} // namespace
 
 void TestArchiveFaults::leftoversOfKilledSaves()
 {

@@ -46,12 +46,12 @@ private Q_SLOTS:
     void entryNamesForEveryReader();
 
 private:
-    OwnTemporaryFolder m_temp;
+    OwnTemporaryFolder temporaryFolder;
 };
 
 void TestInterop::initTestCase()
 {
-    QVERIFY(m_temp.take());
+    QVERIFY(temporaryFolder.take());
 }
 
 void TestInterop::otherToolsReadOurArchives()

@@ -27,6 +27,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <zip.h>
 #include <zlib.h>
 
@@ -64,12 +65,50 @@ private Q_SLOTS:
     void uncPath();
 
 private:
-    OwnTemporaryFolder m_temp;
+    OwnTemporaryFolder temporaryFolder;
 };
+
+namespace {
+
+const QString Eps = u"TractionUnits/BR 101/BR101.eps"_s;
+
+// A change made to the packed library's folder, and to the files its next archive is to hold.
+using Change = std::function<void(const QString& library, Tree& expected)>;
+
+// What a row changes before the next save: the packed library, its stat cache as the save wrote and stamped it, and
+// the files the next archive is to hold.
+struct CacheCase
+{
+    const Sandbox& sandbox;
+    QString library;
+    QString cacheFile;
+    QByteArray cache; // as the save wrote it
+    QDateTime stamped;
+    Tree& expected;
+};
+using CacheChange = std::function<void(const CacheCase&)>;
+
+// The cache with another CRC claimed for its last file: a cache that were believed would repack it.
+QByteArray lastCrcChanged(QByteArray cache)
+{
+    const qsizetype at = cache.size() - 5;
+    cache[at] = char(cache[at] ^ 1);
+    return cache;
+}
+
+// Readies the library and the version's archive for the save; returns the archive the save builds on, empty when
+// that failed.
+using PrepareSave = std::function<QString(const QString& library, const QString& archive)>;
+
+} // namespace
+
+Q_DECLARE_METATYPE(Change)
+Q_DECLARE_METATYPE(CacheChange)
+Q_DECLARE_METATYPE(PrepareSave)
 
 void TestPacking::initTestCase()
 {
-    QVERIFY(m_temp.take());
+    QVERIFY(temporaryFolder.take());
 }
 
 void TestPacking::packsPlainVisibleFilesEncrypted()
@@ -124,17 +163,20 @@ void TestPacking::roundTripRestoresLibrary()
 
 void TestPacking::packReplacesArchive_data()
 {
+    // The archive there before: packed from other files, or these bytes.
+    QTest::addColumn<bool>("packed");
     QTest::addColumn<QByteArray>("previous");
-    QTest::newRow("an archive of other files") << QByteArray();
-    QTest::newRow("no archive at all") << QByteArray("not a zip file");
+    QTest::newRow("an archive of other files") << true << QByteArray();
+    QTest::newRow("no archive at all") << false << QByteArray("not a zip file");
 }
 
 void TestPacking::packReplacesArchive()
 {
+    QFETCH(bool, packed);
     QFETCH(QByteArray, previous);
     Sandbox sandbox;
     const QString archive = sandbox.path(u"backup/"_s + ArchiveName);
-    if (previous.isEmpty()) {
+    if (packed) {
         Sandbox::writeFile(sandbox.path(u"old/Alt.INI"_s), "alt");
         Sandbox::writeFile(sandbox.path(u"old/Waggons/alt.eps"_s), postScript(10));
         QDir().mkpath(sandbox.path(u"backup"_s));
@@ -173,43 +215,39 @@ void TestPacking::emptyLibrary()
 
 void TestPacking::updateMatchesFullPack_data()
 {
-    QTest::addColumn<QString>("change");
-    QTest::newRow("a graphic changed, same size") << u"changed"_s;
-    QTest::newRow("a graphic grew") << u"grown"_s;
-    QTest::newRow("a graphic added") << u"added"_s;
-    QTest::newRow("a graphic deleted") << u"deleted"_s;
-    QTest::newRow("a category renamed") << u"renamed"_s;
-    QTest::newRow("nothing changed") << u"none"_s;
+    // Removes or moves files, and says what the archive is to hold; the test writes what the row changed or added.
+    QTest::addColumn<Change>("change");
+    QTest::newRow("a graphic changed, same size")
+        << Change {[](const QString&, Tree& expected) { expected[Eps][100] = 'X'; }};
+    QTest::newRow("a graphic grew") << Change {[](const QString&, Tree& expected) { expected[Eps] += "showpage\n"; }};
+    QTest::newRow("a graphic added") << Change {
+        [](const QString&, Tree& expected) { expected[u"Waggons/Großraum Ä/Neu-ö.eps"_s] = postScript(500); }};
+    QTest::newRow("a graphic deleted") << Change {[](const QString& library, Tree& expected) {
+        QVERIFY(QFile::remove(library + u"/Waggons/leer.eps"_s));
+        expected.remove(u"Waggons/leer.eps"_s);
+    }};
+    QTest::newRow("a category renamed") << Change {[](const QString& library, Tree& expected) {
+        QVERIFY(QDir().rename(library + u"/TractionUnits/BR 101"_s, library + u"/TractionUnits/BR 101 neu"_s));
+        for (const QString& name : {Eps, u"TractionUnits/BR 101/BR101.jpg"_s}) {
+            expected.insert(QString(name).replace(u"BR 101/"_s, u"BR 101 neu/"_s), expected.take(name));
+        }
+    }};
+    QTest::newRow("nothing changed") << Change {[](const QString&, Tree&) {}};
 }
 
 void TestPacking::updateMatchesFullPack()
 {
-    QFETCH(QString, change);
+    QFETCH(Change, change);
     Sandbox sandbox;
-    const QString library = sandbox.path(u"lib"_s);
-    const Tree original = writeLibrary(library);
-    const QString archive = sandbox.path(u"backup/"_s + ArchiveName);
-    QDir().mkpath(sandbox.path(u"backup"_s));
-    QVERIFY(KzMain::getInstance()->CreateArchive(archive, library, archive));
-    const QMap<QString, RawEntry> before = rawEntries(archive);
+    const PackedLibrary packed = packLibrary(sandbox);
+    QVERIFY(!packed.archive.isEmpty());
+    const QString& library = packed.folder;
+    const Tree& original = packed.files;
+    const QString& archive = packed.archive;
+    const QMap<QString, RawEntry>& before = packed.entries;
 
     Tree expected = original;
-    const QString eps = u"TractionUnits/BR 101/BR101.eps"_s;
-    if (change == u"changed"_s) {
-        expected[eps][100] = 'X';
-    } else if (change == u"grown"_s) {
-        expected[eps] += "showpage\n";
-    } else if (change == u"added"_s) {
-        expected[u"Waggons/Großraum Ä/Neu-ö.eps"_s] = postScript(500);
-    } else if (change == u"deleted"_s) {
-        QVERIFY(QFile::remove(library + u"/Waggons/leer.eps"_s));
-        expected.remove(u"Waggons/leer.eps"_s);
-    } else if (change == u"renamed"_s) {
-        QVERIFY(QDir().rename(library + u"/TractionUnits/BR 101"_s, library + u"/TractionUnits/BR 101 neu"_s));
-        for (const QString& name : {eps, u"TractionUnits/BR 101/BR101.jpg"_s}) {
-            expected.insert(QString(name).replace(u"BR 101/"_s, u"BR 101 neu/"_s), expected.take(name));
-        }
-    }
+    change(library, expected);
     for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
         if (original.value(it.key()) != it.value()) {
             Sandbox::writeFile(library + u'/' + it.key(), it.value());
@@ -244,83 +282,79 @@ void TestPacking::updateMatchesFullPack()
 
 void TestPacking::statCacheNeverHidesAChange_data()
 {
-    QTest::addColumn<QString>("change");
-    QTest::newRow("nothing changed") << u"none"_s;
-    QTest::newRow("edited in the tick the cache was stamped, same size") << u"same tick"_s;
-    QTest::newRow("touched, content unchanged") << u"touched"_s;
-    QTest::newRow("a graphic deleted") << u"deleted"_s;
-    QTest::newRow("a graphic renamed") << u"renamed"_s;
-    QTest::newRow("cache is garbage") << u"garbage"_s;
-    QTest::newRow("cache truncated") << u"truncated"_s;
-    QTest::newRow("cache checksum wrong") << u"checksum"_s;
-    QTest::newRow("cache of another version") << u"version"_s;
-    QTest::newRow("cache of another folder") << u"foreign"_s;
+    QTest::addColumn<CacheChange>("change");
+    // The cache is damaged: the save must find it unusable and write it anew.
+    QTest::addColumn<bool>("cacheRebuilt");
+    QTest::newRow("nothing changed") << CacheChange {[](const CacheCase& row) {
+        const Archive::StatCache loaded = Archive::StatCache::load(row.library + u'/');
+        for (const SourceFile& file : SourceFiles::collect(row.library + u'/')) {
+            QVERIFY2(loaded.crc(file).has_value(), qPrintable(file.name));
+        }
+    }} << false;
+    QTest::newRow("edited in the tick the cache was stamped, same size") << CacheChange {[](const CacheCase& row) {
+        row.expected[Eps][100] = row.expected[Eps][100] == 'X' ? 'Y' : 'X';
+        Sandbox::writeFile(row.library + u'/' + Eps, row.expected[Eps]);
+        setModified(row.library + u'/' + Eps, row.stamped);
+    }} << false;
+    QTest::newRow("touched, content unchanged")
+        << CacheChange {[](const CacheCase& row) { setModified(row.library + u'/' + Eps, row.stamped.addSecs(3600)); }}
+        << false;
+    QTest::newRow("a graphic deleted") << CacheChange {[](const CacheCase& row) {
+        QVERIFY(QFile::remove(row.library + u'/' + Eps));
+        row.expected.remove(Eps);
+    }} << false;
+    QTest::newRow("a graphic renamed") << CacheChange {[](const CacheCase& row) {
+        const QString renamed = u"TractionUnits/BR 101/BR101 alt.eps"_s;
+        QVERIFY(QFile::rename(row.library + u'/' + Eps, row.library + u'/' + renamed));
+        row.expected.insert(renamed, row.expected.take(Eps));
+    }} << false;
+    // The damaged caches also claim another CRC for the last file.
+    QTest::newRow("cache is garbage") << CacheChange {[](const CacheCase& row) {
+        Sandbox::writeFile(row.cacheFile, QByteArray(row.cache.size(), 'g'));
+    }} << true;
+    QTest::newRow("cache truncated") << CacheChange {[](const CacheCase& row) {
+        Sandbox::writeFile(row.cacheFile, withChecksum(lastCrcChanged(row.cache)).chopped(7));
+    }} << true;
+    QTest::newRow("cache checksum wrong")
+        << CacheChange {[](const CacheCase& row) { Sandbox::writeFile(row.cacheFile, lastCrcChanged(row.cache)); }}
+        << true;
+    QTest::newRow("cache of another version") << CacheChange {[](const CacheCase& row) {
+        QByteArray bytes = lastCrcChanged(row.cache);
+        bytes[11] = char(bytes[11] + 1);
+        Sandbox::writeFile(row.cacheFile, withChecksum(bytes));
+    }} << true;
+    QTest::newRow("cache of another folder") << CacheChange {[](const CacheCase& row) {
+        const QString other = row.sandbox.path(u"other"_s);
+        writeLibrary(other);
+        QVERIFY(KzMain::getInstance()->CreateArchive(row.sandbox.path(u"backup/other.ZIP"_s), other));
+        QFile otherCache(row.sandbox.path(u"other.crccache"_s));
+        QVERIFY(otherCache.open(QIODevice::ReadOnly));
+        Sandbox::writeFile(row.cacheFile, withChecksum(lastCrcChanged(otherCache.readAll())));
+        QVERIFY(QFile::remove(row.sandbox.path(u"backup/other.ZIP"_s)));
+    }} << true;
 }
 
 void TestPacking::statCacheNeverHidesAChange()
 {
-    QFETCH(QString, change);
+    QFETCH(CacheChange, change);
+    QFETCH(bool, cacheRebuilt);
     Sandbox sandbox;
-    const QString library = sandbox.path(u"lib"_s);
-    const Tree original = writeLibrary(library);
-    const QString archive = sandbox.path(u"backup/"_s + ArchiveName);
-    QDir().mkpath(sandbox.path(u"backup"_s));
-    letClockPass(library + u'/', sandbox.path(u"probe"_s));
-    QVERIFY(KzMain::getInstance()->CreateArchive(archive, library, archive));
-    const QMap<QString, RawEntry> before = rawEntries(archive);
+    const PackedLibrary packed = packLibrary(sandbox, true);
+    QVERIFY(!packed.archive.isEmpty());
+    const QString& library = packed.folder;
+    const Tree& original = packed.files;
+    const QString& archive = packed.archive;
+    const QMap<QString, RawEntry>& before = packed.entries;
     const QString cacheFile = sandbox.path(u"lib.crccache"_s);
     QFile cache(cacheFile);
     QVERIFY(cache.open(QIODevice::ReadOnly));
-    QByteArray bytes = cache.readAll();
+    const QByteArray bytes = cache.readAll();
     cache.close();
     const QDateTime stamped = QDateTime::fromMSecsSinceEpoch(cacheTime(bytes));
     QVERIFY(stamped.isValid());
 
-    // The damaged caches also claim another CRC for the last file: a cache that were believed would repack it.
-    const qsizetype lastCrc = bytes.size() - 5;
     Tree expected = original;
-    const QString eps = u"TractionUnits/BR 101/BR101.eps"_s;
-    if (change == u"none"_s) {
-        const Archive::StatCache loaded = Archive::StatCache::load(library + u'/');
-        for (const SourceFile& file : SourceFiles::collect(library + u'/')) {
-            QVERIFY2(loaded.crc(file).has_value(), qPrintable(file.name));
-        }
-    } else if (change == u"same tick"_s) {
-        expected[eps][100] = expected[eps][100] == 'X' ? 'Y' : 'X';
-        Sandbox::writeFile(library + u'/' + eps, expected[eps]);
-        setModified(library + u'/' + eps, stamped);
-    } else if (change == u"touched"_s) {
-        setModified(library + u'/' + eps, stamped.addSecs(3600));
-    } else if (change == u"deleted"_s) {
-        QVERIFY(QFile::remove(library + u'/' + eps));
-        expected.remove(eps);
-    } else if (change == u"renamed"_s) {
-        const QString renamed = u"TractionUnits/BR 101/BR101 alt.eps"_s;
-        QVERIFY(QFile::rename(library + u'/' + eps, library + u'/' + renamed));
-        expected.insert(renamed, expected.take(eps));
-    } else if (change == u"garbage"_s) {
-        Sandbox::writeFile(cacheFile, QByteArray(bytes.size(), 'g'));
-    } else if (change == u"truncated"_s) {
-        bytes[lastCrc] = char(bytes[lastCrc] ^ 1);
-        Sandbox::writeFile(cacheFile, withChecksum(bytes).chopped(7));
-    } else if (change == u"checksum"_s) {
-        bytes[lastCrc] = char(bytes[lastCrc] ^ 1);
-        Sandbox::writeFile(cacheFile, bytes);
-    } else if (change == u"version"_s) {
-        bytes[lastCrc] = char(bytes[lastCrc] ^ 1);
-        bytes[11] = char(bytes[11] + 1);
-        Sandbox::writeFile(cacheFile, withChecksum(bytes));
-    } else if (change == u"foreign"_s) {
-        const QString other = sandbox.path(u"other"_s);
-        writeLibrary(other);
-        QVERIFY(KzMain::getInstance()->CreateArchive(sandbox.path(u"backup/other.ZIP"_s), other));
-        QFile otherCache(sandbox.path(u"other.crccache"_s));
-        QVERIFY(otherCache.open(QIODevice::ReadOnly));
-        QByteArray foreign = otherCache.readAll();
-        foreign[foreign.size() - 5] = char(foreign[foreign.size() - 5] ^ 1);
-        Sandbox::writeFile(cacheFile, withChecksum(foreign));
-        QVERIFY(QFile::remove(sandbox.path(u"backup/other.ZIP"_s)));
-    }
+    change({sandbox, library, cacheFile, bytes, stamped, expected});
 
     QVERIFY(KzMain::getInstance()->CreateArchive(archive, library, archive));
 
@@ -331,7 +365,7 @@ void TestPacking::statCacheNeverHidesAChange()
         const bool unchanged = original.contains(it.key()) && original[it.key()] == expected[it.key()];
         QVERIFY2((it->data == before.value(it.key()).data) == unchanged, qPrintable(it.key()));
     }
-    if (QStringList {u"garbage"_s, u"truncated"_s, u"checksum"_s, u"version"_s, u"foreign"_s}.contains(change)) {
+    if (cacheRebuilt) {
         const Archive::StatCache rebuilt = Archive::StatCache::load(library + u'/');
         for (const SourceFile& file : SourceFiles::collect(library + u'/')) {
             QVERIFY2(rebuilt.crc(file).has_value(), qPrintable(file.name));
@@ -397,9 +431,7 @@ void TestPacking::largeFilesPassInSteps()
     const Tree files {{u"Certificate.INI"_s, "[Certificate]\r\n"},
                       {u"AdvertisingGraphic/Plakat groß.eps"_s, text},
                       {u"AdvertisingGraphic/Plakat.jpg"_s, randomBytes(size, 11)}};
-    for (auto it = files.cbegin(); it != files.cend(); ++it) {
-        Sandbox::writeFile(library + u'/' + it.key(), it.value());
-    }
+    writeTree(library, files);
     const QString archive = sandbox.path(ArchiveName);
     QVERIFY(KzMain::getInstance()->CreateArchive(archive, library, archive));
     QHash<QString, int> methods;
@@ -442,9 +474,7 @@ void TestPacking::firstSaveOfVersionBuildsOnNewestArchive()
     if (changed) {
         expected = writeLibrary(library);
     } else {
-        for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
-            Sandbox::writeFile(library + u'/' + it.key(), it.value());
-        }
+        writeTree(library, expected);
     }
     const QString backup = sandbox.path(u"backup/"_s);
     QDir().mkpath(backup);
@@ -478,17 +508,24 @@ void TestPacking::firstSaveOfVersionBuildsOnNewestArchive()
 
 void TestPacking::progressFromStartToFinish_data()
 {
-    QTest::addColumn<QString>("operation");
+    // An archive of the folder is there before, and a file changed since.
+    QTest::addColumn<bool>("previous");
+    // The archive is unpacked rather than packed.
+    QTest::addColumn<bool>("unpack");
+    // The folder to pack is not there.
+    QTest::addColumn<bool>("sourceGone");
     QTest::addColumn<QString>("label");
-    QTest::newRow("packing") << u"pack"_s << u"Bibliothek wird gespeichert ..."_s;
-    QTest::newRow("updating") << u"update"_s << u"Bibliothek wird gespeichert ..."_s;
-    QTest::newRow("unpacking") << u"unpack"_s << u"Bibliothek wird entpackt ..."_s;
-    QTest::newRow("failing") << u"fail"_s << u"Bibliothek wird gespeichert ..."_s;
+    QTest::newRow("packing") << false << false << false << u"Bibliothek wird gespeichert ..."_s;
+    QTest::newRow("updating") << true << false << false << u"Bibliothek wird gespeichert ..."_s;
+    QTest::newRow("unpacking") << true << true << false << u"Bibliothek wird entpackt ..."_s;
+    QTest::newRow("failing") << true << false << true << u"Bibliothek wird gespeichert ..."_s;
 }
 
 void TestPacking::progressFromStartToFinish()
 {
-    QFETCH(QString, operation);
+    QFETCH(bool, previous);
+    QFETCH(bool, unpack);
+    QFETCH(bool, sourceGone);
     QFETCH(QString, label);
     Sandbox sandbox;
     const QString library = sandbox.path(u"lib"_s);
@@ -497,21 +534,20 @@ void TestPacking::progressFromStartToFinish()
         Sandbox::writeFile(library + u"/Waggons/Bpmz/Grafik %1.eps"_s.arg(file), postScript(2000 + file));
     }
     const QString archive = sandbox.path(ArchiveName);
-    if (operation != u"pack"_s) {
+    if (previous) {
         QVERIFY(KzMain::getInstance()->CreateArchive(archive, library, archive));
         Sandbox::writeFile(library + u"/Waggons/Bpmz/Grafik 3.eps"_s, postScript(100));
     }
 
     ProgressRecorder recorder;
     bool done = false;
-    if (operation == u"unpack"_s) {
+    if (unpack) {
         done = KzMain::getInstance()->ExtractArchive(archive, sandbox.path(u"work"_s));
     } else {
-        done = KzMain::getInstance()->CreateArchive(archive, operation == u"fail"_s ? sandbox.path(u"gone"_s) : library,
-                                                    archive);
+        done = KzMain::getInstance()->CreateArchive(archive, sourceGone ? sandbox.path(u"gone"_s) : library, archive);
     }
 
-    QCOMPARE(done, operation != u"fail"_s);
+    QCOMPARE(done, !sourceGone);
     QVERIFY(!recorder.fromOtherThread);
     QVERIFY(recorder.calls.size() >= 2);
     QCOMPARE(recorder.calls.first(), u"start "_s + label);
@@ -526,7 +562,7 @@ void TestPacking::progressFromStartToFinish()
     QVERIFY(recorder.fractions.first() >= 0.0);
     QVERIFY(recorder.fractions.last() <= 1.0);
     QVERIFY2(recorder.fractions.last() >= 0.99, qPrintable(QString::number(recorder.fractions.last())));
-    if (operation != u"unpack"_s) {
+    if (!unpack) {
         // The packer tells how far it is after each entry it writes.
         QVERIFY(QSet<double>(recorder.fractions.cbegin(), recorder.fractions.cend()).size() > 2);
     }
@@ -534,19 +570,37 @@ void TestPacking::progressFromStartToFinish()
 
 void TestPacking::saveKeepsPermissions_data()
 {
-    QTest::addColumn<QString>("save");
-    QTest::newRow("update with a changed file") << u"update"_s;
-    QTest::newRow("packed anew over a damaged archive") << u"anew"_s;
-    QTest::newRow("nothing changed, from another version's archive") << u"copy"_s;
-    QTest::newRow("empty library") << u"empty"_s;
+    QTest::addColumn<PrepareSave>("save");
+    // The save writes the archive anew rather than copying its basis as it is.
+    QTest::addColumn<bool>("rewritten");
+    QTest::newRow("update with a changed file") << PrepareSave {[](const QString& library, const QString& archive) {
+        Sandbox::writeFile(library + u"/Certificate.INI"_s, "[Certificate]\r\nstate=0\r\n");
+        return archive;
+    }} << true;
+    QTest::newRow("packed anew over a damaged archive") << PrepareSave {[](const QString&, const QString& archive) {
+        flipByteAt(archive, QFileInfo(archive).size() - 10);
+        return archive;
+    }} << true;
+    QTest::newRow("nothing changed, from another version's archive")
+        << PrepareSave {[](const QString& library, const QString& archive) {
+               const QString older = QFileInfo(archive).path() + u"/00000000000000000006.ZIP"_s;
+               return KzMain::getInstance()->CreateArchive(older, library) ? older : QString();
+           }}
+        << false;
+    QTest::newRow("empty library") << PrepareSave {[](const QString& library, const QString& archive) {
+        const bool removed = QDir(library).removeRecursively();
+        QDir().mkpath(library);
+        return removed ? archive : QString();
+    }} << true;
 }
 
 void TestPacking::saveKeepsPermissions()
 {
-    QFETCH(QString, save);
 #ifndef Q_OS_UNIX
     QSKIP("The archive's rights on Windows are the folder's, inherited");
 #else
+    QFETCH(PrepareSave, save);
+    QFETCH(bool, rewritten);
     Sandbox sandbox;
     const QString library = sandbox.path(u"lib"_s);
     Sandbox::writeFile(library + u"/Certificate.INI"_s, "[Certificate]\r\n");
@@ -554,20 +608,9 @@ void TestPacking::saveKeepsPermissions()
     const QString backup = sandbox.path(u"backup/"_s);
     QDir().mkpath(backup);
     const QString archive = backup + ArchiveName;
-    const QString older = backup + u"00000000000000000006.ZIP"_s;
-    QString basis = archive;
     QVERIFY(KzMain::getInstance()->CreateArchive(archive, library, archive));
-    if (save == u"update"_s) {
-        Sandbox::writeFile(library + u"/Certificate.INI"_s, "[Certificate]\r\nstate=0\r\n");
-    } else if (save == u"anew"_s) {
-        flipByteAt(archive, QFileInfo(archive).size() - 10);
-    } else if (save == u"copy"_s) {
-        QVERIFY(KzMain::getInstance()->CreateArchive(older, library));
-        basis = older;
-    } else {
-        QVERIFY(QDir(library).removeRecursively());
-        QDir().mkpath(library);
-    }
+    const QString basis = save(library, archive);
+    QVERIFY(!basis.isEmpty());
     // A group's shared backup folder: what the group may read it must still read after the save.
     const auto groupReadable = QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser
         | QFileDevice::WriteUser | QFileDevice::ReadGroup;
@@ -576,7 +619,7 @@ void TestPacking::saveKeepsPermissions()
 
     QVERIFY(KzMain::getInstance()->CreateArchive(archive, library, basis));
 
-    QVERIFY(Sandbox::readFile(archive) != before || save == u"copy"_s);
+    QVERIFY(Sandbox::readFile(archive) != before || !rewritten);
     QCOMPARE(QFile::permissions(archive), groupReadable);
     QStringList names;
     for (const ArchiveEntry& entry : entriesOf(archive)) {

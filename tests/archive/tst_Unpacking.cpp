@@ -26,6 +26,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <zip.h>
 #include <zlib.h>
 
@@ -50,12 +51,42 @@ private Q_SLOTS:
     void foreignArchivesUnpack();
 
 private:
-    OwnTemporaryFolder m_temp;
+    OwnTemporaryFolder temporaryFolder;
 };
+
+namespace {
+
+// Packs the files of the source folder into the archive as another program does.
+using ForeignPack = std::function<void(const QString& archive, const QString& source, const Tree& files)>;
+
+// The tool of the machine, run in the source folder with these arguments, then the archive and ".".
+ForeignPack byTool(const QString& tool, const QStringList& arguments)
+{
+    return [tool, arguments](const QString& archive, const QString& source, const Tree&) {
+        QCOMPARE(HostTools::run(tool, arguments + QStringList {archive, u"."_s}, source), 0);
+    };
+}
+
+// As a Windows tool writes it: names in the DOS code page without the UTF-8 flag ("\x81" is ü there), folders parted
+// by "\".
+void windowsTool(const QString& archive, const QString&, const Tree& files)
+{
+    QVERIFY(writeZip(archive,
+                     {{"Certificate.INI", files[u"Certificate.INI"_s]},
+                      {"TractionUnits\\BR 101\\BR101.eps", files[u"TractionUnits/BR 101/BR101.eps"_s]},
+                      {"TractionUnits\\BR 101\\BR101.jpg", files[u"TractionUnits/BR 101/BR101.jpg"_s], true},
+                      {"Waggons\\Gro\xE1raum \x8E\\Wagen-\x81.eps", files[u"Waggons/Großraum Ä/Wagen-ü.eps"_s], false,
+                       0, ZIP_FL_ENC_CP437}},
+                     "kelbimun"));
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(ForeignPack)
 
 void TestUnpacking::initTestCase()
 {
-    QVERIFY(m_temp.take());
+    QVERIFY(temporaryFolder.take());
 }
 
 void TestUnpacking::unpackReplacesFolderCompletely()
@@ -211,21 +242,30 @@ void TestUnpacking::namesWindowsCannotTake()
 
 void TestUnpacking::foreignArchivesUnpack_data()
 {
-    QTest::addColumn<QString>("tool");
+    QTest::addColumn<ForeignPack>("pack");
     QTest::addColumn<bool>("encrypted");
-    QTest::newRow("zip -r -P") << u"zip"_s << true;
-    QTest::newRow("7zz a -tzip -mem=ZipCrypto") << u"7zz"_s << true;
-    QTest::newRow("Windows tool: \\ separators, CP437 names") << u"windows"_s << true;
+    // The library has an empty folder, which the tool packs as an entry of its own.
+    QTest::addColumn<bool>("folderEntry");
+    QTest::newRow("zip -r -P") << byTool(u"zip"_s, {u"-q"_s, u"-r"_s, u"-P"_s, Password}) << true << false;
+    QTest::newRow("7zz a -tzip -mem=ZipCrypto")
+        << byTool(u"7zz"_s, {u"a"_s, u"-tzip"_s, u"-mem=ZipCrypto"_s, u"-p"_s + Password}) << true << false;
+    QTest::newRow("Windows tool: \\ separators, CP437 names") << ForeignPack(windowsTool) << true << false;
     // libzip's consistency check refused these, which every other reader takes.
-    QTest::newRow("bsdtar --format zip, zipcrypt: ./ and folder entries") << u"bsdtar"_s << true;
-    QTest::newRow("bsdtar --format zip, not encrypted") << u"bsdtar plain"_s << false;
-    QTest::newRow("zip -fz -r -P: Zip64 with folder entries") << u"zip64"_s << true;
+    QTest::newRow("bsdtar --format zip, zipcrypt: ./ and folder entries") << byTool(
+        u"bsdtar"_s,
+        {u"--format"_s, u"zip"_s, u"--options"_s, u"zip:encryption=zipcrypt"_s, u"--passphrase"_s, Password, u"-cf"_s})
+                                                                          << true << true;
+    QTest::newRow("bsdtar --format zip, not encrypted")
+        << byTool(u"bsdtar"_s, {u"--format"_s, u"zip"_s, u"-cf"_s}) << false << true;
+    QTest::newRow("zip -fz -r -P: Zip64 with folder entries")
+        << byTool(u"zip"_s, {u"-q"_s, u"-fz"_s, u"-r"_s, u"-P"_s, Password}) << true << true;
 }
 
 void TestUnpacking::foreignArchivesUnpack()
 {
-    QFETCH(QString, tool);
+    QFETCH(ForeignPack, pack);
     QFETCH(bool, encrypted);
+    QFETCH(bool, folderEntry);
     Sandbox sandbox;
     const QString source = sandbox.path(u"lib"_s);
     const Tree files {
@@ -234,39 +274,12 @@ void TestUnpacking::foreignArchivesUnpack()
         {u"TractionUnits/BR 101/BR101.jpg"_s, randomBytes(70000, 6)},
         {u"Waggons/Großraum Ä/Wagen-ü.eps"_s, postScript(100)},
     };
-    for (auto it = files.cbegin(); it != files.cend(); ++it) {
-        Sandbox::writeFile(source + u'/' + it.key(), it.value());
-    }
+    writeTree(source, files);
     const QString archive = sandbox.path(ArchiveName);
-    if (tool == u"zip64"_s || tool.startsWith(u"bsdtar"_s)) {
-        QDir().mkpath(source + u"/AdvertisingGraphic/Leer"_s); // a folder entry of its own
+    if (folderEntry) {
+        QDir().mkpath(source + u"/AdvertisingGraphic/Leer"_s);
     }
-    if (tool == u"zip"_s) {
-        QCOMPARE(HostTools::run(u"zip"_s, {u"-q"_s, u"-r"_s, u"-P"_s, Password, archive, u"."_s}, source), 0);
-    } else if (tool == u"zip64"_s) {
-        QCOMPARE(HostTools::run(u"zip"_s, {u"-q"_s, u"-fz"_s, u"-r"_s, u"-P"_s, Password, archive, u"."_s}, source), 0);
-    } else if (tool == u"bsdtar"_s) {
-        QCOMPARE(HostTools::run(u"bsdtar"_s,
-                                {u"--format"_s, u"zip"_s, u"--options"_s, u"zip:encryption=zipcrypt"_s,
-                                 u"--passphrase"_s, Password, u"-cf"_s, archive, u"."_s},
-                                source),
-                 0);
-    } else if (tool == u"bsdtar plain"_s) {
-        QCOMPARE(HostTools::run(u"bsdtar"_s, {u"--format"_s, u"zip"_s, u"-cf"_s, archive, u"."_s}, source), 0);
-    } else if (tool == u"7zz"_s) {
-        QCOMPARE(HostTools::run(u"7zz"_s,
-                                {u"a"_s, u"-tzip"_s, u"-mem=ZipCrypto"_s, u"-p"_s + Password, archive, u"."_s}, source),
-                 0);
-    } else {
-        // Names in the DOS code page without the UTF-8 flag ("\x81" is ü there), folders parted by "\".
-        QVERIFY(writeZip(archive,
-                         {{"Certificate.INI", files[u"Certificate.INI"_s]},
-                          {"TractionUnits\\BR 101\\BR101.eps", files[u"TractionUnits/BR 101/BR101.eps"_s]},
-                          {"TractionUnits\\BR 101\\BR101.jpg", files[u"TractionUnits/BR 101/BR101.jpg"_s], true},
-                          {"Waggons\\Gro\xE1raum \x8E\\Wagen-\x81.eps", files[u"Waggons/Großraum Ä/Wagen-ü.eps"_s],
-                           false, 0, ZIP_FL_ENC_CP437}},
-                         "kelbimun"));
-    }
+    pack(archive, source, files);
 
     for (const ArchiveEntry& entry : entriesOf(archive)) {
         if (!entry.name.endsWith(u'/')) {

@@ -7,6 +7,8 @@
 #include <QDir>
 #include <QFile>
 #include <QTest>
+#include <functional>
+#include <optional>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -26,22 +28,40 @@ QByteArray certificateText(const QString& version, int state, int historyEntries
     return text;
 }
 
-// An archive in the backup folder as the tool writes it: a library folder with its certificate, packed.
-// "garbage" in place of a state gives a file that is no archive at all.
-void addArchive(const Sandbox& sandbox, const QString& name, const QString& state, const QString& certifiedVersion)
+// An archive in the backup folder as the tool writes it: a library folder with its certificate, in this state and of
+// this version, packed. Without a state, a file that is no archive at all.
+struct BackupArchive
 {
-    const QString archive = sandbox.path(u"B/"_s) + name;
-    if (state == u"garbage") {
+    QString name;
+    std::optional<int> state;
+    QString certifiedVersion;
+};
+
+void addArchive(const Sandbox& sandbox, const BackupArchive& added)
+{
+    const QString archive = sandbox.path(u"B/"_s) + added.name;
+    if (!added.state) {
         Sandbox::writeFile(archive, "PK\x03\x04 not really");
         return;
     }
-    const QString folder = sandbox.path(u"staging/"_s) + name;
-    Sandbox::writeFile(folder + u"/Certificate.INI"_s, certificateText(certifiedVersion, state.toInt()));
-    Sandbox::writeFile(folder + u"/TractionUnits/BR 101/lok.eps"_s, name.toUtf8());
+    const QString folder = sandbox.path(u"staging/"_s) + added.name;
+    Sandbox::writeFile(folder + u"/Certificate.INI"_s, certificateText(added.certifiedVersion, *added.state));
+    Sandbox::writeFile(folder + u"/TractionUnits/BR 101/lok.eps"_s, added.name.toUtf8());
     QVERIFY(KzMain::getInstance()->CreateArchive(archive, folder));
 }
 
+// What a row does with the opened certificate; its result.
+using Operation = std::function<bool(KzLibraryCertificate&)>;
+
+Operation setTo(LibraryState state)
+{
+    return [state](KzLibraryCertificate& certificate) { return certificate.setLibraryState(state); };
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(Operation)
+Q_DECLARE_METATYPE(BackupArchive)
 
 class TestCertificate : public QObject
 {
@@ -71,13 +91,14 @@ void TestCertificate::versionText_data()
     QTest::addColumn<int>("minimum");
     QTest::addColumn<int>("number");
     QTest::addColumn<QString>("expected");
+    QTest::addColumn<bool>("logged"); // that the minimum is not set
 
-    QTest::newRow("7") << 1 << 7 << u"00000000000000000007"_s;
-    QTest::newRow("0 gives the minimum") << 1 << 0 << V1;
-    QTest::newRow("-1 gives the minimum") << 1 << -1 << V1;
-    QTest::newRow("minimum 0") << 0 << 0 << QString(20, u'0');
-    QTest::newRow("largest number") << 1 << 2147483647 << u"00000000002147483647"_s;
-    QTest::newRow("minimum not set") << -1 << 0 << u"Error"_s;
+    QTest::newRow("7") << 1 << 7 << u"00000000000000000007"_s << false;
+    QTest::newRow("0 gives the minimum") << 1 << 0 << V1 << false;
+    QTest::newRow("-1 gives the minimum") << 1 << -1 << V1 << false;
+    QTest::newRow("minimum 0") << 0 << 0 << QString(20, u'0') << false;
+    QTest::newRow("largest number") << 1 << 2147483647 << u"00000000002147483647"_s << false;
+    QTest::newRow("minimum not set") << -1 << 0 << u"Error"_s << true;
 }
 
 void TestCertificate::versionText()
@@ -85,10 +106,11 @@ void TestCertificate::versionText()
     QFETCH(int, minimum);
     QFETCH(int, number);
     QFETCH(QString, expected);
+    QFETCH(bool, logged);
     Sandbox sandbox;
     QCOMPARE(KzCertificateData(minimum).buildLibraryVersionNumber(number), expected);
     QCOMPARE(sandbox.errorLogBytes().contains("_Message:@Die Variable minLibraryVersionNumber ist nicht gesetzt.\r\n"),
-             expected == u"Error");
+             logged);
 }
 
 void TestCertificate::open_data()
@@ -210,29 +232,31 @@ void TestCertificate::longHistory()
 void TestCertificate::stateChanges_data()
 {
     QTest::addColumn<int>("from");
-    QTest::addColumn<QString>("operation");
+    QTest::addColumn<Operation>("operation");
     QTest::addColumn<bool>("result");
     QTest::addColumn<int>("to");
     QTest::addColumn<int>("entriesWritten");
+    const Operation save = [](KzLibraryCertificate& certificate) { return certificate.SaveLibraryCertificate(); };
+    const Operation publish = [](KzLibraryCertificate& certificate) { return certificate.PublishCertificate(); };
 
-    QTest::newRow("save created") << 2 << u"save"_s << true << 0 << 2;
-    QTest::newRow("save in progress") << 0 << u"save"_s << true << 0 << 1;
-    QTest::newRow("save published") << 1 << u"save"_s << true << 1 << 0;
-    QTest::newRow("publish created") << 2 << u"publish"_s << false << 2 << 0;
-    QTest::newRow("publish in progress") << 0 << u"publish"_s << true << 1 << 1;
-    QTest::newRow("publish published") << 1 << u"publish"_s << true << 1 << 0;
-    QTest::newRow("publish unknown") << -1 << u"publish"_s << false << -1 << 0;
-    QTest::newRow("set 1 from 2") << 2 << u"set 1"_s << false << 2 << 0;
-    QTest::newRow("set 0 from 1") << 1 << u"set 0"_s << false << 1 << 0;
-    QTest::newRow("set 2 from 0") << 0 << u"set 2"_s << false << 0 << 0;
-    QTest::newRow("set 0 from 0") << 0 << u"set 0"_s << true << 0 << 0;
-    QTest::newRow("set 0 from 2") << 2 << u"set 0"_s << true << 0 << 1;
+    QTest::newRow("save created") << 2 << save << true << 0 << 2;
+    QTest::newRow("save in progress") << 0 << save << true << 0 << 1;
+    QTest::newRow("save published") << 1 << save << true << 1 << 0;
+    QTest::newRow("publish created") << 2 << publish << false << 2 << 0;
+    QTest::newRow("publish in progress") << 0 << publish << true << 1 << 1;
+    QTest::newRow("publish published") << 1 << publish << true << 1 << 0;
+    QTest::newRow("publish unknown") << -1 << publish << false << -1 << 0;
+    QTest::newRow("set 1 from 2") << 2 << setTo(LibraryState::Published) << false << 2 << 0;
+    QTest::newRow("set 0 from 1") << 1 << setTo(LibraryState::InProgress) << false << 1 << 0;
+    QTest::newRow("set 2 from 0") << 0 << setTo(LibraryState::Created) << false << 0 << 0;
+    QTest::newRow("set 0 from 0") << 0 << setTo(LibraryState::InProgress) << true << 0 << 0;
+    QTest::newRow("set 0 from 2") << 2 << setTo(LibraryState::InProgress) << true << 0 << 1;
 }
 
 void TestCertificate::stateChanges()
 {
     QFETCH(int, from);
-    QFETCH(QString, operation);
+    QFETCH(Operation, operation);
     QFETCH(bool, result);
     QFETCH(int, to);
     QFETCH(int, entriesWritten);
@@ -242,15 +266,7 @@ void TestCertificate::stateChanges()
     KzLibraryCertificate certificate(1);
     QCOMPARE(certificate.OpenCertificate(sandbox.path(u"lib"_s), 3), 3);
     const QByteArray before = Sandbox::readFile(file);
-    bool actual = false;
-    if (operation == u"save") {
-        actual = certificate.SaveLibraryCertificate();
-    } else if (operation == u"publish") {
-        actual = certificate.PublishCertificate();
-    } else {
-        actual = certificate.setLibraryState(LibraryState(operation.back().digitValue()));
-    }
-    QCOMPARE(actual, result);
+    QCOMPARE(operation(certificate), result);
     QCOMPARE(int(certificate.state), to);
     QCOMPARE(certificate.GetLibraryModificationHistory().size(), 1 + entriesWritten);
     if (entriesWritten == 0) {
@@ -291,48 +307,50 @@ void TestCertificate::errorVersionIsNeverWritten()
 void TestCertificate::openOrCreate_data()
 {
     QTest::addColumn<int>("minimum");
-    QTest::addColumn<QStringList>("archives"); // "name|state|certified version"
+    QTest::addColumn<bool>("backupFolder");
+    QTest::addColumn<QList<BackupArchive>>("archives");
     QTest::addColumn<QString>("result");
     QTest::addColumn<QByteArrayList>("logged");
 
-    QTest::newRow("no archive: first version") << 1 << QStringList() << V1 << QByteArrayList();
-    QTest::newRow("no backup folder") << 1 << QStringList {u"-"_s} << u"-1"_s
+    QTest::newRow("no archive: first version") << 1 << true << QList<BackupArchive>() << V1 << QByteArrayList();
+    QTest::newRow("no backup folder") << 1 << false << QList<BackupArchive>() << u"-1"_s
                                       << QByteArrayList {"_Message:@Verzeichnis f\xFCr Grafik-bibliotheken existiert "
                                                          "nicht ["};
     QTest::newRow("newest unpublished is edited further")
-        << 1
-        << QStringList {u"00000000000000000001.ZIP|1|00000000000000000001"_s, u"00000000000000000003.ZIP|0|"_s + V3}
+        << 1 << true
+        << QList<BackupArchive> {{u"00000000000000000001.ZIP"_s, 1, u"00000000000000000001"_s},
+                                 {u"00000000000000000003.ZIP"_s, 0, V3}}
         << V3 << QByteArrayList();
     QTest::newRow("foreign archive sorting last")
-        << 1 << QStringList {u"00000000000000000003.ZIP|0|"_s + V3, u"Backup.ZIP|0|"_s + V3} << u"-1"_s
-        << QByteArrayList {"_Message:@'Backup' ist kein g\xFCltiger Integerwert"};
+        << 1 << true << QList<BackupArchive> {{u"00000000000000000003.ZIP"_s, 0, V3}, {u"Backup.ZIP"_s, 0, V3}}
+        << u"-1"_s << QByteArrayList {"_Message:@'Backup' ist kein g\xFCltiger Integerwert"};
     QTest::newRow("certificate does not match its archive")
-        << 1 << QStringList {u"00000000000000000003.ZIP|0|00000000000000000002"_s} << u"-1"_s
+        << 1 << true << QList<BackupArchive> {{u"00000000000000000003.ZIP"_s, 0, u"00000000000000000002"_s}} << u"-1"_s
         << QByteArrayList {"_Message:@Die Grafikbibliothek [00000000000000000003] wurde erwartet, ge\xF6"
                            "ffnet wurde "
                            "die Version [00000000000000000002]"};
     QTest::newRow("minimum not set, no archive")
-        << -1 << QStringList() << u"-1"_s
+        << -1 << true << QList<BackupArchive>() << u"-1"_s
         << QByteArrayList {"_Message:@Die Variable minLibraryVersionNumber ist nicht gesetzt.",
                            "_Message:@'Error' ist kein g\xFCltiger Integerwert"};
     QTest::newRow("newest archive cannot be unpacked: reported twice")
-        << 1 << QStringList {u"00000000000000000003.ZIP|garbage|"_s} << u"-1"_s
+        << 1 << true << QList<BackupArchive> {{u"00000000000000000003.ZIP"_s, std::nullopt, QString()}} << u"-1"_s
         << QByteArrayList {"Method:@KzMain::ExtractArchive", "_Message:@Archive konnte nicht entpackt werden ["};
 }
 
 void TestCertificate::openOrCreate()
 {
     QFETCH(int, minimum);
-    QFETCH(QStringList, archives);
+    QFETCH(bool, backupFolder);
+    QFETCH(QList<BackupArchive>, archives);
     QFETCH(QString, result);
     QFETCH(QByteArrayList, logged);
     Sandbox sandbox;
-    if (archives != QStringList {u"-"_s}) {
+    if (backupFolder) {
         QDir().mkpath(sandbox.path(u"B"_s));
-        for (const QString& archive : archives) {
-            const QStringList parts = archive.split(u'|');
-            addArchive(sandbox, parts[0], parts[1], parts[2]);
-        }
+    }
+    for (const BackupArchive& archive : archives) {
+        addArchive(sandbox, archive);
     }
     // A folder of the same version left over from an earlier run loses what was never saved.
     Sandbox::writeFile(sandbox.path(u"W/"_s) + V3 + u"/stale.eps"_s, "stale");
@@ -361,8 +379,8 @@ void TestCertificate::publishedVersionMovesOn()
     // Versions 2 and 3 are archived and 3 is published: the user edits version 4, made from version 3.
     Sandbox sandbox;
     QDir().mkpath(sandbox.path(u"B"_s));
-    addArchive(sandbox, u"00000000000000000002.ZIP"_s, u"0"_s, u"00000000000000000002"_s);
-    addArchive(sandbox, V3 + u".ZIP"_s, u"1"_s, V3);
+    addArchive(sandbox, {u"00000000000000000002.ZIP"_s, 0, u"00000000000000000002"_s});
+    addArchive(sandbox, {V3 + u".ZIP"_s, 1, V3});
     const QByteArray archive3 = Sandbox::readFile(sandbox.path(u"B/"_s) + V3 + u".ZIP"_s);
     Sandbox::writeFile(sandbox.path(u"W/"_s) + V4 + u"/leftover.eps"_s, "leftover");
     sandbox.advance(3600);

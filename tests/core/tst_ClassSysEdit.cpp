@@ -62,7 +62,27 @@ void saveOnceAndEndRun()
     resetSysEditForTests();
 }
 
+// The run that holds the lock: on this computer or another, its process running or ended, the start time the lock
+// records of it, and when the lock was written.
+struct Holder
+{
+    enum class Started { Recorded, Reused, Unrecorded };
+    bool otherComputer = false;
+    bool ended = false;
+    // Recorded: the process's own start time; reused: one that is not the process's, as when its number went to
+    // another program since; unrecorded: none.
+    Started started = Started::Recorded;
+    // Written now, after the process began, rather than the row's hours before the sandbox's clock.
+    bool writtenNow = false;
+};
+
+// Whether the window asks about a lock to take over, and what it answers.
+enum class TakeOver { NotAsked, Nein, Ja };
+
 } // namespace
+
+Q_DECLARE_METATYPE(Holder)
+Q_DECLARE_METATYPE(TakeOver)
 
 class TestSysEdit : public QObject
 {
@@ -543,30 +563,35 @@ void TestSysEdit::leftoversGoWhenTheLibraryIsTaken()
 
 void TestSysEdit::oneEditorPerLibrary_data()
 {
-    QTest::addColumn<QString>("holder");
+    QTest::addColumn<Holder>("holder");
     QTest::addColumn<int>("ageInHours");
-    QTest::addColumn<QString>("answer");
+    QTest::addColumn<TakeOver>("answer");
     QTest::addColumn<bool>("takenOver");
-    QTest::newRow("a running process of this computer") << u"running"_s << 1 << QString() << false;
-    QTest::newRow("a running process of this computer, two days ago, Nein") << u"running"_s << 48 << u"Nein"_s << false;
-    QTest::newRow("a running process of this computer, two days ago, Ja") << u"running"_s << 48 << u"Ja"_s << true;
-    QTest::newRow("a process of this computer that is gone") << u"gone"_s << 0 << QString() << true;
+    const Holder running;
+    const Holder other {.otherComputer = true};
+    QTest::newRow("a running process of this computer") << running << 1 << TakeOver::NotAsked << false;
+    QTest::newRow("a running process of this computer, two days ago, Nein") << running << 48 << TakeOver::Nein << false;
+    QTest::newRow("a running process of this computer, two days ago, Ja") << running << 48 << TakeOver::Ja << true;
+    QTest::newRow("a process of this computer that is gone")
+        << Holder {.ended = true} << 0 << TakeOver::NotAsked << true;
     // The process number was given to another program since: its start time tells.
-    QTest::newRow("a process number of this computer now another's") << u"reused"_s << 0 << QString() << true;
+    QTest::newRow("a process number of this computer now another's")
+        << Holder {.started = Holder::Started::Reused} << 0 << TakeOver::NotAsked << true;
     // No start time recorded: a process that began after the lock was written only got its number.
-    QTest::newRow("no start time, the process began before the lock") << u"unrecorded"_s << 0 << QString() << false;
+    QTest::newRow("no start time, the process began before the lock")
+        << Holder {.started = Holder::Started::Unrecorded, .writtenNow = true} << 0 << TakeOver::NotAsked << false;
     QTest::newRow("no start time, the process began after the lock")
-        << u"reused, unrecorded"_s << 0 << QString() << true;
-    QTest::newRow("another computer, an hour ago") << u"other"_s << 1 << QString() << false;
-    QTest::newRow("another computer, two days ago, Ja") << u"other"_s << 48 << u"Ja"_s << true;
-    QTest::newRow("another computer, two days ago, Nein") << u"other"_s << 48 << u"Nein"_s << false;
+        << Holder {.started = Holder::Started::Unrecorded} << 0 << TakeOver::NotAsked << true;
+    QTest::newRow("another computer, an hour ago") << other << 1 << TakeOver::NotAsked << false;
+    QTest::newRow("another computer, two days ago, Ja") << other << 48 << TakeOver::Ja << true;
+    QTest::newRow("another computer, two days ago, Nein") << other << 48 << TakeOver::Nein << false;
 }
 
 void TestSysEdit::oneEditorPerLibrary()
 {
-    QFETCH(QString, holder);
+    QFETCH(Holder, holder);
     QFETCH(int, ageInHours);
-    QFETCH(QString, answer);
+    QFETCH(TakeOver, answer);
     QFETCH(bool, takenOver);
     Sandbox sandbox;
     sandbox.writeSettings();
@@ -577,27 +602,27 @@ void TestSysEdit::oneEditorPerLibrary()
     other.start(QStringLiteral(ZLA_SLEEPER), {});
     QVERIFY(other.waitForStarted());
     qint64 pid = other.processId();
-    if (holder == u"gone"_s) {
+    if (holder.ended) {
         other.kill();
         other.waitForFinished();
     }
-    const QString computer = holder == u"other"_s ? u"ANDERER-PC"_s : QSysInfo::machineHostName();
-    const QString started = holder == u"reused"_s ? u"0/1"_s
-        : holder.endsWith(u"unrecorded"_s)        ? QString()
-                                                  : Environment::processStartTime(pid);
+    const QString computer = holder.otherComputer ? u"ANDERER-PC"_s : QSysInfo::machineHostName();
+    const QString started = holder.started == Holder::Started::Reused ? u"0/1"_s
+        : holder.started == Holder::Started::Unrecorded               ? QString()
+                                                                      : Environment::processStartTime(pid);
     // The sandbox's clock stands years before the process began; a lock of the process's own is written after.
     const QDateTime since
-        = holder == u"unrecorded"_s ? QDateTime::currentDateTime() : sandbox.now().addSecs(-3600 * ageInHours);
+        = holder.writtenNow ? QDateTime::currentDateTime() : sandbox.now().addSecs(-3600 * ageInHours);
     const QByteArray lock = lockOf(computer, pid, started, since.toString(u"dd.MM.yyyy hh:mm:ss"_s));
     Sandbox::writeFile(sandbox.backup() + u"ZLA-Manager.lock"_s, lock);
     const QByteArray archive = Sandbox::readFile(sandbox.backup() + V1 + u".ZIP"_s);
     KzSysEdit* sysEdit = KzSysEdit::getInstance();
     // Only a lock older than a day whose run may still be going is for the user to judge; the window asks.
     const auto oldHolder = sysEdit->lockToTakeOver();
-    QCOMPARE(oldHolder.has_value(), !answer.isEmpty());
+    QCOMPARE(oldHolder.has_value(), answer != TakeOver::NotAsked);
     if (oldHolder) {
         QCOMPARE(LibraryLock::describe(*oldHolder).left(computer.size() + 13), u"kollegin auf "_s + computer);
-        if (answer == u"Ja"_s) {
+        if (answer == TakeOver::Ja) {
             sysEdit->agreeToTakeOver(*oldHolder);
         }
     }

@@ -130,13 +130,22 @@ struct ChangedAfterASave
     }
 };
 
+// How a publication ends before its step: the publishing process is killed there, or the system refuses the step.
+enum class Interruption { None, Killed, Refused };
+
+// Where the work not saved yet lies: nowhere, in the next version an earlier start began, or in the folder of the
+// version published, left there by a run that worked on after the publication.
+enum class Work { None, InNextVersion, InPublishedFolder };
+
 } // namespace
+
+Q_DECLARE_METATYPE(Interruption)
+Q_DECLARE_METATYPE(Work)
 
 void TestInterruptions::interruptedPublication_data()
 {
-    // How version 2's publication ends: "kill" stops the publishing process before the step changes the file whose
-    // path ends so, and kills it; "refuse" lets the system refuse that step.
-    QTest::addColumn<QString>("fault");
+    // How version 2's publication ends at the step that changes the file whose path ends so.
+    QTest::addColumn<Interruption>("fault");
     QTest::addColumn<QString>("step");
     QTest::addColumn<int>("occurrence");
     // The next start: the version it opens, the archives the approval folder holds then, and whether the user is
@@ -148,22 +157,24 @@ void TestInterruptions::interruptedPublication_data()
     const QStringList before {V1 + u".ZIP"_s};
     const QStringList after {V2 + u".ZIP"_s};
     // The staged archive is first cleared away, then written.
-    QTest::newRow("killed while packing") << u"kill"_s << u"B/"_s + V2 + u".ZIP.publish"_s << 2 << V2 << before << true;
+    QTest::newRow("killed while packing")
+        << Interruption::Killed << u"B/"_s + V2 + u".ZIP.publish"_s << 2 << V2 << before << true;
     QTest::newRow("killed before its approval copy is in place")
-        << u"kill"_s << u"A/"_s + V2 + u".ZIP"_s << 1 << V2 << before << true;
-    QTest::newRow("approval copy refused") << u"refuse"_s << u"A/"_s + V2 + u".ZIP"_s << 1 << V2 << before << true;
+        << Interruption::Killed << u"A/"_s + V2 + u".ZIP"_s << 1 << V2 << before << true;
+    QTest::newRow("approval copy refused")
+        << Interruption::Refused << u"A/"_s + V2 + u".ZIP"_s << 1 << V2 << before << true;
     QTest::newRow("killed before the backup archive is replaced")
-        << u"kill"_s << u"B/"_s + V2 + u".ZIP"_s << 1 << V3 << after << false;
+        << Interruption::Killed << u"B/"_s + V2 + u".ZIP"_s << 1 << V3 << after << false;
     QTest::newRow("backup archive refused, as a virus scanner does")
-        << u"refuse"_s << u"B/"_s + V2 + u".ZIP"_s << 1 << V3 << after << false;
+        << Interruption::Refused << u"B/"_s + V2 + u".ZIP"_s << 1 << V3 << after << false;
     QTest::newRow("killed before the previous approval goes")
-        << u"kill"_s << u"A/"_s + V1 + u".ZIP"_s << 1 << V3 << after << false;
-    QTest::newRow("not interrupted") << QString() << QString() << 0 << V3 << after << false;
+        << Interruption::Killed << u"A/"_s + V1 + u".ZIP"_s << 1 << V3 << after << false;
+    QTest::newRow("not interrupted") << Interruption::None << QString() << 0 << V3 << after << false;
 }
 
 void TestInterruptions::interruptedPublication()
 {
-    QFETCH(QString, fault);
+    QFETCH(Interruption, fault);
     QFETCH(QString, step);
     QFETCH(int, occurrence);
     QFETCH(QString, opens);
@@ -174,20 +185,20 @@ void TestInterruptions::interruptedPublication()
     publishOneAndEditTwo();
     const QByteArray previousApproval = Sandbox::readFile(sandbox.approval() + V1 + u".ZIP"_s);
 
-    if (fault == u"kill"_s) {
+    if (fault == Interruption::Killed) {
         OtherRun run(sandbox.programFolder(), {u"publish"_s, u"--stop"_s, step, QString::number(occurrence)});
         QTRY_VERIFY_WITH_TIMEOUT(run.says("stopped"), 30000);
         run.kill();
     } else {
         ScriptedDialogue dialogue;
         dialogue.expectQuestion(QString(), true); // the graphic not saved yet stays
-        if (!step.isEmpty()) {
+        if (fault == Interruption::Refused) {
             FileSystem::Testing::setBeforeChange([&step](const QString& path) { return !path.endsWith(step); });
         }
         KzSysEdit* run = KzSysEdit::getInstance();
         const bool published = run->PublishLibrary();
         FileSystem::Testing::setBeforeChange({});
-        QCOMPARE(published, fault.isEmpty());
+        QCOMPARE(published, fault == Interruption::None);
         // From its approval copy on, the version is the planners' and this run is finished with it.
         QCOMPARE(run->isPublished(), opens == V3);
         endRun();
@@ -304,8 +315,11 @@ void TestInterruptions::undecidedPublicationOpensReadOnly()
 void TestInterruptions::shareOutOfReachAtStart_data()
 {
     QTest::addColumn<QString>("missing");
-    QTest::newRow("approval folder") << u"A"_s;
-    QTest::newRow("backup folder") << u"B"_s;
+    // The library opens all the same, to be shown only, and the user is told; without the backup folder nothing
+    // opens, and the log tells.
+    QTest::addColumn<bool>("opens");
+    QTest::newRow("approval folder") << u"A"_s << true;
+    QTest::newRow("backup folder") << u"B"_s << false;
 }
 
 // A publication stopped after its approval copy, and at the next start a share is not connected: nothing is made
@@ -314,6 +328,7 @@ void TestInterruptions::shareOutOfReachAtStart_data()
 void TestInterruptions::shareOutOfReachAtStart()
 {
     QFETCH(QString, missing);
+    QFETCH(bool, opens);
     Sandbox sandbox;
     sandbox.writeSettings();
     publishOneAndEditTwo();
@@ -327,14 +342,13 @@ void TestInterruptions::shareOutOfReachAtStart()
     const QStringList working = QDir(sandbox.working()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
     {
         ScriptedDialogue dialogue;
-        if (missing == u"A"_s) {
+        if (opens) {
             dialogue.expectMessage(Dialogue::Kind::Information, QString());
         }
         KzSysEdit* run = KzSysEdit::getInstance();
-        QCOMPARE(run->GetNameOfLibrary().isEmpty(), missing == u"B"_s);
+        QCOMPARE(run->GetNameOfLibrary().isEmpty(), !opens);
         QVERIFY2(dialogue.done(), qPrintable(dialogue.pending()));
-        const QString told
-            = missing == u"A"_s ? dialogue.shown().first().text : QString::fromLatin1(sandbox.errorLogBytes());
+        const QString told = opens ? dialogue.shown().first().text : QString::fromLatin1(sandbox.errorLogBytes());
         QVERIFY2(told.contains(QDir::toNativeSeparators(share)) && told.contains(u"Netzwerkfreigabe"_s),
                  qPrintable(told));
         QVERIFY(!run->SaveCertificate());
@@ -344,8 +358,7 @@ void TestInterruptions::shareOutOfReachAtStart()
     }
     QVERIFY(!QFileInfo::exists(share));
     QCOMPARE(QDir(sandbox.working()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), working);
-    QCOMPARE(stagedIn(offline.endsWith(u"B-offline"_s) ? offline : sandbox.backup()),
-             QStringList {V2 + u".ZIP.publish"_s});
+    QCOMPARE(stagedIn(opens ? sandbox.backup() : offline), QStringList {V2 + u".ZIP.publish"_s});
     QVERIFY(!QFileInfo::exists(sandbox.backup() + u"ZLA-Manager.lock"_s));
 
     QVERIFY(QDir().rename(offline, share));
@@ -391,26 +404,25 @@ void TestInterruptions::failedRollbackSavesNothingMore()
 
 void TestInterruptions::workInTheNextVersion_data()
 {
-    // Where the work lies: in the next version an earlier start began ("next"), or in the folder of the version
-    // published ("published"), left there by a run that worked on after the publication.
-    QTest::addColumn<QString>("changed");
+    QTest::addColumn<Work>("changed");
     // The answers to the question and, after a Nein, to the one that asks again.
     QTest::addColumn<QStringList>("answers");
     QTest::addColumn<bool>("kept");
-    QTest::newRow("unchanged: not asked") << QString() << QStringList() << true;
-    QTest::newRow("Ja") << u"next"_s << QStringList {u"Ja"_s} << true;
-    QTest::newRow("Escape") << u"next"_s << QStringList {u"Escape"_s} << true;
-    QTest::newRow("Nein, then Ja") << u"next"_s << QStringList {u"Nein"_s, u"Ja"_s} << false;
-    QTest::newRow("Nein, then Nein") << u"next"_s << QStringList {u"Nein"_s, u"Nein"_s} << true;
-    QTest::newRow("published folder, Ja") << u"published"_s << QStringList {u"Ja"_s} << true;
-    QTest::newRow("published folder, Nein, then Ja") << u"published"_s << QStringList {u"Nein"_s, u"Ja"_s} << false;
+    QTest::newRow("unchanged: not asked") << Work::None << QStringList() << true;
+    QTest::newRow("Ja") << Work::InNextVersion << QStringList {u"Ja"_s} << true;
+    QTest::newRow("Escape") << Work::InNextVersion << QStringList {u"Escape"_s} << true;
+    QTest::newRow("Nein, then Ja") << Work::InNextVersion << QStringList {u"Nein"_s, u"Ja"_s} << false;
+    QTest::newRow("Nein, then Nein") << Work::InNextVersion << QStringList {u"Nein"_s, u"Nein"_s} << true;
+    QTest::newRow("published folder, Ja") << Work::InPublishedFolder << QStringList {u"Ja"_s} << true;
+    QTest::newRow("published folder, Nein, then Ja")
+        << Work::InPublishedFolder << QStringList {u"Nein"_s, u"Ja"_s} << false;
 }
 
 // After a publication the next start begins the next version from the published archive; what is done there before
 // its first save is the user's, at every later start too.
 void TestInterruptions::workInTheNextVersion()
 {
-    QFETCH(QString, changed);
+    QFETCH(Work, changed);
     QFETCH(QStringList, answers);
     QFETCH(bool, kept);
     Sandbox sandbox;
@@ -422,12 +434,12 @@ void TestInterruptions::workInTheNextVersion()
         endRun();
     }
     const QString library = sandbox.working() + V2 + u'/';
-    if (changed == u"published"_s) {
+    if (changed == Work::InPublishedFolder) {
         Sandbox::writeFile(sandbox.working() + V1 + u"/Waggons/IC/neu.eps"_s, "nicht gespeichert");
     } else {
         KzSysEdit* run = KzSysEdit::getInstance();
         QCOMPARE(run->GetNameOfLibrary(), V2);
-        if (changed == u"next"_s) {
+        if (changed == Work::InNextVersion) {
             Sandbox::writeFile(run->getWorkingPathOfWaggons() + u"IC/neu.eps"_s, "nicht gespeichert");
         }
         endRun();
@@ -446,10 +458,10 @@ void TestInterruptions::workInTheNextVersion()
         QVERIFY2(question.contains(u"Waggons/IC/neu.eps"_s) && !question.contains(u"Certificate"_s),
                  qPrintable(question));
     }
-    QCOMPARE(QFileInfo::exists(library + u"Waggons/IC/neu.eps"_s), !changed.isEmpty() && kept);
+    QCOMPARE(QFileInfo::exists(library + u"Waggons/IC/neu.eps"_s), changed != Work::None && kept);
     QVERIFY(!QFileInfo::exists(sandbox.working() + V1));
     // Kept, the version goes on as begun; unpacked anew, it is begun again.
-    if (changed != u"published"_s) {
+    if (changed != Work::InPublishedFolder) {
         QCOMPARE(Sandbox::readFile(library + u"Certificate.INI"_s) == certificate, kept);
     }
     QCOMPARE(run->getLibraryCertificate()->version, V2);
@@ -460,7 +472,7 @@ void TestInterruptions::workInTheNextVersion()
     for (const IndexEntry& entry : KzMain::getInstance()->ListArchive(sandbox.backup() + V2 + u".ZIP"_s)) {
         saved << entry.name;
     }
-    QCOMPARE(saved.contains(u"Waggons/IC/neu.eps"_s), !changed.isEmpty() && kept);
+    QCOMPARE(saved.contains(u"Waggons/IC/neu.eps"_s), changed != Work::None && kept);
     QVERIFY2(sandbox.errorLogPath().isEmpty(), sandbox.errorLogBytes().constData());
 }
 

@@ -168,30 +168,32 @@ void TestLibraryVersions::restoredVersionSavesAndPublishesLikeAnyOther()
 
 void TestLibraryVersions::restoreRefused_data()
 {
+    // This very process, still running, holds the library on this computer: the run only shows it.
+    QTest::addColumn<bool>("readOnly");
     QTest::addColumn<QString>("picked");
     QTest::addColumn<QByteArray>("logged");
-    QTest::newRow("read-only view") << V1 + u".ZIP"_s
+    QTest::newRow("read-only view") << true << V1 + u".ZIP"_s
                                     << QByteArray("schreibgesch\xFCtzt ge\xF6"
                                                   "ffnet");
     QTest::newRow("outside the backup folder")
-        << u"../P/"_s + V1 + u".ZIP"_s << QByteArray("keine Version der Bibliothek im Sicherungsverzeichnis");
-    QTest::newRow("name is no version") << u"Sicherung.ZIP"_s
+        << false << u"../P/"_s + V1 + u".ZIP"_s << QByteArray("keine Version der Bibliothek im Sicherungsverzeichnis");
+    QTest::newRow("name is no version") << false << u"Sicherung.ZIP"_s
                                         << QByteArray("keine Version der Bibliothek im Sicherungsverzeichnis");
-    QTest::newRow("missing") << u"00000000000000000007.ZIP"_s << QByteArray("Archive nicht vorhanden");
+    QTest::newRow("missing") << false << u"00000000000000000007.ZIP"_s << QByteArray("Archive nicht vorhanden");
     QTest::newRow("certificate of another version")
-        << u"00000000000000000005.ZIP"_s << QByteArray("nicht das Zertifikat der Version 0000");
-    QTest::newRow("damaged") << u"00000000000000000006.ZIP"_s << QByteArray("konnte nicht entpackt werden");
+        << false << u"00000000000000000005.ZIP"_s << QByteArray("nicht das Zertifikat der Version 0000");
+    QTest::newRow("damaged") << false << u"00000000000000000006.ZIP"_s << QByteArray("konnte nicht entpackt werden");
 }
 
 void TestLibraryVersions::restoreRefused()
 {
+    QFETCH(bool, readOnly);
     QFETCH(QString, picked);
     QFETCH(QByteArray, logged);
     Sandbox sandbox;
     writeHistory(sandbox, true);
     ScriptedDialogue dialogue;
-    if (QTest::currentDataTag() == QByteArray("read-only view")) {
-        // This very process, still running, holds the library on this computer: the run only shows it.
+    if (readOnly) {
         KzSysEdit::getInstance()->closeLibrary();
         resetSysEditForTests();
         Sandbox::writeFile(sandbox.backup() + u"ZLA-Manager.lock"_s,

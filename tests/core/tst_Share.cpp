@@ -32,17 +32,18 @@ private Q_SLOTS:
     void shareGoneWhileASaveWrites();
 
 private:
-    // The script's exit code; 77: no share can be had here, the reason in m_why.
+    // The script's exit code; 77: no share can be had here, the reason in why.
     int shareDoes(const QString& command);
     bool share(const QString& command) { return shareDoes(command) == 0; }
     QStringList temporariesOnTheShare() const;
     static void expectWineToFailTheSave();
 
-    QTemporaryDir m_state;
-    QString m_why;
-    QString m_mount;
+    QTemporaryDir state;
+    // What the script said last.
+    QString why;
+    QString mount;
     // This test's folder on the share, holding its A and B.
-    QString m_folder;
+    QString folder;
 };
 
 namespace {
@@ -71,19 +72,15 @@ QStringList entriesOf(const QString& archive)
 int TestShare::shareDoes(const QString& command)
 {
     QByteArray output;
-    const int code = HostTools::run(u"bash"_s, {QStringLiteral(ZLA_SMBSHARE), command, m_state.path()}, {}, &output);
-    m_why = QString::fromLocal8Bit(output).trimmed();
-    // It says what it does as it goes, and names the mounted share last.
-    if (command == u"start"_s) {
-        m_mount = HostTools::fromToolPath(m_why.section(u'\n', -1));
-    }
+    const int code = HostTools::run(u"bash"_s, {QStringLiteral(ZLA_SMBSHARE), command, state.path()}, {}, &output);
+    why = QString::fromLocal8Bit(output).trimmed();
     return code;
 }
 
 QStringList TestShare::temporariesOnTheShare() const
 {
     QStringList found;
-    QDirIterator it(m_folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                     QDirIterator::Subdirectories);
     while (it.hasNext()) {
         it.next();
@@ -96,13 +93,15 @@ QStringList TestShare::temporariesOnTheShare() const
 
 void TestShare::initTestCase()
 {
-    QVERIFY(m_state.isValid());
+    QVERIFY(state.isValid());
     const int started = shareDoes(u"start"_s);
     if (started == 77) {
-        QSKIP(qPrintable(m_why));
+        QSKIP(qPrintable(why));
     }
-    QVERIFY2(started == 0, qPrintable(m_why));
-    QVERIFY(QFileInfo(m_mount).isDir());
+    QVERIFY2(started == 0, qPrintable(why));
+    // The script says what it does as it goes, and names the mounted share last.
+    mount = HostTools::fromToolPath(why.section(u'\n', -1));
+    QVERIFY(QFileInfo(mount).isDir());
 }
 
 void TestShare::cleanupTestCase()
@@ -113,9 +112,9 @@ void TestShare::cleanupTestCase()
 void TestShare::init()
 {
     QVERIFY(share(u"online"_s));
-    m_folder = m_mount + u'/' + QString::fromLatin1(QTest::currentTestFunction()) + u'/';
-    QVERIFY(QDir(m_folder).removeRecursively() || !QFileInfo::exists(m_folder));
-    QVERIFY(QDir().mkpath(m_folder));
+    folder = mount + u'/' + QString::fromLatin1(QTest::currentTestFunction()) + u'/';
+    QVERIFY(QDir(folder).removeRecursively() || !QFileInfo::exists(folder));
+    QVERIFY(QDir().mkpath(folder));
 }
 
 void TestShare::cleanup()
@@ -140,7 +139,7 @@ void TestShare::expectWineToFailTheSave()
 void TestShare::twoEditorsAndAPublication()
 {
     Sandbox sandbox;
-    sandbox.shareFolders(m_folder);
+    sandbox.shareFolders(folder);
     sandbox.writeSettings();
     {
         KzSysEdit* a = KzSysEdit::getInstance();
@@ -180,7 +179,7 @@ void TestShare::twoEditorsAndAPublication()
 void TestShare::shareOfflineAtStart()
 {
     Sandbox sandbox;
-    sandbox.shareFolders(m_folder);
+    sandbox.shareFolders(folder);
     sandbox.writeSettings();
     {
         KzSysEdit* a = KzSysEdit::getInstance();
@@ -223,7 +222,7 @@ void TestShare::shareOfflineAtStart()
 void TestShare::shareGoneWhileASaveWrites()
 {
     Sandbox sandbox;
-    sandbox.shareFolders(m_folder);
+    sandbox.shareFolders(folder);
     sandbox.writeSettings();
     const QString archive = sandbox.backup() + V1 + u".ZIP"_s;
     KzSysEdit* a = KzSysEdit::getInstance();

@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTest>
+#include <functional>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -28,7 +29,22 @@ void saveAndEndRun()
     resetSysEditForTests();
 }
 
+// What the earlier run left changed in the version's working folder; none when it changed nothing.
+using Change = std::function<void(const QString& library)>;
+
+// What A did in A's working folder after A's last save: "mine.eps" changed, "shared.eps" changed too (B changes it as
+// well), or nothing; and whether A's folder comes from an older tool, without the record of the archive it holds.
+struct ADid
+{
+    bool own = false;
+    bool conflict = false;
+    bool noRecord = false;
+};
+
 } // namespace
+
+Q_DECLARE_METATYPE(Change)
+Q_DECLARE_METATYPE(ADid)
 
 // The start-up meets the working folder an earlier run left: unchanged, it is used as it is; changed, the user
 // decides whether its changes stay.
@@ -46,31 +62,38 @@ private Q_SLOTS:
 
 void TestUnsavedWork::startKeepsOrUnpacksTheWorkingFolder_data()
 {
-    QTest::addColumn<QString>("change");
+    QTest::addColumn<Change>("change");
     // The answers to the question and, after a Nein, to the one that asks again.
     QTest::addColumn<QStringList>("answers");
     QTest::addColumn<QStringList>("named");
     QTest::addColumn<bool>("kept");
     const QStringList changed {u"Waggons/IC/wagen.eps"_s};
-    QTest::newRow("unchanged: not even asked") << QString() << QStringList() << QStringList() << true;
-    QTest::newRow("changed, Ja") << u"changed"_s << QStringList {u"Ja"_s} << changed << true;
-    QTest::newRow("changed, Escape keeps") << u"changed"_s << QStringList {u"Escape"_s} << changed << true;
-    QTest::newRow("changed, Nein, then Ja") << u"changed"_s << QStringList {u"Nein"_s, u"Ja"_s} << changed << false;
-    QTest::newRow("changed, Nein, then Nein") << u"changed"_s << QStringList {u"Nein"_s, u"Nein"_s} << changed << true;
+    const Change graphicChanged
+        = [](const QString& library) { Sandbox::writeFile(library + u"Waggons/IC/wagen.eps"_s, "nicht gespeichert"); };
+    const Change graphicAdded
+        = [](const QString& library) { Sandbox::writeFile(library + u"Waggons/IC/neu.eps"_s, "neu"); };
+    const Change graphicRemoved
+        = [](const QString& library) { QVERIFY(QFile::remove(library + u"TractionUnits/BR 101/lok.eps"_s)); };
+    QTest::newRow("unchanged: not even asked") << Change() << QStringList() << QStringList() << true;
+    QTest::newRow("changed, Ja") << graphicChanged << QStringList {u"Ja"_s} << changed << true;
+    QTest::newRow("changed, Escape keeps") << graphicChanged << QStringList {u"Escape"_s} << changed << true;
+    QTest::newRow("changed, Nein, then Ja") << graphicChanged << QStringList {u"Nein"_s, u"Ja"_s} << changed << false;
+    QTest::newRow("changed, Nein, then Nein")
+        << graphicChanged << QStringList {u"Nein"_s, u"Nein"_s} << changed << true;
     QTest::newRow("changed, Nein, then Escape")
-        << u"changed"_s << QStringList {u"Nein"_s, u"Escape"_s} << changed << true;
+        << graphicChanged << QStringList {u"Nein"_s, u"Escape"_s} << changed << true;
     QTest::newRow("added, Nein, then Ja")
-        << u"added"_s << QStringList {u"Nein"_s, u"Ja"_s} << QStringList {u"Waggons/IC/neu.eps"_s} << false;
-    QTest::newRow("removed, Ja") << u"removed"_s << QStringList {u"Ja"_s}
+        << graphicAdded << QStringList {u"Nein"_s, u"Ja"_s} << QStringList {u"Waggons/IC/neu.eps"_s} << false;
+    QTest::newRow("removed, Ja") << graphicRemoved << QStringList {u"Ja"_s}
                                  << QStringList {u"TractionUnits/BR 101/lok.eps"_s} << true;
     // Nothing of the folder would go, the removed file only comes back: not asked again.
-    QTest::newRow("removed, Nein") << u"removed"_s << QStringList {u"Nein"_s}
+    QTest::newRow("removed, Nein") << graphicRemoved << QStringList {u"Nein"_s}
                                    << QStringList {u"TractionUnits/BR 101/lok.eps"_s} << false;
 }
 
 void TestUnsavedWork::startKeepsOrUnpacksTheWorkingFolder()
 {
-    QFETCH(QString, change);
+    QFETCH(Change, change);
     QFETCH(QStringList, answers);
     QFETCH(QStringList, named);
     QFETCH(bool, kept);
@@ -79,12 +102,8 @@ void TestUnsavedWork::startKeepsOrUnpacksTheWorkingFolder()
     saveAndEndRun();
     const QString library = sandbox.working() + V1 + u'/';
     const QString archive = sandbox.backup() + V1 + u".ZIP"_s;
-    if (change == u"changed"_s) {
-        Sandbox::writeFile(library + u"Waggons/IC/wagen.eps"_s, "nicht gespeichert");
-    } else if (change == u"added"_s) {
-        Sandbox::writeFile(library + u"Waggons/IC/neu.eps"_s, "neu");
-    } else if (change == u"removed"_s) {
-        QVERIFY(QFile::remove(library + u"TractionUnits/BR 101/lok.eps"_s));
+    if (change) {
+        change(library);
     }
     const QStringList before = UnsavedWork::differences(archive, library);
     QCOMPARE(before, named);
@@ -116,7 +135,7 @@ void TestUnsavedWork::startKeepsOrUnpacksTheWorkingFolder()
     }
     QCOMPARE(QFileInfo::exists(library + u".marker"_s), kept);
     QCOMPARE(UnsavedWork::differences(archive, library), kept ? before : QStringList());
-    if (change.isEmpty()) {
+    if (!change) {
         // Nothing was read either: the stat cache vouched for every file and learnt nothing new.
         QCOMPARE(Sandbox::readFile(sandbox.working() + V1 + u".crccache"_s), statCache);
     }
@@ -161,10 +180,7 @@ void TestUnsavedWork::startAfterUnpackingFindsTheFolderUnchanged()
 
 void TestUnsavedWork::colleaguesSaveInTurn_data()
 {
-    // What A did in A's working folder after A's last save: "mine.eps" changed ("own"), "shared.eps" changed too
-    // ("conflict"; B changes it as well), or nothing. "no record": A's folder comes from an older tool, without the
-    // record of the archive it holds.
-    QTest::addColumn<QString>("aDid");
+    QTest::addColumn<ADid>("aDid");
     QTest::addColumn<QStringList>("answers");
     // What the start then asks, and what A's folder (and so A's next save) holds.
     QTest::addColumn<QString>("asked");
@@ -174,23 +190,26 @@ void TestUnsavedWork::colleaguesSaveInTurn_data()
     QTest::addColumn<QByteArray>("aside");
     const QByteArray a = "A, nicht gespeichert";
     const QByteArray b = "B, gespeichert";
+    const ADid own {.own = true};
+    const ADid conflict {.conflict = true};
     QTest::newRow("nothing: no question")
-        << QString() << QStringList() << QString() << QByteArray("A") << b << QByteArray();
-    QTest::newRow("own change, Ja") << u"own"_s << QStringList {u"Ja"_s} << u"Änderungen"_s << a << b << QByteArray();
-    QTest::newRow("own change, Escape") << u"own"_s << QStringList {u"Escape"_s} << u"Änderungen"_s << a << b
+        << ADid() << QStringList() << QString() << QByteArray("A") << b << QByteArray();
+    QTest::newRow("own change, Ja") << own << QStringList {u"Ja"_s} << u"Änderungen"_s << a << b << QByteArray();
+    QTest::newRow("own change, Escape") << own << QStringList {u"Escape"_s} << u"Änderungen"_s << a << b
                                         << QByteArray();
     QTest::newRow("own change, Nein then Ja")
-        << u"own"_s << QStringList {u"Nein"_s, u"Ja"_s} << u"Änderungen"_s << QByteArray("A") << b << QByteArray();
+        << own << QStringList {u"Nein"_s, u"Ja"_s} << u"Änderungen"_s << QByteArray("A") << b << QByteArray();
     QTest::newRow("conflict, Ja: A's stays")
-        << u"conflict"_s << QStringList {u"Ja"_s} << u"anders gespeichert"_s << QByteArray("A") << a << b;
+        << conflict << QStringList {u"Ja"_s} << u"anders gespeichert"_s << QByteArray("A") << a << b;
     QTest::newRow("conflict, Escape: A's stays")
-        << u"conflict"_s << QStringList {u"Escape"_s} << u"anders gespeichert"_s << QByteArray("A") << a << b;
+        << conflict << QStringList {u"Escape"_s} << u"anders gespeichert"_s << QByteArray("A") << a << b;
     QTest::newRow("conflict, Nein: B's comes")
-        << u"conflict"_s << QStringList {u"Nein"_s} << u"anders gespeichert"_s << QByteArray("A") << b << a;
+        << conflict << QStringList {u"Nein"_s} << u"anders gespeichert"_s << QByteArray("A") << b << a;
     QTest::newRow("no record: B's files come in")
-        << u"no record"_s << QStringList() << QString() << QByteArray("A") << QByteArray("A") << QByteArray();
+        << ADid {.noRecord = true} << QStringList() << QString() << QByteArray("A") << QByteArray("A") << QByteArray();
     QTest::newRow("no record, own change, Ja: B's named as only in the archive")
-        << u"no record, own"_s << QStringList {u"Ja"_s} << u"Nur im Archiv"_s << a << QByteArray("A") << QByteArray();
+        << ADid {.own = true, .noRecord = true} << QStringList {u"Ja"_s} << u"Nur im Archiv"_s << a << QByteArray("A")
+        << QByteArray();
 }
 
 // A and B edit one library, each in a working folder of their own, one after the other: A saves and ends, B (a
@@ -198,7 +217,7 @@ void TestUnsavedWork::colleaguesSaveInTurn_data()
 // B saved comes into A's folder whatever A answers, so A's next save keeps it; A is asked about A's own changes.
 void TestUnsavedWork::colleaguesSaveInTurn()
 {
-    QFETCH(QString, aDid);
+    QFETCH(ADid, aDid);
     QFETCH(QStringList, answers);
     QFETCH(QString, asked);
     QFETCH(QByteArray, mine);
@@ -216,18 +235,19 @@ void TestUnsavedWork::colleaguesSaveInTurn()
         a->closeLibrary();
         resetSysEditForTests();
     }
-    if (aDid.contains(u"own"_s)) {
+    if (aDid.own) {
         Sandbox::writeFile(library + waggons + u"mine.eps"_s, "A, nicht gespeichert");
-    } else if (aDid == u"conflict"_s) {
+    }
+    if (aDid.conflict) {
         Sandbox::writeFile(library + waggons + u"shared.eps"_s, "A, nicht gespeichert");
     }
-    if (aDid.startsWith(u"no record"_s)) {
+    if (aDid.noRecord) {
         QVERIFY(QFile::remove(sandbox.working() + V1 + u".base"_s));
     }
     {
         // Without a record a file B changed cannot be told from one A changed: there B only adds one.
         QStringList edits {u"--write"_s, waggons + u"neu-von-B.eps"_s, u"B"_s};
-        if (!aDid.startsWith(u"no record"_s)) {
+        if (!aDid.noRecord) {
             edits << u"--write"_s << waggons + u"shared.eps"_s << u"B, gespeichert"_s;
         }
         OtherRun b(sandbox.colleague(u"B"_s), QStringList {u"save"_s} + edits);

@@ -55,7 +55,16 @@ struct Fixture
     }
 };
 
+// What keeps an import from going through: a folder where the copy must go, or a table saved as UTF-8 with a mark.
+enum class ImportFault { None, FolderInTheWay, ByteOrderMark };
+
+// The question about a file whose name is not the table's: not asked, or answered Ja or Nein.
+enum class OtherName { NotAsked, Ja, Nein };
+
 } // namespace
+
+Q_DECLARE_METATYPE(ImportFault)
+Q_DECLARE_METATYPE(OtherName)
 
 class TestSysEditWindow : public QObject
 {
@@ -197,18 +206,18 @@ void TestSysEditWindow::buttons()
 void TestSysEditWindow::foldersThatCannotServeAreRefused_data()
 {
     QTest::addColumn<QString>("field");
-    QTest::addColumn<QString>("typed"); // relative to the sandbox
+    QTest::addColumn<QString>("typed"); // "~" stands for the sandbox
     QTest::addColumn<QString>("button");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("below a file, Speichern") << u"editBackupPath"_s << u"blocker/B"_s << u"buttonSave"_s
+    QTest::newRow("below a file, Speichern") << u"editBackupPath"_s << u"~blocker/B"_s << u"buttonSave"_s
                                              << u"Ordner für Bibliotheks-Archive: Der Ordner kann nicht angelegt "
                                                 "werden"_s;
     QTest::newRow("below a file, Übernehmen")
-        << u"editInitialFileDialogPath"_s << u"blocker/P"_s << u"buttonTransfer"_s << u"Initiales Verzeichnis"_s;
+        << u"editInitialFileDialogPath"_s << u"~blocker/P"_s << u"buttonTransfer"_s << u"Initiales Verzeichnis"_s;
     // Every save would pack the archives into the archive again.
-    QTest::newRow("archives inside the working folder") << u"editBackupPath"_s << u"W/Archive"_s << u"buttonSave"_s
+    QTest::newRow("archives inside the working folder") << u"editBackupPath"_s << u"~W/Archive"_s << u"buttonSave"_s
                                                         << u"Der Ordner darf nicht im Arbeitsverzeichnis liegen"_s;
-    QTest::newRow("approval folder is the working folder") << u"editApprovalPath"_s << u"W"_s << u"buttonTransfer"_s
+    QTest::newRow("approval folder is the working folder") << u"editApprovalPath"_s << u"~W"_s << u"buttonTransfer"_s
                                                            << u"Der Ordner darf nicht im Arbeitsverzeichnis liegen"_s;
     // Relative to the program's folder, wherever the program was started.
     QTest::newRow("relative, inside the working folder") << u"editBackupPath"_s << u"../W/Archive"_s << u"buttonSave"_s
@@ -225,7 +234,7 @@ void TestSysEditWindow::foldersThatCannotServeAreRefused()
     Fixture fixture;
     Sandbox::writeFile(fixture.sandbox.path(u"blocker"_s), "a file where a folder should be");
     const QByteArray settings = Sandbox::readFile(fixture.sandbox.programFolder() + u"KOBManager.INI"_s);
-    const QString text = typed.startsWith(u".."_s) ? typed : fixture.sandbox.path(typed);
+    const QString text = QString(typed).replace(u"~"_s, fixture.sandbox.path());
     fixture.edit(field)->setText(text);
     fixture.spin()->setValue(12);
     fixture.dialogue.expectMessage(Dialogue::Kind::Warning, QString());
@@ -234,9 +243,9 @@ void TestSysEditWindow::foldersThatCannotServeAreRefused()
 
     QVERIFY2(fixture.dialogue.done(), qPrintable(fixture.dialogue.pending()));
     const QString shown = fixture.dialogue.shown().first().text;
-    // The folder as the tool would take it.
+    // The folder as the tool would take it: a relative one in the program's folder.
     const QString folder
-        = QDir::toNativeSeparators(fixture.sandbox.path(typed.startsWith(u"../"_s) ? typed.mid(3) : typed));
+        = QDir::toNativeSeparators(QDir::cleanPath(QDir(fixture.sandbox.programFolder()).absoluteFilePath(text)));
     QVERIFY2(shown.startsWith(u"Die Einstellungen wurden nicht gespeichert.\r\n"_s + reason) && shown.contains(folder),
              qPrintable(shown));
     QVERIFY(fixture.form.isVisible());
@@ -537,37 +546,47 @@ void TestSysEditWindow::importConfirmations()
 void TestSysEditWindow::imports_data()
 {
     QTest::addColumn<QString>("button");
+    QTest::addColumn<QString>("filter"); // of the file chooser
     QTest::addColumn<QString>("proposed");
     QTest::addColumn<QString>("picked");
     QTest::addColumn<QString>("target");
-    QTest::addColumn<QString>("result");
+    QTest::addColumn<ImportFault>("fault");
+    QTest::addColumn<OtherName>("otherName");
+    QTest::addColumn<QString>("result"); // the message at the end, if any
     const QString ok = u"Import erfolgreich durchgeführt!"_s;
     const QString failed = u"Import war nicht erfolgreich!"_s;
-    QTest::newRow("print widths") << u"buttonImportPrintDimensionWidth"_s << u"TableOfPrintDimensions.ini"_s
-                                  << u"TableOfPrintDimensions.ini"_s << u"Vitrines/TableOfPrintDimensions.ini"_s << ok;
-    QTest::newRow("print sizes") << u"buttonImportPrintDimension"_s << u"TableOfVitrinePrintDimensions.ini"_s
+    // The global settings are no lookup table, and the chooser says so.
+    const QString tables = u"DimensionLookUpFile (*.ini *.INI)"_s;
+    const QString global = u"Globale INI-Datei (*.ini *.INI)"_s;
+    QTest::newRow("print widths") << u"buttonImportPrintDimensionWidth"_s << tables << u"TableOfPrintDimensions.ini"_s
+                                  << u"TableOfPrintDimensions.ini"_s << u"Vitrines/TableOfPrintDimensions.ini"_s
+                                  << ImportFault::None << OtherName::NotAsked << ok;
+    QTest::newRow("print sizes") << u"buttonImportPrintDimension"_s << tables << u"TableOfVitrinePrintDimensions.ini"_s
                                  << u"TableOfVitrinePrintDimensions.ini"_s
-                                 << u"Vitrines/TableOfVitrinePrintDimensions.ini"_s << ok;
-    QTest::newRow("train counts") << u"buttonImportDimensionLoockUp"_s << u"TableOfVitrineDimensions.ini"_s
+                                 << u"Vitrines/TableOfVitrinePrintDimensions.ini"_s << ImportFault::None
+                                 << OtherName::NotAsked << ok;
+    QTest::newRow("train counts") << u"buttonImportDimensionLoockUp"_s << tables << u"TableOfVitrineDimensions.ini"_s
                                   << u"TableOfVitrineDimensions.ini"_s << u"Vitrines/TableOfVitrineDimensions.ini"_s
-                                  << ok;
+                                  << ImportFault::None << OtherName::NotAsked << ok;
     QTest::newRow("global settings, another name")
-        << u"buttonImportGlobalINI"_s << u"KOBGlobal.ini"_s << u"global neu.ini"_s << u"Global/KOBGlobal.ini"_s << ok;
-    QTest::newRow("chooser cancelled") << u"buttonImportGlobalINI"_s << u"KOBGlobal.ini"_s << QString() << QString()
-                                       << QString();
+        << u"buttonImportGlobalINI"_s << global << u"KOBGlobal.ini"_s << u"global neu.ini"_s
+        << u"Global/KOBGlobal.ini"_s << ImportFault::None << OtherName::NotAsked << ok;
+    QTest::newRow("chooser cancelled") << u"buttonImportGlobalINI"_s << global << u"KOBGlobal.ini"_s << QString()
+                                       << QString() << ImportFault::None << OtherName::NotAsked << QString();
     // The planner reads a table under its one name: another name is asked about first.
     QTest::newRow("table under another name, Ja")
-        << u"buttonImportPrintDimension"_s << u"TableOfVitrinePrintDimensions.ini"_s << u"Druck 2024.ini"_s
-        << u"Vitrines/Druck 2024.ini"_s << u"Ja: "_s + ok;
+        << u"buttonImportPrintDimension"_s << tables << u"TableOfVitrinePrintDimensions.ini"_s << u"Druck 2024.ini"_s
+        << u"Vitrines/Druck 2024.ini"_s << ImportFault::None << OtherName::Ja << ok;
     QTest::newRow("table under another name, Nein")
-        << u"buttonImportPrintDimension"_s << u"TableOfVitrinePrintDimensions.ini"_s << u"Druck 2024.ini"_s << QString()
-        << u"Nein"_s;
-    QTest::newRow("copy refused") << u"buttonImportDimensionLoockUp"_s << u"TableOfVitrineDimensions.ini"_s
-                                  << u"TableOfVitrineDimensions.ini"_s << QString() << failed;
+        << u"buttonImportPrintDimension"_s << tables << u"TableOfVitrinePrintDimensions.ini"_s << u"Druck 2024.ini"_s
+        << QString() << ImportFault::None << OtherName::Nein << QString();
+    QTest::newRow("copy refused") << u"buttonImportDimensionLoockUp"_s << tables << u"TableOfVitrineDimensions.ini"_s
+                                  << u"TableOfVitrineDimensions.ini"_s << QString() << ImportFault::FolderInTheWay
+                                  << OtherName::NotAsked << failed;
     // The planner would not read it as meant.
     QTest::newRow("table saved as UTF-8 with mark")
-        << u"buttonImportDimensionLoockUp"_s << u"TableOfVitrineDimensions.ini"_s << u"TableOfVitrineDimensions.ini"_s
-        << QString()
+        << u"buttonImportDimensionLoockUp"_s << tables << u"TableOfVitrineDimensions.ini"_s
+        << u"TableOfVitrineDimensions.ini"_s << QString() << ImportFault::ByteOrderMark << OtherName::NotAsked
         << failed
             + u"\r\nDie Datei wird nicht importiert. Die Datei ist als UTF-8 mit Byte-Order-Mark "
               "gespeichert"_s;
@@ -576,14 +595,17 @@ void TestSysEditWindow::imports_data()
 void TestSysEditWindow::imports()
 {
     QFETCH(QString, button);
+    QFETCH(QString, filter);
     QFETCH(QString, proposed);
     QFETCH(QString, picked);
     QFETCH(QString, target);
+    QFETCH(ImportFault, fault);
+    QFETCH(OtherName, otherName);
     QFETCH(QString, result);
     Fixture fixture(true);
     const QString library = KzSysEdit::getInstance()->getBasicPath();
     const QString file = fixture.sandbox.path(u"P/"_s) + picked;
-    const bool marked = result.contains(u"UTF-8"_s);
+    const bool marked = fault == ImportFault::ByteOrderMark;
     if (!picked.isEmpty()) {
         Sandbox::writeFile(file, (marked ? "\xEF\xBB\xBF" : "") + QByteArray("[Tabelle]\r\n1=960\r\n"));
     }
@@ -598,26 +620,24 @@ void TestSysEditWindow::imports()
         QVERIFY(QDir(library + u"Vitrines"_s).entryList(QDir::Files).isEmpty());
         return;
     }
-    if (result == u"Import war nicht erfolgreich!"_s) {
+    if (fault == ImportFault::FolderInTheWay) {
         QDir().mkpath(library + u"Vitrines/TableOfVitrineDimensions.ini"_s); // a folder where the copy must go
     }
     fixture.dialogue.expectQuestion(QString(), true);
     fixture.dialogue.expectFiles(picked.isEmpty() ? QStringList() : QStringList {file});
-    // The question about another name, and what follows it.
-    if (result.startsWith(u"Ja"_s) || result == u"Nein"_s) {
+    if (otherName != OtherName::NotAsked) {
         fixture.dialogue.expectQuestion(
             u"Die gewählte Datei [%1] heißt nicht wie die Tabelle, die der Planer liest [%2]. Sie wird unter ihrem "
             "eigenen Namen importiert; die Tabelle [%2] bleibt dabei unverändert.\r\nSoll sie trotzdem importiert "
             "werden?"_s.arg(picked, proposed),
-            result.startsWith(u"Ja"_s));
-        result = result == u"Nein"_s ? QString() : result.mid(4);
+            otherName == OtherName::Ja);
     }
-    if (result == u"Import war nicht erfolgreich!"_s) {
+    if (fault == ImportFault::FolderInTheWay) {
         fixture.dialogue.expectMessage(Dialogue::Kind::Warning, QString()); // the system's reason first
     }
     if (!result.isEmpty()) {
         fixture.dialogue.expectMessage(
-            result.startsWith(u"Import erfolgreich"_s) ? Dialogue::Kind::Information : Dialogue::Kind::Warning, result);
+            fault == ImportFault::None ? Dialogue::Kind::Information : Dialogue::Kind::Warning, result);
     }
 
     fixture.click(button);
@@ -626,10 +646,7 @@ void TestSysEditWindow::imports()
     QCOMPARE(fixture.dialogue.fileRequests.size(), 1);
     QCOMPARE(fixture.dialogue.fileRequests.first().folder, fixture.sandbox.path(u"P/"_s));
     QCOMPARE(fixture.dialogue.fileRequests.first().fileName, proposed);
-    // The global settings are no lookup table, and the chooser says so.
-    QCOMPARE(fixture.dialogue.fileRequests.first().filters,
-             QStringList {button == u"buttonImportGlobalINI"_s ? u"Globale INI-Datei (*.ini *.INI)"_s
-                                                               : u"DimensionLookUpFile (*.ini *.INI)"_s});
+    QCOMPARE(fixture.dialogue.fileRequests.first().filters, QStringList {filter});
     if (!target.isEmpty()) {
         QCOMPARE(Sandbox::readFile(library + target), QByteArray("[Tabelle]\r\n1=960\r\n"));
     }

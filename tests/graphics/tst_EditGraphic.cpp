@@ -761,42 +761,56 @@ void TestEditGraphicWindow::tiles()
     }
     QTRY_VERIFY_WITH_TIMEOUT(f.form->frame()->previewsLoaded(), 60000);
 
+    // A preview of the picture, with its colours above and below, or a sign that says why there is none.
+    enum class Tile { Preview, Unreadable, TooLarge };
     struct Expected
     {
-        QString description;
-        QRgb upper;
-        QRgb lower;
+        Tile tile;
+        QRgb upper = 0;
+        QRgb lower = 0;
     };
+    const QMap<Tile, QString> descriptions {
+        {Tile::Preview, QString()}, {Tile::Unreadable, u"Bild nicht lesbar"_s}, {Tile::TooLarge, u"Bild zu groß"_s}};
     const QRgb grey = qRgb(40, 40, 40);
     const QRgb darkRed = QColor(Qt::darkRed).rgb();
     const QHash<QString, Expected> expected {
-        {u"klein.jpg"_s, {QString(), darkRed, darkRed}},   {u"riesig.jpg"_s, {QString(), grey, grey}},
-        {u"riesig.bmp"_s, {QString(), red, blue}},         {u"palette.bmp"_s, {QString(), red, blue}},
-        {u"oben.bmp"_s, {QString(), red, blue}},           {u"kaputt.jpg"_s, {u"Bild nicht lesbar"_s, 0, 0}},
-        {u"kaputt.bmp"_s, {u"Bild nicht lesbar"_s, 0, 0}}, {u"zu groß.jpg"_s, {u"Bild zu groß"_s, 0, 0}},
-        {u"schrittweise.jpg"_s, {QString(), red, blue}},   {u"schrittweise riesig.jpg"_s, {u"Bild zu groß"_s, 0, 0}},
+        {u"klein.jpg"_s, {Tile::Preview, darkRed, darkRed}},
+        {u"riesig.jpg"_s, {Tile::Preview, grey, grey}},
+        {u"riesig.bmp"_s, {Tile::Preview, red, blue}},
+        {u"palette.bmp"_s, {Tile::Preview, red, blue}},
+        {u"oben.bmp"_s, {Tile::Preview, red, blue}},
+        {u"kaputt.jpg"_s, {Tile::Unreadable}},
+        {u"kaputt.bmp"_s, {Tile::Unreadable}},
+        {u"zu groß.jpg"_s, {Tile::TooLarge}},
+        {u"schrittweise.jpg"_s, {Tile::Preview, red, blue}},
+        {u"schrittweise riesig.jpg"_s, {Tile::TooLarge}},
     };
     QImage unreadable;
     for (int row = 0; row < f.pictures()->count(); ++row) {
         const QListWidgetItem* item = f.pictures()->item(row);
         const QString name = item->data(Qt::UserRole).toString();
         QVERIFY2(expected.contains(name), qPrintable(name));
-        const Expected& tile = expected[name];
+        const Expected& shown = expected[name];
         QCOMPARE(item->toolTip(), name);
         QCOMPARE(item->data(Qt::AccessibleTextRole).toString(), name);
-        QCOMPARE(item->data(Qt::AccessibleDescriptionRole).toString(), tile.description);
+        QCOMPARE(item->data(Qt::AccessibleDescriptionRole).toString(), descriptions[shown.tile]);
         const QImage image = item->icon().pixmap(TFrameEditGraphic::PreviewSize).toImage();
         QVERIFY2(!image.isNull() && image.width() <= 150 && image.height() <= 112, qPrintable(name));
         QVERIFY2(image != loading, qPrintable(name));
-        if (tile.description.isEmpty()) {
+        switch (shown.tile) {
+        case Tile::Preview: {
             const QColor upper = image.pixelColor(image.width() / 2, image.height() / 4);
             const QColor lower = image.pixelColor(image.width() / 2, image.height() * 3 / 4);
-            QVERIFY2(near(upper, tile.upper) && near(lower, tile.lower),
+            QVERIFY2(near(upper, shown.upper) && near(lower, shown.lower),
                      qPrintable(u"%1: %2 %3"_s.arg(name, upper.name(), lower.name())));
-        } else if (tile.description == u"Bild nicht lesbar"_s) {
+            break;
+        }
+        case Tile::Unreadable:
             unreadable = image;
-        } else {
+            break;
+        case Tile::TooLarge:
             QVERIFY(image != unreadable || unreadable.isNull());
+            break;
         }
     }
 }

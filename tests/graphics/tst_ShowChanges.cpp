@@ -238,15 +238,16 @@ void TestShowChanges::firstPublicationAsks_data()
     // What the approval folder holds before ("" for nothing), the answer, and what the question says of it.
     QTest::addColumn<QString>("before");
     QTest::addColumn<QString>("answer");
+    QTest::addColumn<bool>("published");
     QTest::addColumn<QString>("said");
     QTest::newRow("empty approval folder, Ja")
-        << QString() << u"Ja"_s << u"Im Freigabeverzeichnis liegt noch kein Archiv"_s;
+        << QString() << u"Ja"_s << true << u"Im Freigabeverzeichnis liegt noch kein Archiv"_s;
     QTest::newRow("empty approval folder, Escape")
-        << QString() << u"Escape"_s << u"Im Freigabeverzeichnis liegt noch kein Archiv"_s;
+        << QString() << u"Escape"_s << false << u"Im Freigabeverzeichnis liegt noch kein Archiv"_s;
     QTest::newRow("an archive of another tool there, Nein")
-        << u"Altbestand.ZIP"_s << u"Nein"_s << u"Aus dem Freigabeverzeichnis werden dabei entfernt"_s;
+        << u"Altbestand.ZIP"_s << u"Nein"_s << false << u"Aus dem Freigabeverzeichnis werden dabei entfernt"_s;
     QTest::newRow("an archive of another tool there, Ja")
-        << u"Altbestand.ZIP"_s << u"Ja"_s << u"Aus dem Freigabeverzeichnis werden dabei entfernt"_s;
+        << u"Altbestand.ZIP"_s << u"Ja"_s << true << u"Aus dem Freigabeverzeichnis werden dabei entfernt"_s;
 }
 
 // The first publication cannot be undone any more than the later ones: it asks too, and says what the planners'
@@ -255,6 +256,7 @@ void TestShowChanges::firstPublicationAsks()
 {
     QFETCH(QString, before);
     QFETCH(QString, answer);
+    QFETCH(bool, published);
     QFETCH(QString, said);
     Fixture f(false);
     if (!before.isEmpty()) {
@@ -265,8 +267,7 @@ void TestShowChanges::firstPublicationAsks()
         QCOMPARE(treeTexts(window), QStringList());
     }));
     f.dialogue.expectAnswers({answer});
-    const bool yes = answer == u"Ja"_s;
-    if (yes) {
+    if (published) {
         f.dialogue.expectMessage(Dialogue::Kind::Information, QString());
     }
     QVERIFY(!f.inChangeWindow(u"buttonPublishLibrary"_s, [](TFormShowChanges*) {}));
@@ -276,8 +277,8 @@ void TestShowChanges::firstPublicationAsks()
                                  "veröffentlicht werden?"_s.arg(V1))
                  && question.contains(said) && question.contains(before),
              qPrintable(question));
-    QCOMPARE(QFileInfo::exists(f.sandbox.approval() + V1 + u".ZIP"_s), yes);
-    QCOMPARE(QFileInfo::exists(f.sandbox.approval() + before), !yes || before.isEmpty());
+    QCOMPARE(QFileInfo::exists(f.sandbox.approval() + V1 + u".ZIP"_s), published);
+    QCOMPARE(QFileInfo::exists(f.sandbox.approval() + before), !published || before.isEmpty());
 }
 
 void TestShowChanges::unreadablePublishedVersionIsExplained()

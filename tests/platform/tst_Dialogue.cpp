@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
+#include <functional>
 
 using namespace Qt::Literals::StringLiterals;
 
@@ -29,71 +30,113 @@ private Q_SLOTS:
     void pictureChooserSpeaksGermanAndShowsThePicture();
 };
 
+namespace {
+
+// Shows a message box of one kind with the text; true when the user said Ja.
+using Show = std::function<bool(QtDialogue&, const QString& text)>;
+// What the user does with the box.
+using Answer = std::function<void(QMessageBox*)>;
+
+bool ask(QtDialogue& dialogue, const QString& text)
+{
+    return dialogue.ask(text);
+}
+
+// Where Ja keeps the user's work, Escape and the close button say Ja.
+bool askKeeping(QtDialogue& dialogue, const QString& text)
+{
+    return dialogue.ask(text, Dialogue::Button::Yes);
+}
+
+bool warn(QtDialogue& dialogue, const QString& text)
+{
+    dialogue.warn(text);
+    return false;
+}
+
+bool inform(QtDialogue& dialogue, const QString& text)
+{
+    dialogue.inform(text);
+    return false;
+}
+
+Answer press(const QString& caption)
+{
+    return [caption](QMessageBox* box) {
+        for (QAbstractButton* button : box->buttons()) {
+            if (button->text() == caption) {
+                button->click();
+            }
+        }
+    };
+}
+
+void escape(QMessageBox* box)
+{
+    QTest::keyClick(box, Qt::Key_Escape);
+}
+
+void closeBox(QMessageBox* box)
+{
+    box->close();
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Show)
+Q_DECLARE_METATYPE(Answer)
+
 void TestDialogue::messageBoxes_data()
 {
-    QTest::addColumn<int>("kind");
+    QTest::addColumn<Show>("show");
+    QTest::addColumn<QMessageBox::Icon>("icon");
     QTest::addColumn<QStringList>("buttonTexts");
-    QTest::addColumn<QString>("click");
+    QTest::addColumn<Answer>("answer");
     QTest::addColumn<bool>("yes");
 
-    QTest::newRow("question answered Ja") << 0 << QStringList {u"Ja"_s, u"Nein"_s} << u"Ja"_s << true;
-    QTest::newRow("question answered Nein") << 0 << QStringList {u"Ja"_s, u"Nein"_s} << u"Nein"_s << false;
-    QTest::newRow("question dismissed with Escape") << 0 << QStringList {u"Ja"_s, u"Nein"_s} << u"Escape"_s << false;
-    // Where Ja keeps the user's work, Escape and the close button say Ja.
+    const QStringList question {u"Ja"_s, u"Nein"_s};
+    QTest::newRow("question answered Ja") << Show(ask) << QMessageBox::Warning << question << press(u"Ja"_s) << true;
+    QTest::newRow("question answered Nein")
+        << Show(ask) << QMessageBox::Warning << question << press(u"Nein"_s) << false;
+    QTest::newRow("question dismissed with Escape")
+        << Show(ask) << QMessageBox::Warning << question << Answer(escape) << false;
     QTest::newRow("keeping question dismissed with Escape")
-        << 3 << QStringList {u"Ja"_s, u"Nein"_s} << u"Escape"_s << true;
-    QTest::newRow("keeping question closed") << 3 << QStringList {u"Ja"_s, u"Nein"_s} << u"close"_s << true;
-    QTest::newRow("warning") << 1 << QStringList {u"OK"_s} << u"OK"_s << false;
-    QTest::newRow("information") << 2 << QStringList {u"OK"_s} << u"OK"_s << false;
+        << Show(askKeeping) << QMessageBox::Warning << question << Answer(escape) << true;
+    QTest::newRow("keeping question closed")
+        << Show(askKeeping) << QMessageBox::Warning << question << Answer(closeBox) << true;
+    QTest::newRow("warning") << Show(warn) << QMessageBox::Warning << QStringList {u"OK"_s} << press(u"OK"_s) << false;
+    QTest::newRow("information") << Show(inform) << QMessageBox::Information << QStringList {u"OK"_s} << press(u"OK"_s)
+                                 << false;
 }
 
 void TestDialogue::messageBoxes()
 {
-    QFETCH(int, kind);
+    QFETCH(Show, show);
+    QFETCH(QMessageBox::Icon, icon);
     QFETCH(QStringList, buttonTexts);
-    QFETCH(QString, click);
+    QFETCH(Answer, answer);
     QFETCH(bool, yes);
     QtDialogue dialogue;
     QStringList seen;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QMessageBox::Icon shownIcon = QMessageBox::NoIcon;
     QString text;
     QTimer::singleShot(0, [&] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         QVERIFY(box);
-        icon = box->icon();
+        shownIcon = box->icon();
         text = box->text();
         for (QAbstractButton* button : box->buttons()) {
             seen.append(button->text());
-            if (button->text() == click) {
-                button->click();
-            }
         }
-        if (click == u"Escape"_s) {
-            QTest::keyClick(box, Qt::Key_Escape);
-        } else if (click == u"close"_s) {
-            box->close();
-        }
+        answer(box);
     });
-    bool answeredYes = false;
-    switch (kind) {
-    case 0:
-        answeredYes = dialogue.ask(u"Wirklich löschen?"_s);
-        break;
-    case 3:
-        answeredYes = dialogue.ask(u"Wirklich löschen?"_s, Dialogue::Button::Yes);
-        break;
-    case 1:
-        dialogue.warn(u"Wirklich löschen?"_s);
-        break;
-    default:
-        dialogue.inform(u"Wirklich löschen?"_s);
-    }
+    const bool answeredYes = show(dialogue, u"Wirklich löschen?"_s);
     seen.sort();
     buttonTexts.sort();
     QCOMPARE(seen, buttonTexts);
     QCOMPARE(answeredYes, yes);
     QCOMPARE(text, u"Wirklich löschen?"_s);
-    QCOMPARE(icon, kind == 2 ? QMessageBox::Information : QMessageBox::Warning);
+    QCOMPARE(shownIcon, icon);
 }
 
 void TestDialogue::scriptedAnswersInOrderAndFailsOnSurprise()

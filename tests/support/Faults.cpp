@@ -23,10 +23,10 @@ namespace Faults {
 DiskLimit::DiskLimit(qint64 bytes)
 {
     // Beyond RLIMIT_FSIZE a write fails with EFBIG instead of ending the process.
-    m_savedHandler = std::signal(SIGXFSZ, SIG_IGN);
+    savedHandler = std::signal(SIGXFSZ, SIG_IGN);
     rlimit limit {};
     getrlimit(RLIMIT_FSIZE, &limit);
-    m_saved = limit.rlim_cur;
+    saved = limit.rlim_cur;
     limit.rlim_cur = rlim_t(bytes);
     setrlimit(RLIMIT_FSIZE, &limit);
 }
@@ -35,9 +35,9 @@ DiskLimit::~DiskLimit()
 {
     rlimit limit {};
     getrlimit(RLIMIT_FSIZE, &limit);
-    limit.rlim_cur = rlim_t(m_saved);
+    limit.rlim_cur = rlim_t(saved);
     setrlimit(RLIMIT_FSIZE, &limit);
-    std::signal(SIGXFSZ, m_savedHandler);
+    std::signal(SIGXFSZ, savedHandler);
 }
 
 #else
@@ -60,7 +60,7 @@ MemoryLimit::MemoryLimit(qint64 bytes)
     }
     rlimit limit {};
     getrlimit(RLIMIT_AS, &limit);
-    m_saved = limit.rlim_cur;
+    saved = limit.rlim_cur;
     limit.rlim_cur = rlim_t(used + quint64(bytes));
     setrlimit(RLIMIT_AS, &limit);
 }
@@ -69,7 +69,7 @@ MemoryLimit::~MemoryLimit()
 {
     rlimit limit {};
     getrlimit(RLIMIT_AS, &limit);
-    limit.rlim_cur = rlim_t(m_saved);
+    limit.rlim_cur = rlim_t(saved);
     setrlimit(RLIMIT_AS, &limit);
 }
 
@@ -89,29 +89,29 @@ class FailingEngine final : public QFSFileEngine
 public:
     FailingEngine(const QString& fileName, qint64 readable, int delay)
         : QFSFileEngine(fileName)
-        , m_readable(readable)
-        , m_delay(delay)
+        , readableBytes(readable)
+        , readDelay(delay)
     {
     }
 
     qint64 read(char* data, qint64 maxlen) override
     {
-        if (m_delay > 0) {
-            QThread::msleep(ulong(m_delay));
+        if (readDelay > 0) {
+            QThread::msleep(ulong(readDelay));
         }
-        if (m_done >= m_readable && maxlen > 0) {
+        if (done >= readableBytes && maxlen > 0) {
             setError(QFile::ReadError, u"Input/output error"_s);
             return -1;
         }
-        const qint64 read = QFSFileEngine::read(data, std::min(maxlen, m_readable - m_done));
-        m_done += std::max<qint64>(read, 0);
+        const qint64 read = QFSFileEngine::read(data, std::min(maxlen, readableBytes - done));
+        done += std::max<qint64>(read, 0);
         return read;
     }
 
 private:
-    const qint64 m_readable;
-    const int m_delay;
-    qint64 m_done = 0;
+    const qint64 readableBytes;
+    const int readDelay;
+    qint64 done = 0;
 };
 
 } // namespace
@@ -121,9 +121,9 @@ class ReadFault::Handler final : public QAbstractFileEngineHandler
 {
 public:
     Handler(const QString& path, qint64 bytes, int delay)
-        : m_path(QDir::cleanPath(path))
-        , m_bytes(bytes)
-        , m_delay(delay)
+        : failingPath(QDir::cleanPath(path))
+        , readableBytes(bytes)
+        , readDelay(delay)
     {
     }
 
@@ -131,37 +131,39 @@ public:
     std::unique_ptr<QAbstractFileEngine> create(const QString& fileName) const override
     {
         // No QFileInfo here: it would ask the handlers again.
-        return QDir::cleanPath(fileName) == m_path ? std::make_unique<FailingEngine>(fileName, m_bytes, m_delay)
-                                                   : nullptr;
+        return QDir::cleanPath(fileName) == failingPath
+            ? std::make_unique<FailingEngine>(fileName, readableBytes, readDelay)
+            : nullptr;
     }
 #else
     QAbstractFileEngine* create(const QString& fileName) const override
     {
         // No QFileInfo here: it would ask the handlers again.
-        return QDir::cleanPath(fileName) == m_path ? new FailingEngine(fileName, m_bytes, m_delay) : nullptr;
+        return QDir::cleanPath(fileName) == failingPath ? new FailingEngine(fileName, readableBytes, readDelay)
+                                                        : nullptr;
     }
 #endif
 
 private:
-    const QString m_path;
-    const qint64 m_bytes;
-    const int m_delay;
+    const QString failingPath;
+    const qint64 readableBytes;
+    const int readDelay;
 };
 
 ReadFault::ReadFault(const QString& path, qint64 bytes)
-    : m_handler(std::make_unique<Handler>(path, bytes, 0))
+    : handler(std::make_unique<Handler>(path, bytes, 0))
 {
 }
 
 ReadFault::ReadFault(const QString& path, qint64 bytes, int delay)
-    : m_handler(std::make_unique<Handler>(path, bytes, delay))
+    : handler(std::make_unique<Handler>(path, bytes, delay))
 {
 }
 
 ReadFault::~ReadFault() = default;
 
 SlowRead::SlowRead(const QString& path, int milliseconds)
-    : m_fault(std::unique_ptr<ReadFault>(new ReadFault(path, std::numeric_limits<qint64>::max(), milliseconds)))
+    : fault(std::unique_ptr<ReadFault>(new ReadFault(path, std::numeric_limits<qint64>::max(), milliseconds)))
 {
 }
 

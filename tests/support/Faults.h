@@ -25,8 +25,8 @@ public:
     DiskLimit& operator=(const DiskLimit&) = delete;
 
 private:
-    quint64 m_saved = 0;
-    void (*m_savedHandler)(int) = nullptr;
+    quint64 saved = 0;
+    void (*savedHandler)(int) = nullptr;
 };
 
 // The test process may take only `bytes` more of address space, as on a machine short of memory: a bigger
@@ -47,7 +47,7 @@ public:
     MemoryLimit& operator=(const MemoryLimit&) = delete;
 
 private:
-    quint64 m_saved = 0;
+    quint64 saved = 0;
 };
 
 // Reading the file at `path` fails once `bytes` of it were read, as on a failing disk. Qt's file layer fails it,
@@ -65,7 +65,7 @@ private:
     ReadFault(const QString& path, qint64 bytes, int delay);
 
     class Handler;
-    std::unique_ptr<Handler> m_handler;
+    std::unique_ptr<Handler> handler;
 };
 
 // Every read of the file at `path` takes `milliseconds` longer, as over a slow share.
@@ -78,7 +78,7 @@ public:
     SlowRead& operator=(const SlowRead&) = delete;
 
 private:
-    std::unique_ptr<ReadFault> m_fault;
+    std::unique_ptr<ReadFault> fault;
 };
 
 } // namespace Faults

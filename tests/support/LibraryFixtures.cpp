@@ -72,6 +72,13 @@ QByteArray postScript(int lines)
     return text;
 }
 
+void writeTree(const QString& folder, const Tree& files)
+{
+    for (auto it = files.cbegin(); it != files.cend(); ++it) {
+        Sandbox::writeFile(folder + u'/' + it.key(), it.value());
+    }
+}
+
 Tree writeLibrary(const QString& folder)
 {
     const Tree packed {
@@ -82,9 +89,7 @@ Tree writeLibrary(const QString& folder)
         {u"Waggons/Großraum Ä/Wagen-ü.eps"_s, postScript(300)},
         {u"Waggons/leer.eps"_s, QByteArray()},
     };
-    for (auto it = packed.cbegin(); it != packed.cend(); ++it) {
-        Sandbox::writeFile(folder + u'/' + it.key(), it.value());
-    }
+    writeTree(folder, packed);
     QDir().mkpath(folder + u"/AdvertisingGraphic/Leer"_s);
     Sandbox::writeFile(folder + u"/.hidden.ini"_s, "hidden");
     Sandbox::writeFile(folder + u"/TractionUnits/.thumbs/BR101.jpg"_s, "hidden folder");

@@ -22,6 +22,8 @@ QStringList entryNames(const QString& folder);
 QByteArray randomBytes(qsizetype size, quint32 seed);
 // EPS text of `lines` drawing lines, which deflates well.
 QByteArray postScript(int lines);
+// Writes each file of the tree below the folder.
+void writeTree(const QString& folder, const Tree& files);
 // A library as users have it, with hidden files, links and a pipe beside it; returns the files its archive holds.
 Tree writeLibrary(const QString& folder);
 

@@ -17,14 +17,14 @@
 #endif
 
 Sandbox::Sandbox(const QDateTime& now)
-    : m_now(now)
+    : clockTime(now)
 {
-    QDir().mkpath(m_dir.filePath(QStringLiteral("program")));
+    QDir().mkpath(dir.filePath(QStringLiteral("program")));
     resetErrorManagementForTests();
     resetSysEditForTests();
     Environment::Testing::reset();
     Environment::Testing::setProgramFolder(programFolder());
-    Environment::Testing::setClock([this] { return m_now; });
+    Environment::Testing::setClock([this] { return clockTime; });
     // The user's own folder of the program is the sandbox's as well, never the real user's.
     Environment::Testing::setVariable(QStringLiteral("XDG_CONFIG_HOME"), path(QStringLiteral("user")));
     Environment::Testing::setVariable(QStringLiteral("APPDATA"),
@@ -47,12 +47,12 @@ Sandbox::~Sandbox()
 
 QString Sandbox::path(const QString& relative) const
 {
-    return relative.isEmpty() ? m_dir.path() + QLatin1Char('/') : m_dir.filePath(relative);
+    return relative.isEmpty() ? dir.path() + QLatin1Char('/') : dir.filePath(relative);
 }
 
 QString Sandbox::programFolder() const
 {
-    return m_dir.filePath(QStringLiteral("program")) + QLatin1Char('/');
+    return dir.filePath(QStringLiteral("program")) + QLatin1Char('/');
 }
 
 namespace {
@@ -90,12 +90,12 @@ void Sandbox::writeSettings(int minVersionNumber) const
 
 void Sandbox::setNow(const QDateTime& now)
 {
-    m_now = now;
+    clockTime = now;
 }
 
 void Sandbox::advance(int seconds)
 {
-    m_now = m_now.addSecs(seconds);
+    clockTime = clockTime.addSecs(seconds);
 }
 
 QString Sandbox::pathThroughFileReason()

@@ -28,14 +28,14 @@ public:
     QString approval() const { return shared(QStringLiteral("A/")); }
     QString backup() const { return shared(QStringLiteral("B/")); }
     // The approval and backup folders as A and B in another folder, a network share, from the next settings on.
-    void shareFolders(const QString& folder) { m_shared = folder; }
+    void shareFolders(const QString& folder) { sharedFolder = folder; }
     QString working() const { return path(QStringLiteral("W/")); }
     // Another editor of the same library, on a computer of their own: a program folder "<name>/program/" whose
     // KOBManager.INI names the sandbox's approval and backup folders and a working folder "<name>/W/" of their own.
     // Returns the program folder.
     QString colleague(const QString& name) const;
 
-    QDateTime now() const { return m_now; }
+    QDateTime now() const { return clockTime; }
     void setNow(const QDateTime& now);
     void advance(int seconds);
 
@@ -54,9 +54,9 @@ public:
     static QByteArray readFile(const QString& path);
 
 private:
-    QString shared(const QString& name) const { return m_shared.isEmpty() ? path(name) : m_shared + name; }
+    QString shared(const QString& name) const { return sharedFolder.isEmpty() ? path(name) : sharedFolder + name; }
 
-    QTemporaryDir m_dir;
-    QDateTime m_now;
-    QString m_shared;
+    QTemporaryDir dir;
+    QDateTime clockTime;
+    QString sharedFolder;
 };

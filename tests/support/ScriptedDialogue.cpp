@@ -29,13 +29,13 @@ ScriptedDialogue::~ScriptedDialogue()
 
 ScriptedDialogue& ScriptedDialogue::expectMessage(Kind kind, const QString& text, Button answer)
 {
-    m_expected.push_back({What::Message, kind, text, answer, false, {}, {}});
+    expectations.push_back({What::Message, kind, text, answer, false, {}, {}});
     return *this;
 }
 
 ScriptedDialogue& ScriptedDialogue::expectEscape(Kind kind, const QString& text)
 {
-    m_expected.push_back({What::Message, kind, text, Button::Ok, true, {}, {}});
+    expectations.push_back({What::Message, kind, text, Button::Ok, true, {}, {}});
     return *this;
 }
 
@@ -58,26 +58,26 @@ ScriptedDialogue& ScriptedDialogue::expectAnswers(const QStringList& answers)
 
 ScriptedDialogue& ScriptedDialogue::expectFiles(const QStringList& chosen)
 {
-    m_expected.push_back({What::Files, Kind::Warning, {}, Button::Ok, false, chosen, {}});
+    expectations.push_back({What::Files, Kind::Warning, {}, Button::Ok, false, chosen, {}});
     return *this;
 }
 
 ScriptedDialogue& ScriptedDialogue::expectFolder(const QString& chosen)
 {
-    m_expected.push_back({What::Folder, Kind::Warning, {}, Button::Ok, false, {chosen}, {}});
+    expectations.push_back({What::Folder, Kind::Warning, {}, Button::Ok, false, {chosen}, {}});
     return *this;
 }
 
 ScriptedDialogue& ScriptedDialogue::expectInput(const std::optional<QString>& typed)
 {
-    m_expected.push_back({What::Input, Kind::Warning, {}, Button::Ok, false, {}, typed});
+    expectations.push_back({What::Input, Kind::Warning, {}, Button::Ok, false, {}, typed});
     return *this;
 }
 
 QStringList ScriptedDialogue::shownTexts() const
 {
     QStringList texts;
-    for (const Shown& shown : m_shown) {
+    for (const Shown& shown : shownSoFar) {
         texts.append(shown.text);
     }
     return texts;
@@ -86,7 +86,7 @@ QStringList ScriptedDialogue::shownTexts() const
 QString ScriptedDialogue::pending() const
 {
     QStringList descriptions;
-    for (const Expected& expected : m_expected) {
+    for (const Expected& expected : expectations) {
         descriptions.append(QString::fromUtf8(whatName(int(expected.what))) + QStringLiteral(" ") + expected.text);
     }
     return descriptions.join(QStringLiteral("; "));
@@ -94,12 +94,12 @@ QString ScriptedDialogue::pending() const
 
 bool ScriptedDialogue::take(What what, const QString& shownText, Expected& expected)
 {
-    if (m_expected.empty()) {
+    if (expectations.empty()) {
         fail(QStringLiteral("unexpected %1: \"%2\"").arg(QString::fromUtf8(whatName(int(what))), shownText));
         return false;
     }
-    expected = m_expected.front();
-    m_expected.pop_front();
+    expected = expectations.front();
+    expectations.pop_front();
     if (expected.what != what) {
         fail(QStringLiteral("expected a %1, got a %2: \"%3\"")
                  .arg(QString::fromUtf8(whatName(int(expected.what))), QString::fromUtf8(whatName(int(what))),
@@ -111,7 +111,7 @@ bool ScriptedDialogue::take(What what, const QString& shownText, Expected& expec
 
 Dialogue::Button ScriptedDialogue::message(Kind kind, const QString& text, const QList<Button>& buttons, Button escape)
 {
-    m_shown.append({kind, text, buttons, escape});
+    shownSoFar.append({kind, text, buttons, escape});
     Expected expected;
     if (!take(What::Message, text, expected)) {
         return escape;

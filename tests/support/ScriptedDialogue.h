@@ -33,10 +33,10 @@ public:
     ScriptedDialogue& expectFolder(const QString& chosen);
     ScriptedDialogue& expectInput(const std::optional<QString>& typed);
 
-    const QList<Shown>& shown() const { return m_shown; }
+    const QList<Shown>& shown() const { return shownSoFar; }
     QStringList shownTexts() const;
     // True when every expected dialogue came.
-    bool done() const { return m_expected.empty(); }
+    bool done() const { return expectations.empty(); }
     QString pending() const;
 
     using Dialogue::message;
@@ -66,6 +66,6 @@ private:
 
     bool take(What what, const QString& shownText, Expected& expected);
 
-    std::deque<Expected> m_expected;
-    QList<Shown> m_shown;
+    std::deque<Expected> expectations;
+    QList<Shown> shownSoFar;
 };

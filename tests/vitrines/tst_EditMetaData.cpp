@@ -396,19 +396,21 @@ void TestEditMetaData::emptyCatalogue()
 void TestEditMetaData::saveButtonsWriteTheRecordBeforePacking_data()
 {
     QTest::addColumn<QString>("button");
-    QTest::newRow("Übernehmen") << u"buttonTransfer"_s;
-    QTest::newRow("Speichern") << u"buttonSave"_s;
+    QTest::addColumn<bool>("staysOpen");
+    QTest::newRow("Übernehmen") << u"buttonTransfer"_s << true;
+    QTest::newRow("Speichern") << u"buttonSave"_s << false;
 }
 
 void TestEditMetaData::saveButtonsWriteTheRecordBeforePacking()
 {
     QFETCH(QString, button);
+    QFETCH(bool, staysOpen);
     Fixture fixture;
     fixture.combo(u"comboBoxVitrineStyle"_s)->setCurrentIndex(3);
 
     fixture.click(button);
 
-    QCOMPARE(fixture.form->isVisible(), button == u"buttonTransfer"_s);
+    QCOMPARE(fixture.form->isVisible(), staysOpen);
     const QString archive = fixture.sandbox.backup() + V1 + u".ZIP"_s;
     QVERIFY(KzMain::getInstance()->ExtractArchive(archive, fixture.sandbox.path(u"check"_s)));
     const IniFile packed(fixture.sandbox.path(u"check/"_s) + V1 + u"/Vitrines/Vitrines.INI"_s);
@@ -461,23 +463,25 @@ void TestEditMetaData::libraryOnlyShown()
 void TestEditMetaData::filesInAnotherEncoding_data()
 {
     QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("catalogue"); // the file is the vitrine catalogue, which the window then leaves alone
     QTest::addColumn<QByteArray>("mark"); // put before the file's content
     QTest::addColumn<bool>("wide"); // the content in UTF-16, big-endian after a mark FE FF
     QTest::addColumn<QString>("encoding");
     QTest::newRow("catalogue, UTF-8 with mark")
-        << u"Vitrines.INI"_s << QByteArray("\xEF\xBB\xBF") << false << u"UTF-8 mit Byte-Order-Mark"_s;
+        << u"Vitrines.INI"_s << true << QByteArray("\xEF\xBB\xBF") << false << u"UTF-8 mit Byte-Order-Mark"_s;
     QTest::newRow("catalogue, UTF-16 without mark")
-        << u"Vitrines.INI"_s << QByteArray() << true << u"UTF-16 ohne Byte-Order-Mark"_s;
+        << u"Vitrines.INI"_s << true << QByteArray() << true << u"UTF-16 ohne Byte-Order-Mark"_s;
     QTest::newRow("catalogue, UTF-16 big-endian")
-        << u"Vitrines.INI"_s << QByteArray("\xFE\xFF") << true << u"UTF-16 Big-Endian"_s;
+        << u"Vitrines.INI"_s << true << QByteArray("\xFE\xFF") << true << u"UTF-16 Big-Endian"_s;
     QTest::newRow("train-count table, UTF-16 big-endian")
-        << u"TableOfVitrineDimensions.INI"_s << QByteArray("\xFE\xFF") << true << u"UTF-16 Big-Endian"_s;
+        << u"TableOfVitrineDimensions.INI"_s << false << QByteArray("\xFE\xFF") << true << u"UTF-16 Big-Endian"_s;
 }
 
 // The window says which file and why; a catalogue the planner would read otherwise is shown and never written.
 void TestEditMetaData::filesInAnotherEncoding()
 {
     QFETCH(QString, file);
+    QFETCH(bool, catalogue);
     QFETCH(QByteArray, mark);
     QFETCH(bool, wide);
     QFETCH(QString, encoding);
@@ -493,7 +497,6 @@ void TestEditMetaData::filesInAnotherEncoding()
         }
     }
     Sandbox::writeFile(path, bytes);
-    const bool catalogue = file == u"Vitrines.INI"_s;
     fixture.dialogue.expectMessage(Dialogue::Kind::Warning, QString());
 
     fixture.reopen();
