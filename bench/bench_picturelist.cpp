@@ -69,20 +69,20 @@ public:
 
     bool notify(QObject* receiver, QEvent* event) override
     {
-        if (m_depth > 0) {
+        if (depth > 0) {
             return QApplication::notify(receiver, event);
         }
         QElapsedTimer clock;
         clock.start();
-        ++m_depth;
+        ++depth;
         const bool handled = QApplication::notify(receiver, event);
-        --m_depth;
+        --depth;
         longestEventMicroseconds = std::max(longestEventMicroseconds, clock.nsecsElapsed() / 1000);
         return handled;
     }
 
 private:
-    int m_depth = 0;
+    int depth = 0;
 };
 
 } // namespace

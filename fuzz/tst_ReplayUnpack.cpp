@@ -19,15 +19,15 @@ private Q_SLOTS:
     void savedInput();
 
 private:
-    QTemporaryDir m_temp;
+    QTemporaryDir temp;
 };
 
 void TestReplayUnpack::initTestCase()
 {
     // Scratch folders of the unpacker go here: leftovers of other runs do not count, ours are seen.
-    QVERIFY(m_temp.isValid());
-    qputenv("TMPDIR", QFile::encodeName(m_temp.path()));
-    qputenv("TMP", QFile::encodeName(m_temp.path()));
+    QVERIFY(temp.isValid());
+    qputenv("TMPDIR", QFile::encodeName(temp.path()));
+    qputenv("TMP", QFile::encodeName(temp.path()));
 }
 
 void TestReplayUnpack::savedInput_data()
@@ -56,7 +56,7 @@ void TestReplayUnpack::savedInput()
     QCOMPARE(outcome.repackFailure, QString());
     // The saved inputs say by their names whether an archive is to unpack.
     QCOMPARE(outcome.unpacked, QFileInfo(path).fileName().startsWith(u"valid"_s));
-    QCOMPARE(QDir(m_temp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
+    QCOMPARE(QDir(temp.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot), QStringList());
 }
 
 QTEST_GUILESS_MAIN(TestReplayUnpack)

@@ -41,21 +41,21 @@ public:
     bool open(const QString& fileName)
     {
         if (!fileName.isEmpty()) {
-            m_file.setFileName(fileName);
-            return m_file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text);
+            file.setFileName(fileName);
+            return file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Text);
         }
         Environment::useParentConsole();
-        return m_file.open(stdout, QIODevice::WriteOnly | QIODevice::Text);
+        return file.open(stdout, QIODevice::WriteOnly | QIODevice::Text);
     }
 
     void line(const QString& text)
     {
-        m_file.write((text + u'\n').toUtf8());
-        m_file.flush();
+        file.write((text + u'\n').toUtf8());
+        file.flush();
     }
 
 private:
-    QFile m_file;
+    QFile file;
 };
 
 // The archives of a folder, as the tool names them; false when the folder cannot be read.

@@ -11,56 +11,56 @@ using namespace Qt::Literals::StringLiterals;
 
 StartCheck::StartCheck(std::function<void()> save, QObject* parent)
     : QObject(parent)
-    , m_save(std::move(save))
+    , saveLibrary(std::move(save))
 {
 }
 
 StartCheck::~StartCheck()
 {
-    m_stop = true;
-    if (m_thread) {
-        m_thread->wait();
-        delete m_thread;
+    stop = true;
+    if (checkThread) {
+        checkThread->wait();
+        delete checkThread;
     }
 }
 
 void StartCheck::start(const QStringList& archives)
 {
-    if (m_thread || archives.isEmpty()) {
+    if (checkThread || archives.isEmpty()) {
         return;
     }
     KzMain* service = KzMain::getInstance();
     if (!service) {
         return;
     }
-    m_thread
-        = QThread::create([this, service, archives] { m_result = service->CheckArchivesQuietly(archives, m_stop); });
-    connect(m_thread, &QThread::finished, this, [this] { tell(); });
-    m_thread->start(QThread::LowPriority);
+    checkThread
+        = QThread::create([this, service, archives] { result = service->CheckArchivesQuietly(archives, stop); });
+    connect(checkThread, &QThread::finished, this, [this] { tell(); });
+    checkThread->start(QThread::LowPriority);
 }
 
 void StartCheck::awaitBeforeEditing()
 {
-    if (m_thread) {
-        m_thread->wait();
+    if (checkThread) {
+        checkThread->wait();
         tell();
     }
 }
 
 void StartCheck::tell()
 {
-    if (m_done || !m_thread) {
+    if (done || !checkThread) {
         return;
     }
     // Told by `finished`, the thread may still be on its way out; its result is whole once it is gone.
-    m_thread->wait();
-    m_done = true;
-    m_findings = m_result;
+    checkThread->wait();
+    done = true;
+    checkedArchives = result;
     KzSysEdit& sysEdit = KzSysEdit::required();
     const QString ownArchive = sysEdit.getLibraryArchive();
     QStringList told;
     bool ownDamaged = false;
-    for (const ArchiveFinding& finding : std::as_const(m_findings)) {
+    for (const ArchiveFinding& finding : std::as_const(checkedArchives)) {
         if (finding.sound()) {
             continue;
         }
@@ -82,7 +82,7 @@ void StartCheck::tell()
     // Saving repairs what the working folder still holds whole; a run that may not save can only tell.
     if (ownDamaged && !sysEdit.isPublished() && sysEdit.editingRefusal().isEmpty()) {
         if (Dialogue::instance().ask(text + u"\r\n\r\nSoll die Bibliothek jetzt gespeichert werden?"_s)) {
-            m_save();
+            saveLibrary();
         }
         return;
     }

@@ -27,15 +27,15 @@ public:
     void awaitBeforeEditing();
 
     // What the check found; empty while it runs or when there was nothing to check.
-    const QList<ArchiveFinding>& findings() const { return m_findings; }
+    const QList<ArchiveFinding>& findings() const { return checkedArchives; }
 
 private:
     void tell();
 
-    std::function<void()> m_save;
-    QThread* m_thread = nullptr;
-    std::atomic<bool> m_stop {false};
-    QList<ArchiveFinding> m_result; // written by the thread only
-    QList<ArchiveFinding> m_findings;
-    bool m_done = false;
+    std::function<void()> saveLibrary;
+    QThread* checkThread = nullptr;
+    std::atomic<bool> stop {false};
+    QList<ArchiveFinding> result; // written by the thread only
+    QList<ArchiveFinding> checkedArchives;
+    bool done = false;
 };

@@ -150,13 +150,13 @@ QString lastFailure()
 }
 
 Watch::Watch()
-    : m_start(reportCount())
+    : start(reportCount())
 {
 }
 
 QString Watch::failure() const
 {
-    return reportCount() != m_start ? newestFailure() : QString();
+    return reportCount() != start ? newestFailure() : QString();
 }
 
 QString Watch::withReason(const QString& text) const

@@ -34,7 +34,7 @@ public:
     QString withReason(const QString& text) const;
 
 private:
-    quint64 m_start;
+    quint64 start;
 };
 // Empty senderClass: no sender.
 void report(const QString& senderClass, const char* className, const char* operation, const std::exception& e,

@@ -55,8 +55,8 @@ void TFormEditGraphic::FormCreate()
 void TFormEditGraphic::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
-    if (!m_shown && !event->spontaneous()) {
-        m_shown = true;
+    if (!shown && !event->spontaneous()) {
+        shown = true;
         HandlerGuard::run([this] { FormShow(); });
     }
 }

@@ -45,5 +45,5 @@ private:
     QString approvalPath;
     QString backupPath;
     QString workingPath;
-    bool m_shown = false;
+    bool shown = false;
 };

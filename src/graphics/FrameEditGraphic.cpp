@@ -90,7 +90,7 @@ TFrameEditGraphic::TFrameEditGraphic(QWidget* owner, KzEditGrafphic& editGraphic
     : QWidget(owner)
     , ui(std::make_unique<Ui::TFrameEditGraphic>())
     , editGraphic(editGraphic)
-    , m_previews(new PreviewLoader(PreviewSize, this))
+    , previews(new PreviewLoader(PreviewSize, this))
 {
     ui->setupUi(this);
     ActionButton::bind(ui->buttonAddCategory, ui->ActionAddCategory);
@@ -121,8 +121,8 @@ TFrameEditGraphic::TFrameEditGraphic(QWidget* owner, KzEditGrafphic& editGraphic
     connect(ui->ActionShowChanges, &QAction::triggered, this, guard([this] { ActionShowChangesExecute(); }));
     connect(ui->comboBoxCategories, &QComboBox::currentIndexChanged, this,
             guard([this] { comboBoxCategoriesChange(); }));
-    connect(m_previews, &PreviewLoader::loaded, this, [this](int index, const Preview& preview) {
-        --m_previewsPending;
+    connect(previews, &PreviewLoader::loaded, this, [this](int index, const Preview& preview) {
+        --previewsPending;
         if (QListWidgetItem* item = ui->imageListBox->item(index)) {
             item->setIcon(preview.state == PreviewState::Shown ? QIcon(QPixmap::fromImage(preview.image))
                                                                : tileIcon(preview.state));
@@ -175,7 +175,7 @@ void TFrameEditGraphic::ShowCategoryButtons(bool show)
 {
     for (QPushButton* button : {ui->buttonAddCategory, ui->buttonDeleteCategory}) {
         button->setVisible(show);
-        button->setEnabled(show && !m_locked);
+        button->setEnabled(show && !locked);
     }
 }
 
@@ -200,8 +200,8 @@ void TFrameEditGraphic::LoadCategoryImages(QObject* control)
         return;
     }
     editGraphic.SetCategory(selector->currentText());
-    m_previews->cancel();
-    m_previewsPending = 0;
+    previews->cancel();
+    previewsPending = 0;
     ui->imageListBox->setUpdatesEnabled(false);
     // A folder that cannot be read leaves the list as far as it came, and usable.
     const auto updatesBack = qScopeGuard([this] { ui->imageListBox->setUpdatesEnabled(true); });
@@ -228,20 +228,20 @@ void TFrameEditGraphic::LoadCategoryImages(QObject* control)
                 paths << folder + name;
             }
         }
-        m_previewsPending = int(paths.size());
-        m_previews->load(paths);
+        previewsPending = int(paths.size());
+        previews->load(paths);
     }
     ui->AdvPanelEditCategoryContent->setEnabled(!selector->currentText().isEmpty());
 }
 
 bool TFrameEditGraphic::previewsLoaded() const
 {
-    return m_previewsPending == 0;
+    return previewsPending == 0;
 }
 
 void TFrameEditGraphic::setEditingEnabled(bool enabled)
 {
-    m_locked = !enabled;
+    locked = !enabled;
     for (QPushButton* button : {ui->buttonAddCategory, ui->buttonDeleteCategory, ui->buttonAddGraphic,
                                 ui->buttonRemoveGraphic, ui->buttonPublishLibrary}) {
         button->setEnabled(enabled);

@@ -48,7 +48,7 @@ public:
     void ActionPublishLibraryExecute();
     void ActionShowChangesExecute();
 
-    bool editingLocked() const { return m_locked; }
+    bool editingLocked() const { return locked; }
     // Every preview of the last listing is shown (or could not be read).
     bool previewsLoaded() const;
 
@@ -63,7 +63,7 @@ private:
     std::unique_ptr<Ui::TFrameEditGraphic> ui;
     KzEditGrafphic& editGraphic;
     KzLibraryCertificate* libraryCertificate = nullptr;
-    PreviewLoader* m_previews;
-    bool m_locked = false;
-    int m_previewsPending = 0;
+    PreviewLoader* previews;
+    bool locked = false;
+    int previewsPending = 0;
 };

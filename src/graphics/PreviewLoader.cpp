@@ -24,11 +24,11 @@ class MemoryReservation
 {
 public:
     explicit MemoryReservation(qint64 bytes)
-        : m_units(int(std::clamp<qint64>((bytes + MB - 1) / MB, 1, BudgetMB)))
+        : units(int(std::clamp<qint64>((bytes + MB - 1) / MB, 1, BudgetMB)))
     {
-        budget().acquire(m_units);
+        budget().acquire(units);
     }
-    ~MemoryReservation() { budget().release(m_units); }
+    ~MemoryReservation() { budget().release(units); }
     MemoryReservation(const MemoryReservation&) = delete;
     MemoryReservation& operator=(const MemoryReservation&) = delete;
 
@@ -38,7 +38,7 @@ private:
         static QSemaphore semaphore(BudgetMB);
         return semaphore;
     }
-    int m_units;
+    int units;
 };
 
 quint16 u16(const uchar* p)
@@ -224,7 +224,7 @@ qint64 progressiveJpegBytes(QFile& file)
 
 PreviewLoader::PreviewLoader(QSize size, QObject* parent)
     : QObject(parent)
-    , m_size(size)
+    , previewSize(size)
 {
 }
 
@@ -232,29 +232,29 @@ PreviewLoader::~PreviewLoader()
 {
     cancel();
     // The running tasks hand their results to this object.
-    m_pool.waitForDone();
+    pool.waitForDone();
 }
 
 void PreviewLoader::load(const QStringList& paths)
 {
     cancel();
     auto cancelled = std::make_shared<std::atomic_bool>(false);
-    m_cancelled = cancelled;
-    const QSize size = m_size;
+    batchCancelled = cancelled;
+    const QSize size = previewSize;
     // One task a picture, queued in list order: the first screen is decoded first.
     for (int index = 0; index < paths.size(); ++index) {
-        m_pool.start([this, cancelled, index, path = paths.at(index), size] {
+        pool.start([this, cancelled, index, path = paths.at(index), size] {
             if (*cancelled) {
                 return;
             }
             Preview preview = decode(path, size, cancelled.get());
-            const QMutexLocker lock(&m_mutex);
+            const QMutexLocker lock(&mutex);
             if (*cancelled) {
                 return;
             }
-            m_ready.append({index, std::move(preview)});
-            if (!m_deliveryPosted) {
-                m_deliveryPosted = true;
+            ready.append({index, std::move(preview)});
+            if (!deliveryPosted) {
+                deliveryPosted = true;
                 QMetaObject::invokeMethod(this, &PreviewLoader::deliver, Qt::QueuedConnection);
             }
         });
@@ -264,12 +264,12 @@ void PreviewLoader::load(const QStringList& paths)
 void PreviewLoader::cancel()
 {
     // No waiting for running decodes: a large picture may take a while, and the window must not freeze.
-    if (m_cancelled) {
-        *m_cancelled = true;
+    if (batchCancelled) {
+        *batchCancelled = true;
     }
-    m_pool.clear();
-    const QMutexLocker lock(&m_mutex);
-    m_ready.clear();
+    pool.clear();
+    const QMutexLocker lock(&mutex);
+    ready.clear();
 }
 
 void PreviewLoader::deliver()
@@ -279,9 +279,9 @@ void PreviewLoader::deliver()
     for (;;) {
         Result result;
         {
-            const QMutexLocker lock(&m_mutex);
-            if (m_ready.isEmpty()) {
-                m_deliveryPosted = false;
+            const QMutexLocker lock(&mutex);
+            if (ready.isEmpty()) {
+                deliveryPosted = false;
                 return;
             }
             if (clock.elapsed() >= SliceMs) {
@@ -289,7 +289,7 @@ void PreviewLoader::deliver()
                 QMetaObject::invokeMethod(this, &PreviewLoader::deliver, Qt::QueuedConnection);
                 return;
             }
-            result = m_ready.takeFirst();
+            result = ready.takeFirst();
         }
         Q_EMIT loaded(result.index, result.preview);
     }

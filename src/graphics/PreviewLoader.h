@@ -52,11 +52,11 @@ private:
 
     void deliver();
 
-    QSize m_size;
+    QSize previewSize;
     // A pool of its own: decoding thousands of previews must not hold up other work of the global pool.
-    QThreadPool m_pool;
-    std::shared_ptr<std::atomic_bool> m_cancelled;
-    QMutex m_mutex;
-    QList<Result> m_ready;
-    bool m_deliveryPosted = false;
+    QThreadPool pool;
+    std::shared_ptr<std::atomic_bool> batchCancelled;
+    QMutex mutex;
+    QList<Result> ready;
+    bool deliveryPosted = false;
 };

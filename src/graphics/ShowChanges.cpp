@@ -120,7 +120,7 @@ TFormShowChanges::Shown TFormShowChanges::shownOf(const Preview& preview)
 
 TFormShowChanges::Shown TFormShowChanges::archivedPreview(int graphic, bool published)
 {
-    QHash<int, Shown>& cache = published ? m_published : m_current;
+    QHash<int, Shown>& cache = published ? publishedPreviews : currentPreviews;
     if (cache.contains(graphic)) {
         return cache[graphic];
     }
@@ -129,12 +129,12 @@ TFormShowChanges::Shown TFormShowChanges::archivedPreview(int graphic, bool publ
     try {
         const LibraryChanges::Graphic& change = changes.graphics[graphic];
         const QString entry = published ? change.publishedPreview : change.currentPreview;
-        if (!m_scratch.isValid()) {
+        if (!scratch.isValid()) {
             throw Zla::Exception(u"Verzeichnis konnte nicht erzeugt werden [%1]"_s.arg(QDir::tempPath()));
         }
         // The decoder reads files: the preview goes through one in a folder of the window's own.
         const QString file
-            = m_scratch.filePath((published ? u"published."_s : u"current."_s) + QFileInfo(entry).suffix());
+            = scratch.filePath((published ? u"published."_s : u"current."_s) + QFileInfo(entry).suffix());
         FileSystem::writeFileSafely(file,
                                     published ? PublishedVersion::publishedEntry(changes, entry)
                                               : PublishedVersion::currentEntry(changes, entry));

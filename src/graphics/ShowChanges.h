@@ -56,7 +56,7 @@ private:
     std::unique_ptr<Ui::TFormShowChanges> ui;
     const LibraryChanges changes;
     // Previews from archives, read once each and only when asked for.
-    QHash<int, Shown> m_published;
-    QHash<int, Shown> m_current;
-    QTemporaryDir m_scratch;
+    QHash<int, Shown> publishedPreviews;
+    QHash<int, Shown> currentPreviews;
+    QTemporaryDir scratch;
 };

@@ -8,8 +8,8 @@
 namespace Zla {
 
 Exception::Exception(const QString& message)
-    : m_message(message)
-    , m_utf8(message.toUtf8())
+    : text(message)
+    , utf8(message.toUtf8())
 {
 }
 

@@ -13,8 +13,8 @@ class Exception : public std::exception
 public:
     explicit Exception(const QString& message);
 
-    const QString& message() const noexcept { return m_message; }
-    const char* what() const noexcept override { return m_utf8.constData(); }
+    const QString& message() const noexcept { return text; }
+    const char* what() const noexcept override { return utf8.constData(); }
 
     // The class name the error log shows; subclasses override it only where the log should tell them apart.
     virtual QString className() const { return QStringLiteral("Exception"); }
@@ -26,8 +26,8 @@ public:
     static QString typeName(const std::type_info& type);
 
 private:
-    QString m_message;
-    QByteArray m_utf8;
+    QString text;
+    QByteArray utf8;
 };
 
 } // namespace Zla

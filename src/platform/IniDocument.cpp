@@ -77,7 +77,7 @@ QString IniDocument::trimmed(QStringView text)
 
 void IniDocument::classify(Line& line) const
 {
-    const QString decoded = m_utf16 ? decodeUtf16(line.raw) : AnsiText::decode(line.raw);
+    const QString decoded = utf16 ? decodeUtf16(line.raw) : AnsiText::decode(line.raw);
     const QStringView text = trimmedView(decoded);
     line.kind = Kind::Other;
     line.name.clear();
@@ -102,7 +102,7 @@ void IniDocument::classify(Line& line) const
 
 QByteArray IniDocument::encode(const QString& text) const
 {
-    return m_utf16 ? encodeUtf16(text) : AnsiText::encode(text);
+    return utf16 ? encodeUtf16(text) : AnsiText::encode(text);
 }
 
 std::size_t IniDocument::NameHash::operator()(const QString& name) const noexcept
@@ -125,14 +125,14 @@ std::size_t IniDocument::NameHash::operator()(const QString& name) const noexcep
 }
 
 IniDocument::IniDocument(const QByteArray& bytes)
-    : m_utf16(bytes.startsWith(Bom16))
+    : utf16(bytes.startsWith(Bom16))
 {
     // Lines end at CR LF, LF or CR, taken in code units of the file's encoding.
-    const qsizetype unit = m_utf16 ? 2 : 1;
-    const auto at = [&](qsizetype i) { return m_utf16 ? unitAt(bytes, i) : char16_t(quint8(bytes.at(i))); };
+    const qsizetype unit = utf16 ? 2 : 1;
+    const auto at = [&](qsizetype i) { return utf16 ? unitAt(bytes, i) : char16_t(quint8(bytes.at(i))); };
     qsizetype start = 0;
-    if (m_utf16) {
-        m_bom = Bom16;
+    if (utf16) {
+        bom = Bom16;
         start = Bom16.size();
     }
     const qsizetype size = bytes.size();
@@ -146,9 +146,9 @@ IniDocument::IniDocument(const QByteArray& bytes)
         const bool crLf = c == u'\r' && i + 2 * unit <= size && at(i + unit) == u'\n';
         const qsizetype endLength = crLf ? 2 * unit : unit;
         // Shared constants, not a copy for each line.
-        line.end = crLf ? (m_utf16 ? CrLf16 : CrLf) : c == u'\r' ? (m_utf16 ? Cr16 : Cr) : (m_utf16 ? Lf16 : Lf);
+        line.end = crLf ? (utf16 ? CrLf16 : CrLf) : c == u'\r' ? (utf16 ? Cr16 : Cr) : (utf16 ? Lf16 : Lf);
         classify(line);
-        m_lines.push_back(std::move(line));
+        lines.push_back(std::move(line));
         i += endLength - unit;
         start = i + unit;
     }
@@ -156,19 +156,19 @@ IniDocument::IniDocument(const QByteArray& bytes)
         Line line;
         line.raw = bytes.mid(start);
         classify(line);
-        m_lines.push_back(std::move(line));
+        lines.push_back(std::move(line));
     }
 }
 
 QByteArray IniDocument::bytes() const
 {
-    qsizetype size = m_bom.size();
-    for (const Line& line : m_lines) {
+    qsizetype size = bom.size();
+    for (const Line& line : lines) {
         size += line.raw.size() + line.end.size();
     }
     QByteArray bytes(size, Qt::Uninitialized);
-    char* out = std::copy(m_bom.cbegin(), m_bom.cend(), bytes.data());
-    for (const Line& line : m_lines) {
+    char* out = std::copy(bom.cbegin(), bom.cend(), bytes.data());
+    for (const Line& line : lines) {
         out = std::copy(line.raw.cbegin(), line.raw.cend(), out);
         out = std::copy(line.end.cbegin(), line.end.cend(), out);
     }
@@ -178,7 +178,7 @@ QByteArray IniDocument::bytes() const
 QStringList IniDocument::sections() const
 {
     QStringList names;
-    for (const Line& line : m_lines) {
+    for (const Line& line : lines) {
         if (line.kind == Kind::Section) {
             names.append(line.name);
         }
@@ -193,8 +193,8 @@ QStringList IniDocument::keysOf(const QString& section) const
     if (header >= 0) {
         const int end = sectionEnd(header);
         for (int i = header + 1; i < end; ++i) {
-            if (m_lines[i].kind == Kind::Key) {
-                keys.append(m_lines[i].name);
+            if (lines[i].kind == Kind::Key) {
+                keys.append(lines[i].name);
             }
         }
     }
@@ -203,20 +203,20 @@ QStringList IniDocument::keysOf(const QString& section) const
 
 QStringList IniDocument::keyValuesOf(const QString& section, QString (*unquoted)(const QString&)) const
 {
-    QStringList lines;
+    QStringList keyValues;
     const int header = findSection(section);
     if (header < 0) {
-        return lines;
+        return keyValues;
     }
     std::unordered_map<QString, QString, NameHash, SameName> first;
     const int end = sectionEnd(header);
     for (int i = header + 1; i < end; ++i) {
-        if (m_lines[i].kind == Kind::Key) {
-            const QString& value = first.try_emplace(m_lines[i].name, unquoted(m_lines[i].value)).first->second;
-            lines.append(m_lines[i].name + u'=' + value);
+        if (lines[i].kind == Kind::Key) {
+            const QString& value = first.try_emplace(lines[i].name, unquoted(lines[i].value)).first->second;
+            keyValues.append(lines[i].name + u'=' + value);
         }
     }
-    return lines;
+    return keyValues;
 }
 
 int IniDocument::findKey(const QString& section, const QString& key) const
@@ -229,14 +229,14 @@ void IniDocument::write(const QString& section, const QString& key, const QStrin
 {
     const int header = findSection(section);
     if (header < 0) {
-        insert(int(m_lines.size()), u'[' + trimmed(section) + u']');
-        insert(int(m_lines.size()), trimmed(key) + u'=' + value);
+        insert(int(lines.size()), u'[' + trimmed(section) + u']');
+        insert(int(lines.size()), trimmed(key) + u'=' + value);
     } else if (const int line = findKey(header, trimmed(key)); line >= 0) {
-        replace(line, m_lines[line].name + u'=' + value);
+        replace(line, lines[line].name + u'=' + value);
     } else {
         // Right after the last entry, so that blanks and comments closing the section stay below it.
         int after = sectionEnd(header) - 1;
-        while (after > header && m_lines[after].kind != Kind::Key) {
+        while (after > header && lines[after].kind != Kind::Key) {
             --after;
         }
         insert(after + 1, trimmed(key) + u'=' + value);
@@ -265,17 +265,17 @@ bool IniDocument::deleteKey(const QString& section, const QString& key)
 
 int IniDocument::findSection(const QString& section) const
 {
-    if (!m_indexed) {
+    if (!indexed) {
         buildIndex();
     }
-    const auto found = m_firstHeader.find(trimmed(section));
-    return found == m_firstHeader.end() ? -1 : m_headers[found->second];
+    const auto found = firstHeader.find(trimmed(section));
+    return found == firstHeader.end() ? -1 : headers[found->second];
 }
 
 int IniDocument::sectionEnd(int header) const
 {
-    const auto next = std::upper_bound(m_headers.begin(), m_headers.end(), header);
-    return next == m_headers.end() ? int(m_lines.size()) : *next;
+    const auto next = std::upper_bound(headers.begin(), headers.end(), header);
+    return next == headers.end() ? int(lines.size()) : *next;
 }
 
 int IniDocument::findKey(int header, const QString& key) const
@@ -283,7 +283,7 @@ int IniDocument::findKey(int header, const QString& key) const
     const std::size_t hash = NameHash()(key);
     const int end = sectionEnd(header);
     for (int i = header + 1; i < end; ++i) {
-        if (m_lines[i].kind == Kind::Key && m_lines[i].hash == hash && SameName()(m_lines[i].name, key)) {
+        if (lines[i].kind == Kind::Key && lines[i].hash == hash && SameName()(lines[i].name, key)) {
             return i;
         }
     }
@@ -292,24 +292,24 @@ int IniDocument::findKey(int header, const QString& key) const
 
 void IniDocument::replace(int index, const QString& text)
 {
-    Line& line = m_lines[index];
+    Line& line = lines[index];
     const bool wasHeader = line.kind == Kind::Section;
     line.raw = encode(text);
     classify(line);
     if (wasHeader || line.kind == Kind::Section) {
-        m_indexed = false;
+        indexed = false;
     }
 }
 
 void IniDocument::insert(int index, const QString& text)
 {
-    const QByteArray& crLf = m_utf16 ? CrLf16 : CrLf;
-    if (index > 0 && m_lines[index - 1].end.isEmpty()) {
+    const QByteArray& crLf = utf16 ? CrLf16 : CrLf;
+    if (index > 0 && lines[index - 1].end.isEmpty()) {
         // The new line must not run on from a last line without line end; a dangling byte there would shift
         // every later character.
-        Line& last = m_lines[index - 1];
+        Line& last = lines[index - 1];
         last.end = crLf;
-        if (m_utf16 && last.raw.size() % 2 != 0) {
+        if (utf16 && last.raw.size() % 2 != 0) {
             last.raw.chop(1);
         }
     }
@@ -318,52 +318,52 @@ void IniDocument::insert(int index, const QString& text)
     line.end = crLf;
     classify(line);
     const bool header = line.kind == Kind::Section;
-    const bool atEnd = index == int(m_lines.size());
-    if (m_indexed && header && atEnd) {
-        m_headers.push_back(index);
-        m_firstHeader.try_emplace(line.name, int(m_headers.size()) - 1);
+    const bool atEnd = index == int(lines.size());
+    if (indexed && header && atEnd) {
+        headers.push_back(index);
+        firstHeader.try_emplace(line.name, int(headers.size()) - 1);
     } else if (header) {
-        m_indexed = false;
-    } else if (m_indexed) {
+        indexed = false;
+    } else if (indexed) {
         shiftHeaders(index, 1);
     }
-    m_lines.insert(m_lines.begin() + index, std::move(line));
+    lines.insert(lines.begin() + index, std::move(line));
 }
 
 void IniDocument::remove(int first, int last)
 {
     // A lone CR brought next to an empty line ending in LF reads as one CR LF from now on: join them here as
     // well, so that the lines stay those the bytes give and later edits place their lines as on a fresh read.
-    const QByteArray& cr = m_utf16 ? Cr16 : Cr;
-    const QByteArray& lf = m_utf16 ? Lf16 : Lf;
-    if (first > 0 && last < int(m_lines.size()) && m_lines[first - 1].end == cr && m_lines[last].raw.isEmpty()
-        && m_lines[last].end == lf) {
-        m_lines[first - 1].end = m_utf16 ? CrLf16 : CrLf;
+    const QByteArray& cr = utf16 ? Cr16 : Cr;
+    const QByteArray& lf = utf16 ? Lf16 : Lf;
+    if (first > 0 && last < int(lines.size()) && lines[first - 1].end == cr && lines[last].raw.isEmpty()
+        && lines[last].end == lf) {
+        lines[first - 1].end = utf16 ? CrLf16 : CrLf;
         ++last;
     }
-    m_lines.erase(m_lines.begin() + first, m_lines.begin() + last);
-    if (!m_indexed) {
+    lines.erase(lines.begin() + first, lines.begin() + last);
+    if (!indexed) {
         return;
     }
-    const auto from = std::lower_bound(m_headers.begin(), m_headers.end(), first);
-    const auto to = std::lower_bound(from, m_headers.end(), last);
-    const int at = int(from - m_headers.begin());
+    const auto from = std::lower_bound(headers.begin(), headers.end(), first);
+    const auto to = std::lower_bound(from, headers.end(), last);
+    const int at = int(from - headers.begin());
     const int gone = int(to - from);
-    for (auto i = m_headers.erase(from, to); i != m_headers.end(); ++i) {
+    for (auto i = headers.erase(from, to); i != headers.end(); ++i) {
         *i -= last - first;
     }
     if (gone == 0) {
         return;
     }
     // The later headers moved up the list; a name whose first header went passes to its next one, if any.
-    for (auto entry = m_firstHeader.begin(); entry != m_firstHeader.end();) {
+    for (auto entry = firstHeader.begin(); entry != firstHeader.end();) {
         int& place = entry->second;
         if (place >= at + gone) {
             place -= gone;
         } else if (place >= at) {
             place = nextHeader(entry->first, at);
             if (place < 0) {
-                entry = m_firstHeader.erase(entry);
+                entry = firstHeader.erase(entry);
                 continue;
             }
         }
@@ -373,8 +373,8 @@ void IniDocument::remove(int first, int last)
 
 int IniDocument::nextHeader(const QString& name, int from) const
 {
-    for (int place = from; place < int(m_headers.size()); ++place) {
-        if (SameName()(m_lines[m_headers[place]].name, name)) {
+    for (int place = from; place < int(headers.size()); ++place) {
+        if (SameName()(lines[headers[place]].name, name)) {
             return place;
         }
     }
@@ -383,20 +383,20 @@ int IniDocument::nextHeader(const QString& name, int from) const
 
 void IniDocument::shiftHeaders(int from, int by)
 {
-    for (auto i = std::lower_bound(m_headers.begin(), m_headers.end(), from); i != m_headers.end(); ++i) {
+    for (auto i = std::lower_bound(headers.begin(), headers.end(), from); i != headers.end(); ++i) {
         *i += by;
     }
 }
 
 void IniDocument::buildIndex() const
 {
-    m_headers.clear();
-    m_firstHeader.clear();
-    for (int i = 0; i < int(m_lines.size()); ++i) {
-        if (m_lines[i].kind == Kind::Section) {
-            m_firstHeader.try_emplace(m_lines[i].name, int(m_headers.size()));
-            m_headers.push_back(i);
+    headers.clear();
+    firstHeader.clear();
+    for (int i = 0; i < int(lines.size()); ++i) {
+        if (lines[i].kind == Kind::Section) {
+            firstHeader.try_emplace(lines[i].name, int(headers.size()));
+            headers.push_back(i);
         }
     }
-    m_indexed = true;
+    indexed = true;
 }

@@ -56,7 +56,7 @@ public:
     QStringList keyValuesOf(const QString& section, QString (*unquoted)(const QString&)) const;
     // The first key line of that name in the first section of that name, or -1.
     int findKey(const QString& section, const QString& key) const;
-    const Line& at(int index) const { return m_lines[index]; }
+    const Line& at(int index) const { return lines[index]; }
 
     void write(const QString& section, const QString& key, const QString& value);
     // Both tell whether a line went.
@@ -71,19 +71,19 @@ private:
     void insert(int index, const QString& text);
     void remove(int first, int last);
     void shiftHeaders(int from, int by);
-    // The place in m_headers of the first header of that name from the given place on, or -1.
+    // The place in `headers` of the first header of that name from the given place on, or -1.
     int nextHeader(const QString& name, int from) const;
     void buildIndex() const;
     void classify(Line& line) const;
     QByteArray encode(const QString& text) const;
 
-    bool m_utf16 = false;
-    QByteArray m_bom; // kept in front of the lines
-    std::vector<Line> m_lines;
+    bool utf16 = false;
+    QByteArray bom; // kept in front of the lines
+    std::vector<Line> lines;
     // Line numbers of all headers in order, and the place in that list of the first header of each name. Edits
     // keep it up to date, as rebuilding it costs more than most edits; the rare one that adds a header above
     // others drops it, and the next look-up builds it again.
-    mutable std::vector<int> m_headers;
-    mutable std::unordered_map<QString, int, NameHash, SameName> m_firstHeader;
-    mutable bool m_indexed = false;
+    mutable std::vector<int> headers;
+    mutable std::unordered_map<QString, int, NameHash, SameName> firstHeader;
+    mutable bool indexed = false;
 };

@@ -144,21 +144,21 @@ QString IniFile::encodingFault(const QString& fileName)
 QString IniFile::encodingFault() const
 {
     document(); // the bytes on disk as they are now, read only where they changed
-    return encodingFaultOf(m_state->disk.first(std::min<qsizetype>(m_state->disk.size(), EncodingHead)), m_fileName);
+    return encodingFaultOf(fileState->disk.first(std::min<qsizetype>(fileState->disk.size(), EncodingHead)), filePath);
 }
 
 IniFile::IniFile(const QString& fileName)
-    : m_fileName(fileName)
-    , m_state(std::make_unique<State>())
+    : filePath(fileName)
+    , fileState(std::make_unique<State>())
 {
-    m_state->path = QFileInfo(fileName).filesystemFilePath();
+    fileState->path = QFileInfo(fileName).filesystemFilePath();
 }
 
 IniFile::~IniFile() = default;
 
 IniDocument& IniFile::document() const
 {
-    State& state = *m_state;
+    State& state = *fileState;
     // A batch looked at the disk when it began, and its commit looks again: the reads between, thousands for a
     // large catalogue, need not read a young file each time.
     if (state.batchDepth > 0 && state.document) {
@@ -169,14 +169,14 @@ IniDocument& IniFile::document() const
 
 IniDocument& IniFile::freshDocument() const
 {
-    State& state = *m_state;
+    State& state = *fileState;
     const Ticks now = std::chrono::duration_cast<Ticks>(std::chrono::system_clock::now().time_since_epoch());
     const State::Stamp stamp = state.stampNow();
     if (state.document && stamp == state.stamp && state.settled) {
         return *state.document;
     }
     QByteArray bytes;
-    if (QFile file(m_fileName); stamp.exists && file.open(QIODevice::ReadOnly)) {
+    if (QFile file(filePath); stamp.exists && file.open(QIODevice::ReadOnly)) {
         bytes = file.readAll(); // a missing or unreadable file reads as empty, as the profile API has it
     }
     state.stamp = stamp;
@@ -194,7 +194,7 @@ IniDocument& IniFile::freshDocument() const
 
 void IniFile::edit(Edit edit)
 {
-    State& state = *m_state;
+    State& state = *fileState;
     if (state.batchDepth == 0) {
         if (edit.applyTo(document())) {
             save();
@@ -208,13 +208,13 @@ void IniFile::edit(Edit edit)
 
 void IniFile::save()
 {
-    State& state = *m_state;
+    State& state = *fileState;
     QByteArray bytes = state.document->bytes();
     if (bytes == state.disk && state.stamp.exists) {
         return;
     }
     try {
-        FileSystem::writeFileSafely(m_fileName, bytes);
+        FileSystem::writeFileSafely(filePath, bytes);
     } catch (...) {
         state.document.reset(); // ahead of the disk now
         throw;
@@ -294,25 +294,25 @@ void IniFile::deleteKey(const QString& section, const QString& key)
     edit({Edit::Kind::DeleteKey, section, key, QString()});
 }
 
-IniFile::Batch::Batch(IniFile& ini)
-    : m_ini(ini)
-    , m_mark(ini.m_state->pending.size())
-    , m_level(++ini.m_state->batchDepth)
+IniFile::Batch::Batch(IniFile& file)
+    : ini(file)
+    , mark(file.fileState->pending.size())
+    , level(++file.fileState->batchDepth)
 {
-    if (m_level == 1) {
-        ini.freshDocument();
+    if (level == 1) {
+        file.freshDocument();
     }
 }
 
 IniFile::Batch::~Batch()
 {
-    if (!m_open) {
+    if (!open) {
         return;
     }
-    State& state = *m_ini.m_state;
-    Q_ASSERT(m_level == state.batchDepth);
-    if (state.pending.size() > m_mark) {
-        state.pending.erase(state.pending.begin() + std::ptrdiff_t(m_mark), state.pending.end());
+    State& state = *ini.fileState;
+    Q_ASSERT(level == state.batchDepth);
+    if (state.pending.size() > mark) {
+        state.pending.erase(state.pending.begin() + std::ptrdiff_t(mark), state.pending.end());
         state.document.reset(); // the next call reads the disk and applies what the outer batches still hold
     }
     --state.batchDepth;
@@ -320,19 +320,19 @@ IniFile::Batch::~Batch()
 
 void IniFile::Batch::commit()
 {
-    if (!m_open) {
+    if (!open) {
         return;
     }
-    State& state = *m_ini.m_state;
-    Q_ASSERT(m_level == state.batchDepth);
+    State& state = *ini.fileState;
+    Q_ASSERT(level == state.batchDepth);
     if (state.batchDepth == 1) {
-        m_ini.freshDocument(); // applies the edits to what another program wrote meanwhile
+        ini.freshDocument(); // applies the edits to what another program wrote meanwhile
         if (state.pendingSave) {
-            m_ini.save();
+            ini.save();
         }
         state.pending.clear();
         state.pendingSave = false;
     }
     --state.batchDepth;
-    m_open = false;
+    open = false;
 }

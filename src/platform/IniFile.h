@@ -24,7 +24,7 @@ public:
     IniFile(const IniFile&) = delete;
     IniFile& operator=(const IniFile&) = delete;
 
-    const QString& fileName() const { return m_fileName; }
+    const QString& fileName() const { return filePath; }
 
     // Why the profile API would not read the file as it is meant, in German, naming the file: saved as UTF-8 with
     // a byte-order mark, as UTF-16 big-endian, or as UTF-16 without a byte-order mark. Such a file must not be
@@ -72,7 +72,7 @@ public:
     class Batch
     {
     public:
-        explicit Batch(IniFile& ini);
+        explicit Batch(IniFile& file);
         ~Batch();
         Batch(const Batch&) = delete;
         Batch& operator=(const Batch&) = delete;
@@ -80,10 +80,10 @@ public:
         void commit();
 
     private:
-        IniFile& m_ini;
-        std::size_t m_mark;
-        int m_level;
-        bool m_open = true;
+        IniFile& ini;
+        std::size_t mark;
+        int level;
+        bool open = true;
     };
 
 private:
@@ -96,6 +96,6 @@ private:
     void edit(Edit edit);
     void save();
 
-    QString m_fileName;
-    std::unique_ptr<State> m_state;
+    QString filePath;
+    std::unique_ptr<State> fileState;
 };

@@ -9,20 +9,20 @@
 #include <cerrno>
 
 ReplacingFile::ReplacingFile(const QString& target, const Namer& namer)
-    : m_target(target)
+    : targetPath(target)
 {
     if (const QFileInfo info(target); info.isSymLink()) {
         if (const QString pointed = info.canonicalFilePath(); !pointed.isEmpty()) {
-            m_target = pointed;
+            targetPath = pointed;
         }
     }
-    for (int attempt = 0; attempt < 100 && !m_out; ++attempt) {
-        const QString candidate = namer ? namer(m_target) : TemporaryNames::beside(m_target);
+    for (int attempt = 0; attempt < 100 && !out; ++attempt) {
+        const QString candidate = namer ? namer(targetPath) : TemporaryNames::beside(targetPath);
         // "x": never an existing file, not even one another writer put there a moment ago. Readable too, so that
         // what was written can be looked at through the same handle.
-        m_out = StdioFile::open(candidate, "w+bx");
-        if (m_out) {
-            m_temporary = candidate;
+        out = StdioFile::open(candidate, "w+bx");
+        if (out) {
+            temporary = candidate;
         } else if (errno != EEXIST) {
             break;
         }
@@ -32,34 +32,34 @@ ReplacingFile::ReplacingFile(const QString& target, const Namer& namer)
 ReplacingFile::~ReplacingFile()
 {
     const int error = errno; // a failure's number stays for the caller's text
-    if (m_out) {
-        std::fclose(m_out);
+    if (out) {
+        std::fclose(out);
     }
-    if (!m_temporary.isEmpty()) {
-        QFile::remove(m_temporary);
+    if (!temporary.isEmpty()) {
+        QFile::remove(temporary);
     }
     errno = error;
 }
 
 ReplacingFile::Failure ReplacingFile::commit()
 {
-    if (!m_out) {
+    if (!out) {
         return Failure::Write;
     }
     // On the disk before the rename commits it: after a crash the target is the old file or the whole new one.
-    if (!StdioFile::sync(m_out)) {
+    if (!StdioFile::sync(out)) {
         return Failure::Write;
     }
     // A folder shared by a group stays readable by it.
-    StdioFile::takePermissions(m_out, m_target);
-    const bool closed = std::fclose(m_out) == 0;
-    m_out = nullptr;
+    StdioFile::takePermissions(out, targetPath);
+    const bool closed = std::fclose(out) == 0;
+    out = nullptr;
     if (!closed) {
         return Failure::Write;
     }
-    if (!FileSystem::replaceFile(m_temporary, m_target, &m_failure)) {
+    if (!FileSystem::replaceFile(temporary, targetPath, &failure)) {
         return Failure::Replace;
     }
-    m_temporary.clear();
+    temporary.clear();
     return Failure::None;
 }

@@ -21,19 +21,19 @@ public:
     ReplacingFile& operator=(const ReplacingFile&) = delete;
 
     // Null when the file beside could not be made.
-    std::FILE* stream() const { return m_out; }
-    const QString& target() const { return m_target; }
+    std::FILE* stream() const { return out; }
+    const QString& target() const { return targetPath; }
 
     enum class Failure { None, Write, Replace };
     // Writing: the bytes could not reach the disk. Replace: the target could not be replaced (refused by the
     // system, or by the test seam FileSystem::beforeChange).
     Failure commit();
     // Why the replacement failed, in German, as the system words it; empty otherwise.
-    const QString& failureText() const { return m_failure; }
+    const QString& failureText() const { return failure; }
 
 private:
-    QString m_target;
-    QString m_temporary;
-    std::FILE* m_out = nullptr;
-    QString m_failure;
+    QString targetPath;
+    QString temporary;
+    std::FILE* out = nullptr;
+    QString failure;
 };

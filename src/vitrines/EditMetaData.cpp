@@ -157,8 +157,8 @@ void TFormEditMetadata::FormCreate()
 void TFormEditMetadata::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
-    if (!m_shown && !event->spontaneous()) {
-        m_shown = true;
+    if (!shown && !event->spontaneous()) {
+        shown = true;
         HandlerGuard::run([this] { FormShow(); });
     }
 }

@@ -71,7 +71,7 @@ private:
     // The record shown as the catalogue holds it, to tell a change.
     std::optional<KzClassVitrineData> storedVitrine;
     bool discarding = false;
-    bool m_shown = false;
+    bool shown = false;
     // Why the catalogue may not be written; empty while it may.
     QString catalogueFault;
 };

@@ -175,15 +175,16 @@ bool overflows(qint64 value)
 } // namespace
 
 RawArchiveFile::RawArchiveFile(const QString& path)
-    : m_path(path)
-    , m_size(QFileInfo(path).size())
+    : filePath(path)
+    , fileSize(QFileInfo(path).size())
 {
 }
 
 QByteArray RawArchiveFile::read(qint64 offset, qint64 length)
 {
-    QFile file(m_path);
-    if (offset < 0 || length < 0 || length > m_size - offset || !file.open(QIODevice::ReadOnly) || !file.seek(offset)) {
+    QFile file(filePath);
+    if (offset < 0 || length < 0 || length > fileSize - offset || !file.open(QIODevice::ReadOnly)
+        || !file.seek(offset)) {
         unreadable(*this);
     }
     const QByteArray bytes = file.read(length);

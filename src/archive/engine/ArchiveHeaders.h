@@ -15,14 +15,14 @@ class RawArchiveFile final
 public:
     explicit RawArchiveFile(const QString& path);
 
-    QString path() const { return m_path; }
-    qint64 size() const { return m_size; }
+    QString path() const { return filePath; }
+    qint64 size() const { return fileSize; }
     // Throws Exception.
     QByteArray read(qint64 offset, qint64 length);
 
 private:
-    QString m_path;
-    qint64 m_size = 0;
+    QString filePath;
+    qint64 fileSize = 0;
 };
 
 namespace ArchiveHeaders {

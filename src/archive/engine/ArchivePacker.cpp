@@ -29,37 +29,37 @@ namespace {
 class Update
 {
 public:
-    Update(const QString& archiveFile, const QString& basis, const QList<SourceFile>& files,
-           const std::function<void(double)>& progress)
-        : m_archiveFile(archiveFile)
-        , m_progress(progress)
-        , m_state(files)
-        , m_kept(m_state, basis)
-        , m_workers(m_state)
+    Update(const QString& archivePath, const QString& basis, const QList<SourceFile>& files,
+           const std::function<void(double)>& onProgress)
+        : archiveFile(archivePath)
+        , progress(onProgress)
+        , state(files)
+        , keptEntries(state, basis)
+        , workers(state)
     {
     }
 
     void run(const StatCache& cache)
     {
-        m_kept.find(cache, m_progress, m_hashedShare);
-        if (m_kept.holdsAll(m_archiveFile) && m_kept.allProven()) {
+        keptEntries.find(cache, progress, hashedShare);
+        if (keptEntries.holdsAll(archiveFile) && keptEntries.allProven()) {
             return;
         }
-        ArchiveTarget target(m_archiveFile);
+        ArchiveTarget target(archiveFile);
         packAll(target);
         QByteArray directory;
-        for (const ArchiveHeaders::Entry& entry : m_state.central) {
+        for (const ArchiveHeaders::Entry& entry : state.central) {
             directory += ArchiveHeaders::centralHeader(entry);
         }
         const qint64 directoryOffset = target.position();
-        directory += ArchiveHeaders::end(qint64(m_state.central.size()), directoryOffset, directory.size());
+        directory += ArchiveHeaders::end(qint64(state.central.size()), directoryOffset, directory.size());
         target.write(directory.constData(), directory.size());
         target.commit();
-        m_meter->report(0, 1.0);
+        meter->report(0, 1.0);
     }
 
     // The CRC of every file's content as packed, by position.
-    const std::vector<std::optional<quint32>>& crcs() const { return m_state.crcs; }
+    const std::vector<std::optional<quint32>>& crcs() const { return state.crcs; }
 
 private:
     // Fresh files on every core, then the kept entries, a mere copy, on this thread, which tells how far it is
@@ -67,56 +67,56 @@ private:
     // its CRC vouched for.
     void packAll(ArchiveTarget& target)
     {
-        const QList<SourceFile>& files = m_state.files;
+        const QList<SourceFile>& files = state.files;
         std::vector<qsizetype> fresh;
         qint64 freshBytes = 0;
         qint64 keptBytes = 0;
         for (qsizetype file = 0; file < files.size(); ++file) {
-            if (!m_state.kept[size_t(file)]) {
+            if (!state.kept[size_t(file)]) {
                 fresh.push_back(file);
             }
-            (m_state.kept[size_t(file)] ? keptBytes : freshBytes) += files[file].size;
+            (state.kept[size_t(file)] ? keptBytes : freshBytes) += files[file].size;
         }
-        m_meter = std::make_unique<Meter>(m_progress, std::vector<double> {1.0}, m_hashedShare, 1.0);
-        m_total = std::max(1.0, double(freshBytes) * (DeflateCost + WriteCost) + double(keptBytes) * WriteCost);
-        OrderedWriter writer(m_state, target);
-        m_workers.pack(fresh, writer, [this] { report(); });
-        const std::vector<qsizetype> kept = m_kept.inBasisOrder();
+        meter = std::make_unique<Meter>(progress, std::vector<double> {1.0}, hashedShare, 1.0);
+        total = std::max(1.0, double(freshBytes) * (DeflateCost + WriteCost) + double(keptBytes) * WriteCost);
+        OrderedWriter writer(state, target);
+        workers.pack(fresh, writer, [this] { report(); });
+        const std::vector<qsizetype> kept = keptEntries.inBasisOrder();
         if (kept.empty()) {
             return;
         }
-        QFile basis(m_kept.basisFile());
+        QFile basis(keptEntries.basisFile());
         if (!basis.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-            throw Zla::Exception(ArchiveHeaders::unreadableText(m_kept.basisFile()));
+            throw Zla::Exception(ArchiveHeaders::unreadableText(keptEntries.basisFile()));
         }
         std::vector<qsizetype> damaged;
         for (const qsizetype file : kept) {
-            if (!m_kept.copy(&target, basis, file)) {
-                m_state.kept[size_t(file)].reset();
+            if (!keptEntries.copy(&target, basis, file)) {
+                state.kept[size_t(file)].reset();
                 damaged.push_back(file);
-                m_total += double(files[file].size) * DeflateCost;
+                total += double(files[file].size) * DeflateCost;
             }
             report();
         }
-        m_kept.release();
+        keptEntries.release();
         basis.close();
-        m_workers.pack(damaged, writer, [this] { report(); });
+        workers.pack(damaged, writer, [this] { report(); });
     }
 
     void report()
     {
-        m_meter->report(
-            0, (double(m_state.deflated) * (DeflateCost + WriteCost) + double(m_state.copied) * WriteCost) / m_total);
+        meter->report(0,
+                      (double(state.deflated) * (DeflateCost + WriteCost) + double(state.copied) * WriteCost) / total);
     }
 
-    const QString& m_archiveFile;
-    const std::function<void(double)>& m_progress;
-    PackState m_state;
-    KeptEntries m_kept;
-    PackWorkers m_workers;
-    double m_hashedShare = 0;
-    std::unique_ptr<Meter> m_meter;
-    double m_total = 1.0;
+    const QString& archiveFile;
+    const std::function<void(double)>& progress;
+    PackState state;
+    KeptEntries keptEntries;
+    PackWorkers workers;
+    double hashedShare = 0;
+    std::unique_ptr<Meter> meter;
+    double total = 1.0;
 };
 
 } // namespace

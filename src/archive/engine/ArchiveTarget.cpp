@@ -22,55 +22,55 @@ constexpr qint64 WriteBackStep = 8 << 20;
 
 } // namespace
 
-ArchiveTarget::ArchiveTarget(const QString& target)
-    : m_target(target)
-    , m_file(std::make_unique<ReplacingFile>(target))
-    , m_out(m_file->stream())
+ArchiveTarget::ArchiveTarget(const QString& targetPath)
+    : target(targetPath)
+    , file(std::make_unique<ReplacingFile>(targetPath))
+    , out(file->stream())
 {
-    if (!m_out) {
+    if (!out) {
         fail(ZIP_ER_TMPOPEN, errno);
     }
-    std::setvbuf(m_out, nullptr, _IOFBF, WriteBuffer);
+    std::setvbuf(out, nullptr, _IOFBF, WriteBuffer);
 }
 
 ArchiveTarget::~ArchiveTarget() = default;
 
 void ArchiveTarget::write(const char* data, qint64 length)
 {
-    if (length > 0 && std::fwrite(data, 1, size_t(length), m_out) != size_t(length)) {
+    if (length > 0 && std::fwrite(data, 1, size_t(length), out) != size_t(length)) {
         fail(ZIP_ER_WRITE, errno);
     }
-    m_position += length;
+    writePosition += length;
     // The disk starts on what is written while the rest is still coming: the flush before the rename then waits
     // for the last few megabytes only.
-    if (m_position - m_writtenBack >= WriteBackStep) {
-        if (std::fflush(m_out) != 0) {
+    if (writePosition - writtenBack >= WriteBackStep) {
+        if (std::fflush(out) != 0) {
             fail(ZIP_ER_WRITE, errno);
         }
-        StdioFile::startWriteback(m_out, m_writtenBack, m_position - m_writtenBack);
-        m_writtenBack = m_position;
+        StdioFile::startWriteback(out, writtenBack, writePosition - writtenBack);
+        writtenBack = writePosition;
     }
 }
 
 void ArchiveTarget::rewind(qint64 position)
 {
-    if (!StdioFile::truncate(m_out, position)) {
+    if (!StdioFile::truncate(out, position)) {
         fail(ZIP_ER_WRITE, errno);
     }
-    m_position = position;
-    m_writtenBack = std::min(m_writtenBack, position);
+    writePosition = position;
+    writtenBack = std::min(writtenBack, position);
 }
 
 void ArchiveTarget::commit()
 {
     // After a crash the target is the old archive or the whole new one; a reader sees one of them.
-    const ReplacingFile::Failure failure = m_file->commit();
-    m_out = nullptr;
+    const ReplacingFile::Failure failure = file->commit();
+    out = nullptr;
     if (failure == ReplacingFile::Failure::Write) {
         fail(ZIP_ER_WRITE, errno);
     } else if (failure == ReplacingFile::Failure::Replace) {
         // On Windows the text names a target that another program held too long.
-        Zip::fail(Zip::errorText(ZIP_ER_RENAME) + u": "_s + m_file->failureText(), m_target);
+        Zip::fail(Zip::errorText(ZIP_ER_RENAME) + u": "_s + file->failureText(), target);
     }
 }
 
@@ -81,7 +81,7 @@ void ArchiveTarget::fail(int code, int system) const
     zip_error_set(&error, code, system);
     const QString text = Zip::errorText(&error);
     zip_error_fini(&error);
-    Zip::fail(text, m_target);
+    Zip::fail(text, target);
 }
 
 } // namespace Archive

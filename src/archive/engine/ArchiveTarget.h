@@ -15,7 +15,7 @@ class ArchiveTarget final
 {
 public:
     // Throws Exception.
-    explicit ArchiveTarget(const QString& target);
+    explicit ArchiveTarget(const QString& targetPath);
     ~ArchiveTarget();
     ArchiveTarget(const ArchiveTarget&) = delete;
     ArchiveTarget& operator=(const ArchiveTarget&) = delete;
@@ -26,16 +26,16 @@ public:
     void rewind(qint64 position);
     void commit();
 
-    qint64 position() const { return m_position; }
+    qint64 position() const { return writePosition; }
 
 private:
     [[noreturn]] void fail(int code, int system) const;
 
-    QString m_target;
-    std::unique_ptr<ReplacingFile> m_file;
-    std::FILE* m_out = nullptr;
-    qint64 m_position = 0;
-    qint64 m_writtenBack = 0;
+    QString target;
+    std::unique_ptr<ReplacingFile> file;
+    std::FILE* out = nullptr;
+    qint64 writePosition = 0;
+    qint64 writtenBack = 0;
 };
 
 } // namespace Archive

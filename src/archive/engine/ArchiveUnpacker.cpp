@@ -33,10 +33,10 @@ class FreshFolder
 public:
     explicit FreshFolder(const QString& base)
     {
-        for (int attempt = 0; attempt < 100 && m_path.isEmpty(); ++attempt) {
+        for (int attempt = 0; attempt < 100 && folderPath.isEmpty(); ++attempt) {
             const QString candidate = TemporaryNames::beside(base);
             if (QDir().mkdir(candidate)) {
-                m_path = candidate;
+                folderPath = candidate;
             } else if (!QFileInfo(candidate).exists()) {
                 break;
             }
@@ -44,31 +44,31 @@ public:
     }
     ~FreshFolder()
     {
-        if (!m_path.isEmpty()) {
-            QDir(m_path).removeRecursively();
+        if (!folderPath.isEmpty()) {
+            QDir(folderPath).removeRecursively();
         }
     }
     FreshFolder(const FreshFolder&) = delete;
     FreshFolder& operator=(const FreshFolder&) = delete;
 
-    bool isValid() const { return !m_path.isEmpty(); }
-    const QString& path() const { return m_path; }
-    void keep() { m_path.clear(); }
+    bool isValid() const { return !folderPath.isEmpty(); }
+    const QString& path() const { return folderPath; }
+    void keep() { folderPath.clear(); }
 
 private:
-    QString m_path;
+    QString folderPath;
 };
 
 class Extractor
 {
 public:
-    Extractor(const QString& archiveFile, const QString& freshFolder, const QString& folder, const Crew& crew,
-              std::atomic<qint64>& written)
-        : m_archiveFile(archiveFile)
-        , m_freshFolder(freshFolder)
-        , m_folder(folder)
-        , m_crew(crew)
-        , m_written(written)
+    Extractor(const QString& archivePath, const QString& freshPath, const QString& folderPath, const Crew& sharedCrew,
+              std::atomic<qint64>& writtenTotal)
+        : archiveFile(archivePath)
+        , freshFolder(freshPath)
+        , folder(folderPath)
+        , crew(sharedCrew)
+        , written(writtenTotal)
     {
     }
 
@@ -79,19 +79,19 @@ public:
         std::vector<EntryReader::Sink> sinks;
         QStringList where;
         for (const PlannedFile* entry : entries) {
-            where.append(u"%1: %2"_s.arg(m_archiveFile, entry->path));
-            auto out = std::make_unique<QFile>(m_freshFolder + u'/' + entry->path);
+            where.append(u"%1: %2"_s.arg(archiveFile, entry->path));
+            auto out = std::make_unique<QFile>(freshFolder + u'/' + entry->path);
             if (!out->open(QIODevice::WriteOnly | QIODevice::NewOnly | QIODevice::Unbuffered)) {
                 throwWriteError(*entry, *out);
             }
             sinks.push_back([this, entry, file = out.get()](const char* data, size_t length) {
-                if (m_crew.failed()) {
+                if (crew.failed()) {
                     throw Zla::Exception(QString()); // another worker's failure is the one reported
                 }
                 if (file->write(data, qint64(length)) != qint64(length)) {
                     throwWriteError(*entry, *file);
                 }
-                m_written += qint64(length);
+                written += qint64(length);
             });
             outs.push_back(std::move(out));
         }
@@ -114,14 +114,14 @@ private:
     {
         const QString reason = FileSystem::lastErrorText(file.errorString());
         throw Zla::Exception(
-            u"Datei konnte nicht geschrieben werden [%1] %2"_s.arg(m_folder + u'/' + entry.path, reason));
+            u"Datei konnte nicht geschrieben werden [%1] %2"_s.arg(folder + u'/' + entry.path, reason));
     }
 
-    QString m_archiveFile;
-    QString m_freshFolder;
-    QString m_folder;
-    const Crew& m_crew;
-    std::atomic<qint64>& m_written;
+    QString archiveFile;
+    QString freshFolder;
+    QString folder;
+    const Crew& crew;
+    std::atomic<qint64>& written;
 };
 
 // Puts the fresh folder in the place of `folder`; the old one is moved aside first and restored if that fails.

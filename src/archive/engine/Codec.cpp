@@ -31,21 +31,21 @@ struct Deflater::Compressor
 };
 
 Deflater::Deflater()
-    : m_compressor(std::make_unique<Compressor>())
+    : compressor(std::make_unique<Compressor>())
 {
-    if (!m_compressor->handle) {
+    if (!compressor->handle) {
         throw std::bad_alloc();
     }
 }
 
 Deflater::~Deflater()
 {
-    libdeflate_free_compressor(m_compressor->handle);
+    libdeflate_free_compressor(compressor->handle);
 }
 
 size_t Deflater::deflate(const char* data, size_t length, char* out, size_t capacity)
 {
-    return libdeflate_deflate_compress(m_compressor->handle, data, length, out, capacity);
+    return libdeflate_deflate_compress(compressor->handle, data, length, out, capacity);
 }
 
 struct Inflater::Decompressor
@@ -54,23 +54,23 @@ struct Inflater::Decompressor
 };
 
 Inflater::Inflater()
-    : m_decompressor(std::make_unique<Decompressor>())
+    : decompressor(std::make_unique<Decompressor>())
 {
-    if (!m_decompressor->handle) {
+    if (!decompressor->handle) {
         throw std::bad_alloc();
     }
 }
 
 Inflater::~Inflater()
 {
-    libdeflate_free_decompressor(m_decompressor->handle);
+    libdeflate_free_decompressor(decompressor->handle);
 }
 
 bool Inflater::inflate(const char* data, size_t length, char* out, size_t size)
 {
     size_t produced = 0;
     const libdeflate_result result
-        = libdeflate_deflate_decompress(m_decompressor->handle, data, length, out, size, &produced);
+        = libdeflate_deflate_decompress(decompressor->handle, data, length, out, size, &produced);
     return result == LIBDEFLATE_SUCCESS && produced == size;
 }
 
@@ -81,32 +81,32 @@ struct DeflateStream::State
 };
 
 DeflateStream::DeflateStream()
-    : m_state(std::make_unique<State>())
+    : state(std::make_unique<State>())
 {
-    if (deflateInit2(&m_state->stream, ZlibLevel, Z_DEFLATED, RawWindowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+    if (deflateInit2(&state->stream, ZlibLevel, Z_DEFLATED, RawWindowBits, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
         throw std::bad_alloc();
     }
 }
 
 DeflateStream::~DeflateStream()
 {
-    deflateEnd(&m_state->stream);
+    deflateEnd(&state->stream);
 }
 
 void DeflateStream::feed(const char* data, size_t length, bool last,
                          const std::function<void(const char*, size_t)>& sink)
 {
-    z_stream& stream = m_state->stream;
+    z_stream& stream = state->stream;
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
     stream.avail_in = uInt(length);
     int result = Z_OK;
     do {
-        stream.next_out = reinterpret_cast<Bytef*>(m_state->out.data());
-        stream.avail_out = uInt(m_state->out.size());
+        stream.next_out = reinterpret_cast<Bytef*>(state->out.data());
+        stream.avail_out = uInt(state->out.size());
         result = deflate(&stream, last ? Z_FINISH : Z_NO_FLUSH);
-        const size_t produced = m_state->out.size() - stream.avail_out;
+        const size_t produced = state->out.size() - stream.avail_out;
         if (produced > 0) {
-            sink(m_state->out.data(), produced);
+            sink(state->out.data(), produced);
         }
     } while (stream.avail_out == 0 || (last && result != Z_STREAM_END));
 }
@@ -118,31 +118,31 @@ struct InflateStream::State
 };
 
 InflateStream::InflateStream()
-    : m_state(std::make_unique<State>())
+    : state(std::make_unique<State>())
 {
-    if (inflateInit2(&m_state->stream, RawWindowBits) != Z_OK) {
+    if (inflateInit2(&state->stream, RawWindowBits) != Z_OK) {
         throw std::bad_alloc();
     }
 }
 
 InflateStream::~InflateStream()
 {
-    inflateEnd(&m_state->stream);
+    inflateEnd(&state->stream);
 }
 
 InflateStream::Result InflateStream::feed(const char* data, size_t length,
                                           const std::function<void(const char*, size_t)>& sink)
 {
-    z_stream& stream = m_state->stream;
+    z_stream& stream = state->stream;
     stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
     stream.avail_in = uInt(length);
     for (;;) {
-        stream.next_out = reinterpret_cast<Bytef*>(m_state->out.data());
-        stream.avail_out = uInt(m_state->out.size());
+        stream.next_out = reinterpret_cast<Bytef*>(state->out.data());
+        stream.avail_out = uInt(state->out.size());
         const int result = inflate(&stream, Z_NO_FLUSH);
-        const size_t produced = m_state->out.size() - stream.avail_out;
+        const size_t produced = state->out.size() - stream.avail_out;
         if (produced > 0) {
-            sink(m_state->out.data(), produced);
+            sink(state->out.data(), produced);
         }
         if (result == Z_STREAM_END) {
             return Result::End;

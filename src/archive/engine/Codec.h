@@ -32,7 +32,7 @@ public:
 
 private:
     struct Compressor;
-    std::unique_ptr<Compressor> m_compressor;
+    std::unique_ptr<Compressor> compressor;
 };
 
 class Inflater
@@ -48,7 +48,7 @@ public:
 
 private:
     struct Decompressor;
-    std::unique_ptr<Decompressor> m_decompressor;
+    std::unique_ptr<Decompressor> decompressor;
 };
 
 // Raw deflate in steps, for the files above the bound. `sink` receives the output and may throw to stop.
@@ -64,7 +64,7 @@ public:
 
 private:
     struct State;
-    std::unique_ptr<State> m_state;
+    std::unique_ptr<State> state;
 };
 
 class InflateStream
@@ -82,7 +82,7 @@ public:
 
 private:
     struct State;
-    std::unique_ptr<State> m_state;
+    std::unique_ptr<State> state;
 };
 
 } // namespace Codec

@@ -29,7 +29,7 @@ void Crew::run(int workers, const std::function<void(int)>& work, const std::fun
         try {
             for (int worker = 0; worker < workers; ++worker) {
                 {
-                    std::lock_guard lock(m_doneMutex);
+                    std::lock_guard lock(doneMutex);
                     ++running;
                 }
                 try {
@@ -39,12 +39,12 @@ void Crew::run(int workers, const std::function<void(int)>& work, const std::fun
                         } catch (...) {
                             fail(std::current_exception());
                         }
-                        std::lock_guard lock(m_doneMutex);
+                        std::lock_guard lock(doneMutex);
                         --running;
-                        m_doneChanged.notify_all();
+                        doneChanged.notify_all();
                     });
                 } catch (...) {
-                    std::lock_guard lock(m_doneMutex);
+                    std::lock_guard lock(doneMutex);
                     --running;
                     throw;
                 }
@@ -52,10 +52,10 @@ void Crew::run(int workers, const std::function<void(int)>& work, const std::fun
         } catch (...) {
             fail(std::current_exception());
         }
-        std::unique_lock lock(m_doneMutex);
-        while (!m_doneChanged.wait_for(lock, TickInterval, [this, &running] { return running == 0 || m_nudged; })
+        std::unique_lock lock(doneMutex);
+        while (!doneChanged.wait_for(lock, TickInterval, [this, &running] { return running == 0 || nudged; })
                || running != 0) {
-            m_nudged = false;
+            nudged = false;
             if (tick) {
                 lock.unlock();
                 tick();
@@ -63,30 +63,30 @@ void Crew::run(int workers, const std::function<void(int)>& work, const std::fun
             }
         }
     }
-    if (m_error) {
-        std::rethrow_exception(m_error);
+    if (error) {
+        std::rethrow_exception(error);
     }
 }
 
 void Crew::nudge()
 {
-    std::lock_guard lock(m_doneMutex);
-    m_nudged = true;
-    m_doneChanged.notify_all();
+    std::lock_guard lock(doneMutex);
+    nudged = true;
+    doneChanged.notify_all();
 }
 
-void Crew::fail(std::exception_ptr error)
+void Crew::fail(std::exception_ptr caught)
 {
-    std::lock_guard lock(m_mutex);
-    if (!m_error) {
-        m_error = error;
+    std::lock_guard lock(mutex);
+    if (!error) {
+        error = caught;
     }
-    m_failed = true;
+    workFailed = true;
 }
 
 Meter::Meter(std::function<void(double)> report, const std::vector<double>& shares, double from, double to)
-    : m_report(std::move(report))
-    , m_last(from)
+    : progress(std::move(report))
+    , last(from)
 {
     double total = 0;
     for (const double share : shares) {
@@ -95,21 +95,21 @@ Meter::Meter(std::function<void(double)> report, const std::vector<double>& shar
     double start = from;
     for (const double share : shares) {
         const double part = total > 0 ? (to - from) * std::max(share, 0.0) / total : 0.0;
-        m_start.push_back(start);
-        m_share.push_back(part);
+        stepStart.push_back(start);
+        stepShare.push_back(part);
         start += part;
     }
 }
 
 void Meter::report(size_t step, double fraction)
 {
-    if (step >= m_share.size() || m_share[step] <= 0 || !m_report) {
+    if (step >= stepShare.size() || stepShare[step] <= 0 || !progress) {
         return;
     }
-    const double done = std::min(1.0, m_start[step] + m_share[step] * std::clamp(fraction, 0.0, 1.0));
-    if (done > m_last) {
-        m_last = done;
-        m_report(done);
+    const double done = std::min(1.0, stepStart[step] + stepShare[step] * std::clamp(fraction, 0.0, 1.0));
+    if (done > last) {
+        last = done;
+        progress(done);
     }
 }
 

@@ -24,19 +24,19 @@ public:
     // others see failed() and give up early.
     void run(int workers, const std::function<void(int)>& work, const std::function<void()>& tick = {});
 
-    bool failed() const { return m_failed.load(std::memory_order_relaxed); }
+    bool failed() const { return workFailed.load(std::memory_order_relaxed); }
     // Has the waiting thread call `tick` now rather than at its next turn: after a piece of work that shows.
     void nudge();
 
 private:
-    void fail(std::exception_ptr error);
+    void fail(std::exception_ptr caught);
 
-    std::atomic<bool> m_failed {false};
-    std::mutex m_mutex;
-    std::exception_ptr m_error;
-    std::mutex m_doneMutex;
-    std::condition_variable m_doneChanged;
-    bool m_nudged = false;
+    std::atomic<bool> workFailed {false};
+    std::mutex mutex;
+    std::exception_ptr error;
+    std::mutex doneMutex;
+    std::condition_variable doneChanged;
+    bool nudged = false;
 };
 
 // How far work is, from 0 to 1 and never backwards, over steps that each take their share of the whole. Only
@@ -50,10 +50,10 @@ public:
     void report(size_t step, double fraction);
 
 private:
-    std::function<void(double)> m_report;
-    std::vector<double> m_start;
-    std::vector<double> m_share;
-    double m_last = 0;
+    std::function<void(double)> progress;
+    std::vector<double> stepStart;
+    std::vector<double> stepShare;
+    double last = 0;
 };
 
 } // namespace Archive

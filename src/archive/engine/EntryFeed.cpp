@@ -8,9 +8,9 @@ constexpr qint64 ExtractBufferSize = 1 << 20;
 
 } // namespace
 
-EntryFeed::EntryFeed(const QString& archiveFile)
-    : m_archiveFile(archiveFile)
-    , m_own(archiveFile)
+EntryFeed::EntryFeed(const QString& archivePath)
+    : archiveFile(archivePath)
+    , ownReader(archivePath)
 {
 }
 
@@ -25,28 +25,28 @@ void EntryFeed::readTogether(const std::vector<const PlannedFile*>& files, const
             readByLibzip(*files[k], sinks[k], where[qsizetype(k)]);
         }
     }
-    m_own.readTogether(own);
+    ownReader.readTogether(own);
 }
 
 void EntryFeed::readByLibzip(const PlannedFile& file, const EntryReader::Sink& sink, const QString& where)
 {
-    if (!m_libzip) {
-        m_libzip = Zip::open(m_archiveFile, ZIP_RDONLY);
-        m_buffer = std::make_unique<char[]>(ExtractBufferSize);
+    if (!libzip) {
+        libzip = Zip::open(archiveFile, ZIP_RDONLY);
+        buffer = std::make_unique<char[]>(ExtractBufferSize);
     }
-    Zip::FileHandle data(zip_fopen_index_encrypted(m_libzip.get(), file.index, 0, Zip::Password));
+    Zip::FileHandle data(zip_fopen_index_encrypted(libzip.get(), file.index, 0, Zip::Password));
     if (!data) {
-        Zip::fail(m_libzip.get(), where);
+        Zip::fail(libzip.get(), where);
     }
     const auto size = zip_uint64_t(file.header.size);
     zip_uint64_t total = 0;
     zip_int64_t read = 0;
-    while ((read = zip_fread(data.get(), m_buffer.get(), ExtractBufferSize)) > 0) {
+    while ((read = zip_fread(data.get(), buffer.get(), ExtractBufferSize)) > 0) {
         total += zip_uint64_t(read);
         if (total > size) {
             Zip::fail(Zip::errorText(ZIP_ER_INCONS), where);
         }
-        sink(m_buffer.get(), size_t(read));
+        sink(buffer.get(), size_t(read));
     }
     if (read < 0) {
         Zip::fail(Zip::errorText(zip_file_get_error(data.get())), where);

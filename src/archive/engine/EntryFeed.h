@@ -17,7 +17,7 @@ class EntryFeed
 {
 public:
     // Throws Exception.
-    explicit EntryFeed(const QString& archiveFile);
+    explicit EntryFeed(const QString& archivePath);
 
     // Each file's content into its sink, checked against its size and CRC; failures name `where`. Throws Exception.
     void readTogether(const std::vector<const PlannedFile*>& files, const std::vector<EntryReader::Sink>& sinks,
@@ -26,10 +26,10 @@ public:
 private:
     void readByLibzip(const PlannedFile& file, const EntryReader::Sink& sink, const QString& where);
 
-    QString m_archiveFile;
-    EntryReader m_own;
-    Zip::Handle m_libzip;
-    std::unique_ptr<char[]> m_buffer;
+    QString archiveFile;
+    EntryReader ownReader;
+    Zip::Handle libzip;
+    std::unique_ptr<char[]> buffer;
 };
 
 } // namespace Archive

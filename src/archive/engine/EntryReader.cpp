@@ -20,14 +20,14 @@ namespace {
 
 } // namespace
 
-EntryReader::EntryReader(const QString& archiveFile)
-    : m_archiveFile(archiveFile)
-    , m_file(archiveFile)
+EntryReader::EntryReader(const QString& archivePath)
+    : archiveFile(archivePath)
+    , file(archivePath)
 {
-    if (!m_file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-        fail(ZIP_ER_OPEN, archiveFile);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        fail(ZIP_ER_OPEN, archivePath);
     }
-    m_size = m_file.size();
+    size = file.size();
 }
 
 bool EntryReader::handles(const ArchiveHeaders::Header& central)
@@ -38,19 +38,19 @@ bool EntryReader::handles(const ArchiveHeaders::Header& central)
 
 QByteArray EntryReader::readAt(qint64 offset, qint64 length)
 {
-    if (offset < 0 || length < 0 || offset > m_size || length > m_size - offset || !m_file.seek(offset)) {
-        throw Zla::Exception(ArchiveHeaders::unreadableText(m_archiveFile));
+    if (offset < 0 || length < 0 || offset > size || length > size - offset || !file.seek(offset)) {
+        throw Zla::Exception(ArchiveHeaders::unreadableText(archiveFile));
     }
-    const QByteArray bytes = m_file.read(length);
+    const QByteArray bytes = file.read(length);
     if (bytes.size() != length) {
-        fail(ZIP_ER_READ, m_archiveFile);
+        fail(ZIP_ER_READ, archiveFile);
     }
     return bytes;
 }
 
 void EntryReader::readData(Opened& opened, char* data, qint64 length, const QString& where)
 {
-    if (m_file.read(data, length) != length) {
+    if (file.read(data, length) != length) {
         fail(ZIP_ER_READ, where);
     }
     if (opened.recorded) {
@@ -97,7 +97,7 @@ EntryReader::Opened EntryReader::open(const ArchiveHeaders::Header& central, con
     }
     // Every size is held against the file before anything is allocated or written.
     opened.remaining = central.compressedSize;
-    if (dataOffset > m_size || opened.remaining < 0 || opened.remaining > m_size - dataOffset || central.size < 0) {
+    if (dataOffset > size || opened.remaining < 0 || opened.remaining > size - dataOffset || central.size < 0) {
         fail(ZIP_ER_INCONS, where);
     }
     readAt(dataOffset, 0); // positions the file
@@ -128,12 +128,12 @@ void EntryReader::deliverWhole(const ArchiveHeaders::Header& central, const Open
                                const Sink& sink, const QString& where)
 {
     if (central.method == ArchiveHeaders::Deflated) {
-        m_out.resize(size_t(central.size));
-        if (!m_inflater.inflate(data, length, m_out.data(), m_out.size())) {
+        out.resize(size_t(central.size));
+        if (!inflater.inflate(data, length, out.data(), out.size())) {
             fail(ZIP_ER_COMPRESSED_DATA, where);
         }
-        data = m_out.data();
-        length = m_out.size();
+        data = out.data();
+        length = out.size();
     }
     if (Codec::crc(0, data, length) != central.crc) {
         fail(ZIP_ER_CRC, where);
@@ -158,8 +158,8 @@ void EntryReader::readTogether(const std::vector<Request>& requests)
             read(*request.central, request.sink, request.where);
         }
     }
-    if (m_lanes.size() < whole.size()) {
-        m_lanes.resize(whole.size());
+    if (lanes.size() < whole.size()) {
+        lanes.resize(whole.size());
     }
     TraditionalEncryption::Cipher* ciphers[TraditionalEncryption::Cipher::MaxTogether];
     char* data[TraditionalEncryption::Cipher::MaxTogether];
@@ -167,15 +167,15 @@ void EntryReader::readTogether(const std::vector<Request>& requests)
     opened.reserve(whole.size());
     for (size_t lane = 0; lane < whole.size(); ++lane) {
         opened.push_back(open(*whole[lane]->central, whole[lane]->where));
-        m_lanes[lane].resize(size_t(opened[lane].remaining));
-        readData(opened[lane], m_lanes[lane].data(), opened[lane].remaining, whole[lane]->where);
+        lanes[lane].resize(size_t(opened[lane].remaining));
+        readData(opened[lane], lanes[lane].data(), opened[lane].remaining, whole[lane]->where);
         ciphers[lane] = &opened[lane].cipher;
-        data[lane] = m_lanes[lane].data();
-        lengths[lane] = m_lanes[lane].size();
+        data[lane] = lanes[lane].data();
+        lengths[lane] = lanes[lane].size();
     }
     TraditionalEncryption::Cipher::decryptTogether(ciphers, data, lengths, int(whole.size()));
     for (size_t lane = 0; lane < whole.size(); ++lane) {
-        deliverWhole(*whole[lane]->central, opened[lane], m_lanes[lane].data(), m_lanes[lane].size(), whole[lane]->sink,
+        deliverWhole(*whole[lane]->central, opened[lane], lanes[lane].data(), lanes[lane].size(), whole[lane]->sink,
                      whole[lane]->where);
     }
 }
@@ -190,10 +190,10 @@ void EntryReader::read(const ArchiveHeaders::Header& central, const Sink& sink, 
         }
     };
     if (fitsWhole(central)) {
-        m_in.resize(size_t(remaining));
-        readData(opened, m_in.data(), remaining, where);
-        decrypt(m_in.data(), m_in.size());
-        deliverWhole(central, opened, m_in.data(), m_in.size(), sink, where);
+        in.resize(size_t(remaining));
+        readData(opened, in.data(), remaining, where);
+        decrypt(in.data(), in.size());
+        deliverWhole(central, opened, in.data(), in.size(), sink, where);
         return;
     }
 
@@ -208,32 +208,32 @@ void EntryReader::read(const ArchiveHeaders::Header& central, const Sink& sink, 
         crc = Codec::crc(crc, data, length);
         sink(data, length);
     };
-    m_in.resize(size_t(Codec::ChunkSize));
+    in.resize(size_t(Codec::ChunkSize));
     if (central.method == ArchiveHeaders::Stored) {
         while (remaining > 0) {
-            const qint64 step = std::min<qint64>(remaining, qint64(m_in.size()));
-            readData(opened, m_in.data(), step, where);
-            decrypt(m_in.data(), size_t(step));
-            deliver(m_in.data(), size_t(step));
+            const qint64 step = std::min<qint64>(remaining, qint64(in.size()));
+            readData(opened, in.data(), step, where);
+            decrypt(in.data(), size_t(step));
+            deliver(in.data(), size_t(step));
             remaining -= step;
         }
     } else {
         Codec::InflateStream inflate;
         Codec::InflateStream::Result result = Codec::InflateStream::Result::More;
         while (result == Codec::InflateStream::Result::More && remaining > 0) {
-            const qint64 step = std::min<qint64>(remaining, qint64(m_in.size()));
-            readData(opened, m_in.data(), step, where);
-            decrypt(m_in.data(), size_t(step));
+            const qint64 step = std::min<qint64>(remaining, qint64(in.size()));
+            readData(opened, in.data(), step, where);
+            decrypt(in.data(), size_t(step));
             remaining -= step;
-            result = inflate.feed(m_in.data(), size_t(step), deliver);
+            result = inflate.feed(in.data(), size_t(step), deliver);
         }
         if (result != Codec::InflateStream::Result::End) {
             fail(ZIP_ER_COMPRESSED_DATA, where);
         }
         // The record's checksum covers what the stream left unread as well.
         while (opened.recorded && remaining > 0) {
-            const qint64 step = std::min<qint64>(remaining, qint64(m_in.size()));
-            readData(opened, m_in.data(), step, where);
+            const qint64 step = std::min<qint64>(remaining, qint64(in.size()));
+            readData(opened, in.data(), step, where);
             remaining -= step;
         }
     }

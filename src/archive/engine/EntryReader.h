@@ -19,7 +19,7 @@ class EntryReader
 {
 public:
     // Throws Exception.
-    explicit EntryReader(const QString& archiveFile);
+    explicit EntryReader(const QString& archivePath);
 
     // Stored or deflated, plain or under the traditional encryption.
     static bool handles(const ArchiveHeaders::Header& central);
@@ -64,13 +64,13 @@ private:
                       const Sink& sink, const QString& where);
     QByteArray readAt(qint64 offset, qint64 length);
 
-    QString m_archiveFile;
-    QFile m_file;
-    qint64 m_size = 0;
-    Codec::Inflater m_inflater;
-    std::vector<char> m_in;
-    std::vector<char> m_out;
-    std::vector<std::vector<char>> m_lanes;
+    QString archiveFile;
+    QFile file;
+    qint64 size = 0;
+    Codec::Inflater inflater;
+    std::vector<char> in;
+    std::vector<char> out;
+    std::vector<std::vector<char>> lanes;
 };
 
 } // namespace Archive

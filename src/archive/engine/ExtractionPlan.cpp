@@ -57,37 +57,37 @@ class BlockReader
 {
 public:
     explicit BlockReader(const QString& archiveFile)
-        : m_file(archiveFile)
+        : file(archiveFile)
     {
-        if (!m_file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
             unreadable(archiveFile);
         }
-        m_size = m_file.size();
+        size = file.size();
     }
 
     // The bytes at `offset`; fewer where the file ends before.
     QByteArray read(qint64 offset, qint64 length)
     {
-        if (offset < m_start || offset - m_start + length > m_block.size()) {
-            m_start = offset;
-            m_block = readThrough(offset, std::max(length, BlockSize));
+        if (offset < start || offset - start + length > block.size()) {
+            start = offset;
+            block = readThrough(offset, std::max(length, BlockSize));
         }
-        return m_block.mid(offset - m_start, length);
+        return block.mid(offset - start, length);
     }
 
     QByteArray readThrough(qint64 offset, qint64 length)
     {
-        if (offset < 0 || offset >= m_size || !m_file.seek(offset)) {
+        if (offset < 0 || offset >= size || !file.seek(offset)) {
             return {};
         }
-        return m_file.read(std::min(length, m_size - offset));
+        return file.read(std::min(length, size - offset));
     }
 
 private:
-    QFile m_file;
-    qint64 m_size = 0;
-    qint64 m_start = 0;
-    QByteArray m_block;
+    QFile file;
+    qint64 size = 0;
+    qint64 start = 0;
+    QByteArray block;
 };
 
 // Names as the archive stores them, before libzip reads them: libzip cuts a name at a zero byte and refuses the

@@ -83,40 +83,40 @@ QHash<QByteArray, Header> readBasis(const QString& basis, qsizetype& count)
 
 } // namespace
 
-KeptEntries::KeptEntries(PackState& state, const QString& basisFile)
-    : m_state(state)
-    , m_basisFile(basisFile)
+KeptEntries::KeptEntries(PackState& packState, const QString& basisFile)
+    : state(packState)
+    , basisPath(basisFile)
 {
-    if (FileSystem::fileExists(m_basisFile)) {
+    if (FileSystem::fileExists(basisPath)) {
         try {
-            m_basis = readBasis(m_basisFile, m_basisCount);
+            basisEntries = readBasis(basisPath, basisCount);
         } catch (const Zla::Exception&) {
             // Damaged, or not one of ours: packed anew, which replaces it when it is the version's own.
-            m_basis.clear();
-            m_basisCount = -1;
+            basisEntries.clear();
+            basisCount = -1;
         }
     }
 }
 
 void KeptEntries::find(const StatCache& cache, const std::function<void(double)>& progress, double& share)
 {
-    const QList<SourceFile>& files = m_state.files;
+    const QList<SourceFile>& files = state.files;
     std::vector<qsizetype> candidates;
     qint64 candidateBytes = 0;
     qint64 allBytes = 0;
     for (qsizetype file = 0; file < files.size(); ++file) {
         allBytes += files[file].size;
-        const EntryNames::Stored& name = m_state.names[size_t(file)];
-        const auto entry = m_basis.constFind(name.bytes);
-        if (entry == m_basis.cend() || entry->size != files[file].size
+        const EntryNames::Stored& name = state.names[size_t(file)];
+        const auto entry = basisEntries.constFind(name.bytes);
+        if (entry == basisEntries.cend() || entry->size != files[file].size
             || bool(entry->flags & ArchiveHeaders::Utf8Flag) != name.utf8
             || unicodePathOf(*entry) != name.unicodePath) {
             continue;
         }
         if (const std::optional<quint32> cached = cache.crc(files[file])) {
             if (*cached == entry->crc) {
-                m_state.kept[size_t(file)] = *entry;
-                m_state.crcs[size_t(file)] = entry->crc;
+                state.kept[size_t(file)] = *entry;
+                state.crcs[size_t(file)] = entry->crc;
             }
             continue;
         }
@@ -138,11 +138,11 @@ void KeptEntries::find(const StatCache& cache, const std::function<void(double)>
         [&](int) {
             for (size_t c = next++; c < candidates.size() && !crew.failed(); c = next++) {
                 const qsizetype file = candidates[c];
-                const Header& entry = m_basis[m_state.names[size_t(file)].bytes];
+                const Header& entry = basisEntries[state.names[size_t(file)].bytes];
                 const std::optional<quint32> crc = SourceFiles::crc(files[file], crew, hashed);
                 if (crc && *crc == entry.crc) {
-                    m_state.kept[size_t(file)] = entry;
-                    m_state.crcs[size_t(file)] = entry.crc;
+                    state.kept[size_t(file)] = entry;
+                    state.crcs[size_t(file)] = entry.crc;
                 }
             }
         },
@@ -151,21 +151,21 @@ void KeptEntries::find(const StatCache& cache, const std::function<void(double)>
 
 bool KeptEntries::holdsAll(const QString& archiveFile) const
 {
-    if (m_basisFile != archiveFile || m_basisCount != m_state.files.size()) {
+    if (basisPath != archiveFile || basisCount != state.files.size()) {
         return false;
     }
-    return std::all_of(m_state.kept.begin(), m_state.kept.end(), [](const auto& kept) { return kept.has_value(); });
+    return std::all_of(state.kept.begin(), state.kept.end(), [](const auto& kept) { return kept.has_value(); });
 }
 
 bool KeptEntries::allProven()
 {
-    QFile basis(m_basisFile);
+    QFile basis(basisPath);
     if (!basis.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
         return false;
     }
     const auto closing = qScopeGuard([this] { release(); });
     for (const qsizetype file : inBasisOrder()) {
-        if (!ArchiveHeaders::recordCrc(*m_state.kept[size_t(file)]) || !copy(nullptr, basis, file)) {
+        if (!ArchiveHeaders::recordCrc(*state.kept[size_t(file)]) || !copy(nullptr, basis, file)) {
             return false;
         }
     }
@@ -175,20 +175,20 @@ bool KeptEntries::allProven()
 std::vector<qsizetype> KeptEntries::inBasisOrder() const
 {
     std::vector<qsizetype> kept;
-    for (qsizetype file = 0; file < m_state.files.size(); ++file) {
-        if (m_state.kept[size_t(file)]) {
+    for (qsizetype file = 0; file < state.files.size(); ++file) {
+        if (state.kept[size_t(file)]) {
             kept.push_back(file);
         }
     }
     std::sort(kept.begin(), kept.end(), [this](qsizetype a, qsizetype b) {
-        return m_state.kept[size_t(a)]->localOffset < m_state.kept[size_t(b)]->localOffset;
+        return state.kept[size_t(a)]->localOffset < state.kept[size_t(b)]->localOffset;
     });
     return kept;
 }
 
 bool KeptEntries::copy(ArchiveTarget* target, QFile& basis, qsizetype file)
 {
-    const Header& kept = *m_state.kept[size_t(file)];
+    const Header& kept = *state.kept[size_t(file)];
     const std::optional<quint32> recorded = ArchiveHeaders::recordCrc(kept);
     QByteArray local;
     if (basis.seek(kept.localOffset)) {
@@ -202,32 +202,32 @@ bool KeptEntries::copy(ArchiveTarget* target, QFile& basis, qsizetype file)
     }
     if (!recorded) {
         try {
-            if (!m_reader) {
-                m_reader.emplace(m_basisFile);
+            if (!reader) {
+                reader.emplace(basisPath);
             }
-            m_reader->read(
-                kept, [](const char*, size_t) {}, m_basisFile);
+            reader->read(
+                kept, [](const char*, size_t) {}, basisPath);
         } catch (const Zla::Exception&) {
             return false;
         }
     }
     if (!basis.seek(kept.localOffset)) {
-        throw Zla::Exception(ArchiveHeaders::unreadableText(m_basisFile));
+        throw Zla::Exception(ArchiveHeaders::unreadableText(basisPath));
     }
-    m_buffer.resize(size_t(Codec::ChunkSize));
+    buffer.resize(size_t(Codec::ChunkSize));
     const qint64 start = target ? target->position() : 0;
     quint32 record = 0;
     while (left > 0) {
-        const qint64 got = basis.read(m_buffer.data(), std::min<qint64>(left, qint64(m_buffer.size())));
+        const qint64 got = basis.read(buffer.data(), std::min<qint64>(left, qint64(buffer.size())));
         if (got < 0) {
-            throw Zla::Exception(ArchiveHeaders::unreadableText(m_basisFile));
+            throw Zla::Exception(ArchiveHeaders::unreadableText(basisPath));
         }
         if (got == 0) {
             break; // cut short since it was looked at
         }
-        record = Codec::crc(record, m_buffer.data(), size_t(got));
+        record = Codec::crc(record, buffer.data(), size_t(got));
         if (target) {
-            target->write(m_buffer.data(), got);
+            target->write(buffer.data(), got);
         }
         left -= got;
     }
@@ -238,19 +238,19 @@ bool KeptEntries::copy(ArchiveTarget* target, QFile& basis, qsizetype file)
         return false;
     }
     if (target) {
-        const EntryNames::Stored& name = m_state.names[size_t(file)];
-        m_state.central[size_t(file)] = {kept.name,
-                                         kept.flags,
-                                         kept.method,
-                                         kept.crc,
-                                         kept.compressedSize,
-                                         kept.size,
-                                         kept.dosTime,
-                                         kept.dosDate,
-                                         name.extra(),
-                                         start,
-                                         ArchiveHeaders::recordCrcField(record)};
-        m_state.copied += kept.size;
+        const EntryNames::Stored& name = state.names[size_t(file)];
+        state.central[size_t(file)] = {kept.name,
+                                       kept.flags,
+                                       kept.method,
+                                       kept.crc,
+                                       kept.compressedSize,
+                                       kept.size,
+                                       kept.dosTime,
+                                       kept.dosDate,
+                                       name.extra(),
+                                       start,
+                                       ArchiveHeaders::recordCrcField(record)};
+        state.copied += kept.size;
     }
     return true;
 }

@@ -24,7 +24,7 @@ class KeptEntries
 {
 public:
     // A basis that is missing, damaged or not one of ours serves with no entry: everything is packed anew.
-    KeptEntries(PackState& state, const QString& basisFile);
+    KeptEntries(PackState& packState, const QString& basisFile);
 
     // Marks in the state every file that keeps its entry. Only files of the same size need their CRC, and only
     // those the stat cache cannot vouch for are read, on every core. `share`: the part of the save's time this
@@ -43,17 +43,17 @@ public:
     bool copy(ArchiveTarget* target, QFile& basis, qsizetype file);
     // Closes what the copies opened of the basis, which may be the archive to be replaced: Windows replaces no
     // file that is open.
-    void release() { m_reader.reset(); }
+    void release() { reader.reset(); }
 
-    const QString& basisFile() const { return m_basisFile; }
+    const QString& basisFile() const { return basisPath; }
 
 private:
-    PackState& m_state;
-    QString m_basisFile;
-    QHash<QByteArray, ArchiveHeaders::Header> m_basis;
-    qsizetype m_basisCount = -1;
-    std::vector<char> m_buffer;
-    std::optional<EntryReader> m_reader;
+    PackState& state;
+    QString basisPath;
+    QHash<QByteArray, ArchiveHeaders::Header> basisEntries;
+    qsizetype basisCount = -1;
+    std::vector<char> buffer;
+    std::optional<EntryReader> reader;
 };
 
 } // namespace Archive

@@ -139,15 +139,15 @@ QString Spellings::add(const QString& path, bool isFile)
     for (qsizetype i = 0; i < parts.size(); ++i) {
         prefix = i == 0 ? parts[i] : prefix + u'/' + parts[i];
         const bool file = isFile && i == parts.size() - 1;
-        const auto seen = m_seen.constFind(caseKey(prefix));
-        if (seen == m_seen.cend()) {
-            m_seen.insert(caseKey(prefix), {prefix, file});
+        const auto earlier = seen.constFind(caseKey(prefix));
+        if (earlier == seen.cend()) {
+            seen.insert(caseKey(prefix), {prefix, file});
             continue;
         }
-        if (seen->spelling != prefix) {
-            return u"Gleicher Name wie „%1“ ohne Rücksicht auf Groß-/Kleinschreibung"_s.arg(seen->spelling);
+        if (earlier->spelling != prefix) {
+            return u"Gleicher Name wie „%1“ ohne Rücksicht auf Groß-/Kleinschreibung"_s.arg(earlier->spelling);
         }
-        if (seen->isFile != file) {
+        if (earlier->isFile != file) {
             return u"Name einer Datei und eines Verzeichnisses zugleich"_s;
         }
     }

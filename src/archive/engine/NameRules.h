@@ -42,7 +42,7 @@ private:
         QString spelling;
         bool isFile = false;
     };
-    QHash<QString, Seen> m_seen;
+    QHash<QString, Seen> seen;
 };
 
 } // namespace NameRules

@@ -37,7 +37,7 @@ public:
         bool* written = nullptr;
     };
 
-    OrderedWriter(PackState& state, ArchiveTarget& target);
+    OrderedWriter(PackState& packState, ArchiveTarget& archiveTarget);
 
     // On a worker's thread: waits until the piece is written. Throws when the writing failed; then the writing's
     // failure is the one to report.
@@ -50,13 +50,13 @@ public:
 private:
     void write(Piece& piece);
 
-    PackState& m_state;
-    ArchiveTarget& m_target;
-    std::vector<char> m_buffer;
-    mutable std::mutex m_mutex;
-    std::condition_variable m_taken;
-    std::deque<Piece*> m_ready;
-    std::exception_ptr m_failure;
+    PackState& state;
+    ArchiveTarget& target;
+    std::vector<char> buffer;
+    mutable std::mutex mutex;
+    std::condition_variable taken;
+    std::deque<Piece*> ready;
+    std::exception_ptr writeFailure;
 };
 
 } // namespace Archive

@@ -48,18 +48,18 @@ qint64 readWhole(const SourceFile& file, std::vector<char>& buffer)
 class PackWorkers::Worker
 {
 public:
-    Worker(PackWorkers& workers, OrderedWriter& writer, Crew& crew, int number)
-        : m_workers(workers)
-        , m_state(workers.m_state)
-        , m_writer(writer)
-        , m_crew(crew)
-        , m_number(number)
+    Worker(PackWorkers& owner, OrderedWriter& sharedWriter, Crew& sharedCrew, int workerNumber)
+        : workers(owner)
+        , state(owner.state)
+        , writer(sharedWriter)
+        , crew(sharedCrew)
+        , number(workerNumber)
     {
     }
 
     void pack(qsizetype file)
     {
-        if (m_state.files[file].size > Codec::WholeLimit) {
+        if (state.files[file].size > Codec::WholeLimit) {
             packLarge(file);
         } else {
             packWhole(file);
@@ -69,8 +69,8 @@ public:
 private:
     ArchiveHeaders::Entry entryOf(qsizetype file, quint32 crc, qint64 size, bool deflated, qint64 data) const
     {
-        const EntryNames::Stored& name = m_state.names[size_t(file)];
-        const auto [time, date] = ArchiveHeaders::dosTime(m_state.files[file].modified);
+        const EntryNames::Stored& name = state.names[size_t(file)];
+        const auto [time, date] = ArchiveHeaders::dosTime(state.files[file].modified);
         return {name.bytes,
                 quint16(ArchiveHeaders::EncryptedFlag | name.flags()),
                 deflated ? ArchiveHeaders::Deflated : ArchiveHeaders::Stored,
@@ -86,13 +86,13 @@ private:
 
     void packWhole(qsizetype file)
     {
-        const qint64 length = readWhole(m_state.files[file], m_in);
-        const quint32 crc = Codec::crc(0, m_in.data(), size_t(length));
-        m_out.resize(size_t(length));
+        const qint64 length = readWhole(state.files[file], in);
+        const quint32 crc = Codec::crc(0, in.data(), size_t(length));
+        out.resize(size_t(length));
         // Stored where deflating gains nothing, as zip does it.
         const size_t deflated
-            = length > 1 ? m_deflater.deflate(m_in.data(), size_t(length), m_out.data(), size_t(length) - 1) : 0;
-        char* data = deflated > 0 ? m_out.data() : m_in.data();
+            = length > 1 ? deflater.deflate(in.data(), size_t(length), out.data(), size_t(length) - 1) : 0;
+        char* data = deflated > 0 ? out.data() : in.data();
         const qint64 dataLength = deflated > 0 ? qint64(deflated) : length;
         OrderedWriter::Piece piece;
         piece.file = file;
@@ -100,17 +100,17 @@ private:
         piece.encryptionHeader = piece.cipher.header(quint8(crc >> 24));
         piece.cipher.encrypt(data, size_t(dataLength));
         piece.data = data;
-        m_writer.handOver(piece, m_crew);
+        writer.handOver(piece, crew);
     }
 
     // Deflated in steps into a spill file first: its CRC must be known before its header is written, and whether
     // it is worth deflating at all.
     void packLarge(qsizetype file)
     {
-        const SourceFile& source = m_state.files[file];
-        QFile in(source.path);
-        QFile spill(m_workers.scratch() + u"/spill%1"_s.arg(m_number));
-        if (!in.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
+        const SourceFile& source = state.files[file];
+        QFile input(source.path);
+        QFile spill(workers.scratch() + u"/spill%1"_s.arg(number));
+        if (!input.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
             throw Zla::Exception(cannotRead(source));
         }
         if (!spill.open(QIODevice::ReadWrite | QIODevice::Truncate)) {
@@ -119,23 +119,23 @@ private:
         Codec::DeflateStream deflate;
         quint32 crc = 0;
         qint64 length = 0;
-        m_in.resize(size_t(Codec::ChunkSize));
+        in.resize(size_t(Codec::ChunkSize));
         const auto toSpill = [&spill](const char* data, size_t size) {
             if (spill.write(data, qint64(size)) != qint64(size)) {
                 throw Zla::Exception(u"Datei konnte nicht geschrieben werden [%1]"_s.arg(spill.fileName()));
             }
         };
         for (;;) {
-            if (m_crew.failed()) {
+            if (crew.failed()) {
                 return;
             }
-            const qint64 got = in.read(m_in.data(), qint64(m_in.size()));
+            const qint64 got = input.read(in.data(), qint64(in.size()));
             if (got < 0) {
                 throw Zla::Exception(cannotRead(source));
             }
-            crc = Codec::crc(crc, m_in.data(), size_t(got));
+            crc = Codec::crc(crc, in.data(), size_t(got));
             length += got;
-            deflate.feed(m_in.data(), size_t(got), got == 0, toSpill);
+            deflate.feed(in.data(), size_t(got), got == 0, toSpill);
             if (got == 0) {
                 break;
             }
@@ -145,27 +145,27 @@ private:
         piece.file = file;
         piece.entry = entryOf(file, crc, length, deflated, deflated ? spill.size() : length);
         piece.encryptionHeader = piece.cipher.header(quint8(crc >> 24));
-        piece.stream = deflated ? &spill : &in;
+        piece.stream = deflated ? &spill : &input;
         // Stored, the file is read a second time; it must not have changed since its CRC was taken.
         piece.checkCrc = !deflated;
         if (!piece.stream->seek(0)) {
             throw Zla::Exception(cannotRead(source));
         }
-        m_writer.handOver(piece, m_crew);
+        writer.handOver(piece, crew);
     }
 
-    PackWorkers& m_workers;
-    PackState& m_state;
-    OrderedWriter& m_writer;
-    Crew& m_crew;
-    int m_number;
-    Codec::Deflater m_deflater;
-    std::vector<char> m_in;
-    std::vector<char> m_out;
+    PackWorkers& workers;
+    PackState& state;
+    OrderedWriter& writer;
+    Crew& crew;
+    int number;
+    Codec::Deflater deflater;
+    std::vector<char> in;
+    std::vector<char> out;
 };
 
-PackWorkers::PackWorkers(PackState& state)
-    : m_state(state)
+PackWorkers::PackWorkers(PackState& packState)
+    : state(packState)
 {
 }
 
@@ -175,7 +175,7 @@ void PackWorkers::pack(std::vector<qsizetype> files, OrderedWriter& writer, cons
         return;
     }
     std::stable_sort(files.begin(), files.end(),
-                     [this](qsizetype a, qsizetype b) { return m_state.files[a].size > m_state.files[b].size; });
+                     [this](qsizetype a, qsizetype b) { return state.files[a].size > state.files[b].size; });
     std::atomic<size_t> next {0};
     Crew crew;
     try {
@@ -204,14 +204,14 @@ void PackWorkers::pack(std::vector<qsizetype> files, OrderedWriter& writer, cons
 
 QString PackWorkers::scratch()
 {
-    const std::lock_guard lock(m_scratchMutex);
-    if (!m_scratch) {
-        m_scratch.emplace(TemporaryNames::processScratchTemplate(QStringLiteral("pack")));
-        if (!m_scratch->isValid()) {
+    const std::lock_guard lock(scratchMutex);
+    if (!scratchFolder) {
+        scratchFolder.emplace(TemporaryNames::processScratchTemplate(QStringLiteral("pack")));
+        if (!scratchFolder->isValid()) {
             throw Zla::Exception(u"Verzeichnis konnte nicht erzeugt werden [%1]"_s.arg(QDir::tempPath()));
         }
     }
-    return m_scratch->path();
+    return scratchFolder->path();
 }
 
 } // namespace Archive

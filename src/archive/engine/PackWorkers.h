@@ -18,7 +18,7 @@ struct PackState;
 class PackWorkers
 {
 public:
-    explicit PackWorkers(PackState& state);
+    explicit PackWorkers(PackState& packState);
 
     // `tick` runs on the calling thread between the writes.
     void pack(std::vector<qsizetype> files, OrderedWriter& writer, const std::function<void()>& tick);
@@ -29,9 +29,9 @@ public:
 private:
     class Worker;
 
-    PackState& m_state;
-    std::mutex m_scratchMutex;
-    std::optional<QTemporaryDir> m_scratch;
+    PackState& state;
+    std::mutex scratchMutex;
+    std::optional<QTemporaryDir> scratchFolder;
 };
 
 } // namespace Archive

@@ -90,18 +90,18 @@ StatCache StatCache::load(const QString& folder)
     if (in.status() != QDataStream::Ok || owner != identity(folder)) {
         return cache;
     }
-    QHash<QString, Record> records;
+    QHash<QString, Record> loaded;
     for (quint32 i = 0; i < count && in.status() == QDataStream::Ok; ++i) {
         QString name;
         Record record;
         in >> name >> record.size >> record.modified >> record.changed >> record.crc;
-        records.insert(name, record);
+        loaded.insert(name, record);
     }
     if (in.status() != QDataStream::Ok || !in.atEnd()) {
         return cache;
     }
-    cache.m_stamp = stamp;
-    cache.m_records = std::move(records);
+    cache.cacheTime = stamp;
+    cache.records = std::move(loaded);
     return cache;
 }
 
@@ -137,13 +137,13 @@ void StatCache::discard(const QString& folder)
 
 std::optional<quint32> StatCache::crc(const SourceFile& file) const
 {
-    const auto record = m_records.constFind(file.name);
-    if (record == m_records.cend() || record->size != file.size || record->modified != file.modifiedMs
+    const auto record = records.constFind(file.name);
+    if (record == records.cend() || record->size != file.size || record->modified != file.modifiedMs
         || record->changed != file.changedMs) {
         return std::nullopt;
     }
     // A file changed in the same tick as the cache was stamped may have changed after it was read.
-    if (std::max(file.modifiedMs, file.changedMs) >= m_stamp) {
+    if (std::max(file.modifiedMs, file.changedMs) >= cacheTime) {
         return std::nullopt;
     }
     return record->crc;

@@ -45,8 +45,8 @@ private:
         quint32 crc = 0;
     };
 
-    qint64 m_stamp = 0;
-    QHash<QString, Record> m_records;
+    qint64 cacheTime = 0;
+    QHash<QString, Record> records;
 };
 
 } // namespace Archive

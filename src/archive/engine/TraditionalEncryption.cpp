@@ -42,15 +42,15 @@ Cipher::Cipher()
 inline quint8 Cipher::stream() const
 {
     // In 32 unsigned bits: two 16-bit values promoted to int would overflow it.
-    const quint32 t = (m_key2 | 2u) & 0xffffu;
+    const quint32 t = (key2 | 2u) & 0xffffu;
     return quint8((t * (t ^ 1u)) >> 8);
 }
 
 inline void Cipher::update(quint8 plain)
 {
-    m_key0 = crcStep(m_key0, plain);
-    m_key1 = (m_key1 + (m_key0 & 0xff)) * 134775813u + 1;
-    m_key2 = crcStep(m_key2, quint8(m_key1 >> 24));
+    key0 = crcStep(key0, plain);
+    key1 = (key1 + (key0 & 0xff)) * 134775813u + 1;
+    key2 = crcStep(key2, quint8(key1 >> 24));
 }
 
 QByteArray Cipher::header(quint8 check)
@@ -87,30 +87,30 @@ void Cipher::decrypt(char* data, size_t length)
 template<int Lanes> void Cipher::lockstep(Cipher* const* ciphers, char* const* data, size_t from, size_t to)
 {
     // In locals, so that the keys of all lanes stay in registers.
-    quint32 key0[Lanes];
-    quint32 key1[Lanes];
-    quint32 key2[Lanes];
+    quint32 laneKey0[Lanes];
+    quint32 laneKey1[Lanes];
+    quint32 laneKey2[Lanes];
     quint8* bytes[Lanes];
     for (int lane = 0; lane < Lanes; ++lane) {
-        key0[lane] = ciphers[lane]->m_key0;
-        key1[lane] = ciphers[lane]->m_key1;
-        key2[lane] = ciphers[lane]->m_key2;
+        laneKey0[lane] = ciphers[lane]->key0;
+        laneKey1[lane] = ciphers[lane]->key1;
+        laneKey2[lane] = ciphers[lane]->key2;
         bytes[lane] = reinterpret_cast<quint8*>(data[lane]);
     }
     for (size_t i = from; i < to; ++i) {
         for (int lane = 0; lane < Lanes; ++lane) {
-            const quint32 t = (key2[lane] | 2u) & 0xffffu;
+            const quint32 t = (laneKey2[lane] | 2u) & 0xffffu;
             const auto plain = quint8(bytes[lane][i] ^ quint8((t * (t ^ 1u)) >> 8));
             bytes[lane][i] = plain;
-            key0[lane] = crcStep(key0[lane], plain);
-            key1[lane] = (key1[lane] + (key0[lane] & 0xff)) * 134775813u + 1;
-            key2[lane] = crcStep(key2[lane], quint8(key1[lane] >> 24));
+            laneKey0[lane] = crcStep(laneKey0[lane], plain);
+            laneKey1[lane] = (laneKey1[lane] + (laneKey0[lane] & 0xff)) * 134775813u + 1;
+            laneKey2[lane] = crcStep(laneKey2[lane], quint8(laneKey1[lane] >> 24));
         }
     }
     for (int lane = 0; lane < Lanes; ++lane) {
-        ciphers[lane]->m_key0 = key0[lane];
-        ciphers[lane]->m_key1 = key1[lane];
-        ciphers[lane]->m_key2 = key2[lane];
+        ciphers[lane]->key0 = laneKey0[lane];
+        ciphers[lane]->key1 = laneKey1[lane];
+        ciphers[lane]->key2 = laneKey2[lane];
     }
 }
 

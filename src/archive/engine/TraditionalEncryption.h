@@ -34,9 +34,9 @@ private:
     quint8 stream() const;
     void update(quint8 plain);
 
-    quint32 m_key0 = 0x12345678u;
-    quint32 m_key1 = 0x23456789u;
-    quint32 m_key2 = 0x34567890u;
+    quint32 key0 = 0x12345678u;
+    quint32 key1 = 0x23456789u;
+    quint32 key2 = 0x34567890u;
 };
 
 } // namespace TraditionalEncryption

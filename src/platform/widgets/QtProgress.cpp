@@ -11,7 +11,7 @@ constexpr int Steps = 1000;
 
 QtProgress::~QtProgress()
 {
-    delete m_dialog;
+    delete dialog;
 }
 
 void QtProgress::start(const QString& label)
@@ -26,35 +26,35 @@ void QtProgress::startCancellable(const QString& label)
 
 bool QtProgress::cancelled()
 {
-    return m_dialog && m_dialog->wasCanceled();
+    return dialog && dialog->wasCanceled();
 }
 
 void QtProgress::open(const QString& label, const QString& cancelText)
 {
-    if (m_depth++ == 0) {
-        delete m_dialog;
-        m_dialog = new QProgressDialog(label, cancelText, 0, Steps, QApplication::activeWindow());
-        m_dialog->setObjectName(QStringLiteral("progressDialog"));
-        m_dialog->setWindowTitle(QStringLiteral("ZLA-Manager"));
-        m_dialog->setWindowModality(Qt::ApplicationModal);
-        m_dialog->setMinimumDuration(500);
-        m_dialog->setAutoClose(false);
-        m_dialog->setValue(0);
-    } else if (m_dialog) {
-        m_dialog->setLabelText(label);
+    if (depth++ == 0) {
+        delete dialog;
+        dialog = new QProgressDialog(label, cancelText, 0, Steps, QApplication::activeWindow());
+        dialog->setObjectName(QStringLiteral("progressDialog"));
+        dialog->setWindowTitle(QStringLiteral("ZLA-Manager"));
+        dialog->setWindowModality(Qt::ApplicationModal);
+        dialog->setMinimumDuration(500);
+        dialog->setAutoClose(false);
+        dialog->setValue(0);
+    } else if (dialog) {
+        dialog->setLabelText(label);
     }
 }
 
 void QtProgress::advance(double fraction)
 {
-    if (m_dialog) {
-        m_dialog->setValue(qBound(0, int(fraction * Steps), Steps - 1));
+    if (dialog) {
+        dialog->setValue(qBound(0, int(fraction * Steps), Steps - 1));
     }
 }
 
 void QtProgress::finish()
 {
-    if (m_depth > 0 && --m_depth == 0) {
-        delete m_dialog;
+    if (depth > 0 && --depth == 0) {
+        delete dialog;
     }
 }

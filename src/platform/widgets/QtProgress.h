@@ -22,6 +22,6 @@ public:
 private:
     void open(const QString& label, const QString& cancelText);
 
-    QPointer<QProgressDialog> m_dialog;
-    int m_depth = 0;
+    QPointer<QProgressDialog> dialog;
+    int depth = 0;
 };
