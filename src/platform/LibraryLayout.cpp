@@ -11,6 +11,16 @@ namespace {
 const QString ArchiveSuffix = u".ZIP"_s;
 const QString StagedSuffix = u".publish"_s;
 
+// "[Zz][Ii][Pp]" for "ZIP": the case of the suffix alone is free, as Windows names it.
+QString anyCase(const QString& text)
+{
+    QString pattern;
+    for (const QChar c : text) {
+        pattern += c.isLetter() ? u"[%1%2]"_s.arg(c.toUpper(), c.toLower()) : QRegularExpression::escape(QString(c));
+    }
+    return pattern;
+}
+
 } // namespace
 
 namespace LibraryLayout {
@@ -139,6 +149,12 @@ bool isArchiveOf(const QString& archiveFileName, const QString& versionText)
 QStringList archivesIn(const QString& folder)
 {
     return FileSystem::listFiles(folder, u'*' + ArchiveSuffix);
+}
+
+QString archiveNamePattern(bool orStaged)
+{
+    const QString staged = orStaged ? u"(?:%1)?"_s.arg(QRegularExpression::escape(StagedSuffix)) : QString();
+    return u"\\d{20}"_s + anyCase(ArchiveSuffix) + staged;
 }
 
 QString stagedName(const QString& archiveFileName)

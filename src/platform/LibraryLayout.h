@@ -48,6 +48,10 @@ bool isArchiveOf(const QString& archiveFileName, const QString& versionText);
 // Throws Exception when the folder cannot be read.
 QStringList archivesIn(const QString& folder);
 
+// A version archive's name as a regular expression without anchors, its suffix in any case, and when `orStaged`
+// also staged: the names a save or a publication builds on it are recognised by it.
+QString archiveNamePattern(bool orStaged);
+
 // An archive a publication has staged in the backup folder, and those a folder holds.
 QString stagedName(const QString& archiveFileName);
 // The archive's name that a staged name was made from.

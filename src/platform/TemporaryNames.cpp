@@ -2,6 +2,7 @@
 
 #include "Environment.h"
 #include "Exception.h"
+#include "LibraryLayout.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -58,8 +59,10 @@ const QList<Legacy>& legacyOf(TemporaryNames::Place place)
 {
     using Place = TemporaryNames::Place;
     static const QList<Legacy> backup {
-        {QRegularExpression(u"^\\d{20}\\.[Zz][Ii][Pp](?:\\.publish)?\\.(?:([0-9a-f]{8})\\.)?[0-9a-f]{6}$"_s), false}};
-    static const QList<Legacy> approval {{QRegularExpression(u"^\\d{20}\\.[Zz][Ii][Pp]\\.[0-9a-f]{6}$"_s), false}};
+        {QRegularExpression(u"^%1\\.(?:([0-9a-f]{8})\\.)?[0-9a-f]{6}$"_s.arg(LibraryLayout::archiveNamePattern(true))),
+         false}};
+    static const QList<Legacy> approval {
+        {QRegularExpression(u"^%1\\.[0-9a-f]{6}$"_s.arg(LibraryLayout::archiveNamePattern(false))), false}};
     // Unpacks beside their folder, the stat cache's probes, restores.
     static const QList<Legacy> working {{QRegularExpression(u"^\\d{20}\\.(?:([0-9a-f]{8})\\.)?[0-9a-f]{6}$"_s), true},
                                         {QRegularExpression(u"^\\d{20}\\.crccache\\.[A-Za-z0-9]{6}$"_s), false},
