@@ -1,7 +1,8 @@
 #pragma once
 
 // A library's files and folders on disk, named here once: what a version's folder holds, how a version's archive is
-// named and found, and the name a publication stages its archive under. Every other file asks this one.
+// named and found, the name a publication stages its archive under, and the lease of the run that edits the
+// library. Every other file asks this one.
 
 #include <QString>
 #include <QStringList>
