@@ -83,27 +83,51 @@ void TestEngineRules::utf8()
     QCOMPARE(NameRules::isUtf8(bytes), valid);
 }
 
+namespace {
+
+// A name the archive holds, as a file or as a folder.
+struct HeldName
+{
+    QString name;
+    bool file;
+};
+using HeldNames = QList<HeldName>;
+
+HeldName file(const QString& name)
+{
+    return {name, true};
+}
+
+HeldName folder(const QString& name)
+{
+    return {name, false};
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(HeldNames)
+
 void TestEngineRules::spellings_data()
 {
-    QTest::addColumn<QStringList>("paths"); // "f:" a file, "d:" a folder
+    QTest::addColumn<HeldNames>("names");
     QTest::addColumn<bool>("refused"); // the last one
-    QTest::newRow("the same file twice") << QStringList {u"f:a/b.eps"_s, u"f:a/b.eps"_s} << false;
-    QTest::newRow("a file in other case") << QStringList {u"f:a/b.eps"_s, u"f:a/B.EPS"_s} << true;
-    QTest::newRow("a folder in other case") << QStringList {u"f:Waggons/x.eps"_s, u"f:waggons/y.eps"_s} << true;
-    QTest::newRow("a file where a folder is") << QStringList {u"f:a/b.eps"_s, u"f:a"_s} << true;
-    QTest::newRow("a folder where a file is") << QStringList {u"f:a"_s, u"f:a/b.eps"_s} << true;
-    QTest::newRow("other names") << QStringList {u"f:a/b.eps"_s, u"d:c"_s, u"f:c/d.eps"_s} << false;
+    QTest::newRow("the same file twice") << HeldNames {file(u"a/b.eps"_s), file(u"a/b.eps"_s)} << false;
+    QTest::newRow("a file in other case") << HeldNames {file(u"a/b.eps"_s), file(u"a/B.EPS"_s)} << true;
+    QTest::newRow("a folder in other case") << HeldNames {file(u"Waggons/x.eps"_s), file(u"waggons/y.eps"_s)} << true;
+    QTest::newRow("a file where a folder is") << HeldNames {file(u"a/b.eps"_s), file(u"a"_s)} << true;
+    QTest::newRow("a folder where a file is") << HeldNames {file(u"a"_s), file(u"a/b.eps"_s)} << true;
+    QTest::newRow("other names") << HeldNames {file(u"a/b.eps"_s), folder(u"c"_s), file(u"c/d.eps"_s)} << false;
 }
 
 void TestEngineRules::spellings()
 {
-    QFETCH(QStringList, paths);
+    QFETCH(HeldNames, names);
     QFETCH(bool, refused);
     NameRules::Spellings spellings;
     QString fault;
-    for (const QString& path : paths) {
-        fault = spellings.add(path.mid(2), path.startsWith(u"f:"_s));
-        if (&path != &paths.last()) {
+    for (const HeldName& held : names) {
+        fault = spellings.add(held.name, held.file);
+        if (&held != &names.last()) {
             QVERIFY2(fault.isEmpty(), qPrintable(fault));
         }
     }

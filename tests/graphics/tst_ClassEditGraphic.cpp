@@ -200,49 +200,74 @@ void TestEditGraphic::deleteCategory()
     QVERIFY(library.sandbox.errorLogBytes().contains("Method:@KzEditGrafphic::DeleteCategory\r\n"));
 }
 
+namespace {
+
+// A question with the user's answer, or a warning.
+struct Told
+{
+    QString text;
+    bool question;
+    bool answer;
+};
+using Script = QList<Told>;
+
+Told asked(const QString& text, bool answer)
+{
+    return {text, true, answer};
+}
+
+Told warned(const QString& text)
+{
+    return {text, false, false};
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Script)
+
 void TestEditGraphic::addGraphic_data()
 {
     QTest::addColumn<int>("mainCategory");
     QTest::addColumn<QStringList>("chosen");
-    QTest::addColumn<QStringList>("script"); // "?text=yes|no" for a question, "!text" for a warning
+    QTest::addColumn<Script>("script"); // what the user is asked and told, in order; "%P/" the pictures' folder
     QTest::addColumn<bool>("result");
     QTest::addColumn<QStringList>("files");
 
     QTest::newRow("one graphic") << 1 << QStringList {u"Lok.jpg"_s}
-                                 << QStringList {u"?Die Grafik [Lok] hinzufügen?=yes"_s} << true
+                                 << Script {asked(u"Die Grafik [Lok] hinzufügen?"_s, true)} << true
                                  << QStringList {u"Lok.EPS"_s, u"Lok.jpg"_s};
     QTest::newRow("one graphic refused: the closing message all the same")
         << 1 << QStringList {u"Lok.jpg"_s}
-        << QStringList {u"?Die Grafik [Lok] hinzufügen?=no"_s,
-                        u"!Die Grafik [%P/Lok.jpg] konnte nicht hinzugefügt "
-                        "werden.\r\nDer Vorgang wurde erfolgreich beendet."_s}
+        << Script {asked(u"Die Grafik [Lok] hinzufügen?"_s, false),
+                   warned(u"Die Grafik [%P/Lok.jpg] konnte nicht hinzugefügt "
+                          "werden.\r\nDer Vorgang wurde erfolgreich beendet."_s)}
         << false << QStringList();
     // One message, naming the file that is missing: not a second one that names the picture as if it were.
     QTest::newRow("missing EPS")
         << 2 << QStringList {u"ohne.jpg"_s}
-        << QStringList {u"!Die EPS-Grafik [ohne.EPS] ist nicht vorhanden.\r\nDie Grafik wird nicht hinzugefügt."_s}
+        << Script {warned(u"Die EPS-Grafik [ohne.EPS] ist nicht vorhanden.\r\nDie Grafik wird nicht hinzugefügt."_s)}
         << false << QStringList();
     QTest::newRow("banner takes the fixed name")
-        << 3 << QStringList {u"Lok.jpg"_s} << QStringList {u"?Die Grafik [Lok] hinzufügen?=yes"_s} << true
+        << 3 << QStringList {u"Lok.jpg"_s} << Script {asked(u"Die Grafik [Lok] hinzufügen?"_s, true)} << true
         << QStringList {u"AdvertisingGraphic.EPS"_s, u"AdvertisingGraphic.jpg"_s};
     QTest::newRow("only one banner") << 3 << QStringList {u"Lok.jpg"_s, u"Wagen.bmp"_s}
-                                     << QStringList {u"!Es kann nur eine Grafiken hinzugefügt werden."_s} << false
+                                     << Script {warned(u"Es kann nur eine Grafiken hinzugefügt werden."_s)} << false
                                      << QStringList();
     QTest::newRow("all three, the last without EPS")
         << 1 << QStringList {u"Lok.jpg"_s, u"Wagen.bmp"_s, u"ohne.jpg"_s}
-        << QStringList {u"?Es sind mehrere Grafiken markiert. \r\n Alle hinzufügen?=yes"_s,
-                        u"!Die EPS-Grafik [ohne.EPS] ist nicht vorhanden.\r\nDie Grafik wird nicht hinzugefügt."_s}
+        << Script {asked(u"Es sind mehrere Grafiken markiert. \r\n Alle hinzufügen?"_s, true),
+                   warned(u"Die EPS-Grafik [ohne.EPS] ist nicht vorhanden.\r\nDie Grafik wird nicht hinzugefügt."_s)}
         << false << QStringList {u"Lok.EPS"_s, u"Lok.jpg"_s, u"Wagen.EPS"_s, u"Wagen.bmp"_s};
     QTest::newRow("several, asked one by one")
         << 2 << QStringList {u"Lok.jpg"_s, u"Wagen.bmp"_s}
-        << QStringList {u"?Es sind mehrere Grafiken markiert. \r\n Alle hinzufügen?=no"_s,
-                        u"?Die Grafik [Lok] hinzufügen?=no"_s, u"?Die Grafik [Wagen] hinzufügen?=yes"_s}
+        << Script {asked(u"Es sind mehrere Grafiken markiert. \r\n Alle hinzufügen?"_s, false),
+                   asked(u"Die Grafik [Lok] hinzufügen?"_s, false), asked(u"Die Grafik [Wagen] hinzufügen?"_s, true)}
         << true << QStringList {u"Wagen.EPS"_s, u"Wagen.bmp"_s};
     QTest::newRow("base name up to the first extension")
-        << 1 << QStringList {u"a.jpg.jpg"_s} << QStringList {u"?Die Grafik [a] hinzufügen?=yes"_s} << true
+        << 1 << QStringList {u"a.jpg.jpg"_s} << Script {asked(u"Die Grafik [a] hinzufügen?"_s, true)} << true
         << QStringList {u"a.EPS"_s, u"a.jpg"_s};
     QTest::newRow("EPS stored in small letters")
-        << 1 << QStringList {u"zug.JPG"_s} << QStringList {u"?Die Grafik [zug] hinzufügen?=yes"_s} << true
+        << 1 << QStringList {u"zug.JPG"_s} << Script {asked(u"Die Grafik [zug] hinzufügen?"_s, true)} << true
         << QStringList {u"zug.EPS"_s, u"zug.JPG"_s};
 }
 
@@ -250,7 +275,7 @@ void TestEditGraphic::addGraphic()
 {
     QFETCH(int, mainCategory);
     QFETCH(QStringList, chosen);
-    QFETCH(QStringList, script);
+    QFETCH(Script, script);
     QFETCH(bool, result);
     QFETCH(QStringList, files);
     Library library;
@@ -258,13 +283,12 @@ void TestEditGraphic::addGraphic()
     store.SetMainCategory(mainCategory);
     QVERIFY(store.AddCategory(u"Ziel"_s));
     store.SetCategory(u" Ziel "_s);
-    for (QString line : script) {
-        line.replace(u"%P/"_s, library.picture(QString()));
-        if (line.startsWith(u'?')) {
-            const qsizetype equals = line.lastIndexOf(u'=');
-            library.dialogue.expectQuestion(line.mid(1, equals - 1), line.mid(equals + 1) == u"yes");
+    for (const Told& told : script) {
+        const QString text = QString(told.text).replace(u"%P/"_s, library.picture(QString()));
+        if (told.question) {
+            library.dialogue.expectQuestion(text, told.answer);
         } else {
-            library.dialogue.expectMessage(Dialogue::Kind::Warning, line.mid(1));
+            library.dialogue.expectMessage(Dialogue::Kind::Warning, text);
         }
     }
     QStringList paths;

@@ -179,84 +179,142 @@ void TestIniFile::defaults()
     QCOMPARE(ini.readString(u"S"_s, u"k"_s, defaultValue), u"v"_s);
 }
 
+namespace {
+
+// An edit of an INI file, or the start or commit of a batch inside the one a test holds.
+struct Edit
+{
+    enum class Kind { Write, Erase, Delete, Begin, Commit };
+    Kind kind;
+    QString section;
+    QString key;
+    QString value;
+
+    void apply(IniFile& ini) const
+    {
+        switch (kind) {
+        case Kind::Write:
+            ini.writeString(section, key, value);
+            break;
+        case Kind::Erase:
+            ini.eraseSection(section);
+            break;
+        case Kind::Delete:
+            ini.deleteKey(section, key);
+            break;
+        case Kind::Begin:
+        case Kind::Commit:
+            break;
+        }
+    }
+};
+using Edits = QList<Edit>;
+
+Edit writeString(const QString& section, const QString& key, const QString& value)
+{
+    return {Edit::Kind::Write, section, key, value};
+}
+
+Edit eraseSection(const QString& section)
+{
+    return {Edit::Kind::Erase, section, {}, {}};
+}
+
+Edit deleteKey(const QString& section, const QString& key)
+{
+    return {Edit::Kind::Delete, section, key, {}};
+}
+
+Edit begin()
+{
+    return {Edit::Kind::Begin, {}, {}, {}};
+}
+
+Edit commit()
+{
+    return {Edit::Kind::Commit, {}, {}, {}};
+}
+
+} // namespace
+
+Q_DECLARE_METATYPE(Edit)
+Q_DECLARE_METATYPE(Edits)
+
 void TestIniFile::writing_data()
 {
     QTest::addColumn<QByteArray>("before");
-    QTest::addColumn<QStringList>("operation");
+    QTest::addColumn<Edit>("edit");
     QTest::addColumn<QByteArray>("after");
 
     const QByteArray two = "[A]\r\nx=1\r\n\r\n; note\r\n[B]\r\ny=2\r\n";
     QTest::newRow("overwrite keeps the file's spelling and every other byte")
-        << QByteArray("; c\r\n[Sec]\r\n  Key = old \r\nz=9\n") << QStringList {u"write"_s, u"SEC"_s, u"key"_s, u"new"_s}
+        << QByteArray("; c\r\n[Sec]\r\n  Key = old \r\nz=9\n") << writeString(u"SEC"_s, u"key"_s, u"new"_s)
         << QByteArray("; c\r\n[Sec]\r\nKey=new\r\nz=9\n");
     QTest::newRow("new key right after the last entry, before blanks and comments")
-        << two << QStringList {u"write"_s, u"a"_s, u"z"_s, u"3"_s}
+        << two << writeString(u"a"_s, u"z"_s, u"3"_s)
         << QByteArray("[A]\r\nx=1\r\nz=3\r\n\r\n; note\r\n[B]\r\ny=2\r\n");
     QTest::newRow("new key in a section without keys goes under its header")
-        << QByteArray("[A]\r\n\r\n[B]\r\n") << QStringList {u"write"_s, u"A"_s, u"k"_s, u"v"_s}
+        << QByteArray("[A]\r\n\r\n[B]\r\n") << writeString(u"A"_s, u"k"_s, u"v"_s)
         << QByteArray("[A]\r\nk=v\r\n\r\n[B]\r\n");
     QTest::newRow("new section appended without blank line")
-        << two << QStringList {u"write"_s, u"C"_s, u"k"_s, u"v"_s} << two + "[C]\r\nk=v\r\n";
+        << two << writeString(u"C"_s, u"k"_s, u"v"_s) << two + "[C]\r\nk=v\r\n";
     QTest::newRow("new section after a last line without line end")
-        << QByteArray("[A]\r\nx=1") << QStringList {u"write"_s, u"C"_s, u"k"_s, u"v"_s}
+        << QByteArray("[A]\r\nx=1") << writeString(u"C"_s, u"k"_s, u"v"_s)
         << QByteArray("[A]\r\nx=1\r\n[C]\r\nk=v\r\n");
     QTest::newRow("new key after a last line without line end")
-        << QByteArray("[A]\r\nx=1") << QStringList {u"write"_s, u"A"_s, u"k"_s, u"v"_s}
-        << QByteArray("[A]\r\nx=1\r\nk=v\r\n");
+        << QByteArray("[A]\r\nx=1") << writeString(u"A"_s, u"k"_s, u"v"_s) << QByteArray("[A]\r\nx=1\r\nk=v\r\n");
     QTest::newRow("missing file created by the first write")
-        << QByteArray() << QStringList {u"write"_s, u"S"_s, u"k"_s, u"v"_s} << QByteArray("[S]\r\nk=v\r\n");
+        << QByteArray() << writeString(u"S"_s, u"k"_s, u"v"_s) << QByteArray("[S]\r\nk=v\r\n");
     QTest::newRow("duplicate key: the first is written")
-        << QByteArray("[A]\r\nk=1\r\nk=2\r\n") << QStringList {u"write"_s, u"A"_s, u"K"_s, u"3"_s}
+        << QByteArray("[A]\r\nk=1\r\nk=2\r\n") << writeString(u"A"_s, u"K"_s, u"3"_s)
         << QByteArray("[A]\r\nk=3\r\nk=2\r\n");
     QTest::newRow("duplicate section: the first is written")
-        << QByteArray("[A]\r\n[a]\r\nk=2\r\n") << QStringList {u"write"_s, u"A"_s, u"k"_s, u"3"_s}
+        << QByteArray("[A]\r\n[a]\r\nk=2\r\n") << writeString(u"A"_s, u"k"_s, u"3"_s)
         << QByteArray("[A]\r\nk=3\r\n[a]\r\nk=2\r\n");
-    QTest::newRow("delete key") << two << QStringList {u"delete"_s, u"B"_s, u"Y"_s}
+    QTest::newRow("delete key") << two << deleteKey(u"B"_s, u"Y"_s)
                                 << QByteArray("[A]\r\nx=1\r\n\r\n; note\r\n[B]\r\n");
     QTest::newRow("delete the first of duplicate keys")
-        << QByteArray("[A]\r\nk=1\r\nk=2\r\n") << QStringList {u"delete"_s, u"A"_s, u"k"_s}
-        << QByteArray("[A]\r\nk=2\r\n");
-    QTest::newRow("delete missing key changes nothing") << two << QStringList {u"delete"_s, u"B"_s, u"q"_s} << two;
+        << QByteArray("[A]\r\nk=1\r\nk=2\r\n") << deleteKey(u"A"_s, u"k"_s) << QByteArray("[A]\r\nk=2\r\n");
+    QTest::newRow("delete missing key changes nothing") << two << deleteKey(u"B"_s, u"q"_s) << two;
     QTest::newRow("erase section takes header, keys, blanks and comments")
-        << two << QStringList {u"erase"_s, u"a"_s} << QByteArray("[B]\r\ny=2\r\n");
+        << two << eraseSection(u"a"_s) << QByteArray("[B]\r\ny=2\r\n");
     QTest::newRow("erase the last section")
-        << two << QStringList {u"erase"_s, u"B"_s} << QByteArray("[A]\r\nx=1\r\n\r\n; note\r\n");
+        << two << eraseSection(u"B"_s) << QByteArray("[A]\r\nx=1\r\n\r\n; note\r\n");
     QTest::newRow("umlauts written as Windows-1252")
-        << QByteArray() << QStringList {u"write"_s, u"Bahnhöfe"_s, u"Größe"_s, u"Straße €"_s}
+        << QByteArray() << writeString(u"Bahnhöfe"_s, u"Größe"_s, u"Straße €"_s)
         << QByteArray("[Bahnh\xF6"
                       "fe]\r\nGr\xF6\xDF"
                       "e=Stra\xDF"
                       "e \x80\r\n");
     QTest::newRow("section name holding a bracket")
-        << QByteArray() << QStringList {u"write"_s, u"a]b"_s, u"k"_s, u"v"_s} << QByteArray("[a]b]\r\nk=v\r\n");
+        << QByteArray() << writeString(u"a]b"_s, u"k"_s, u"v"_s) << QByteArray("[a]b]\r\nk=v\r\n");
     QTest::newRow("names lose blanks and tabs, not no-break spaces")
-        << QByteArray() << QStringList {u"write"_s, u"\tS\u00A0 "_s, u" \u00A0k\t"_s, u"v"_s}
+        << QByteArray() << writeString(u"\tS\u00A0 "_s, u" \u00A0k\t"_s, u"v"_s)
         << QByteArray("[S\xA0]\r\n\xA0k=v\r\n");
 
     // A file with the UTF-16LE byte-order mark stays UTF-16LE, byte for byte outside the changed line.
     QTest::newRow("UTF-16LE overwrite keeps the file's spelling and every other byte")
-        << utf16(u"; Ω\r\n[Sec]\r\n  Key = old \r\nz=9\n\rx=1"_s)
-        << QStringList {u"write"_s, u"SEC"_s, u"key"_s, u"new"_s} << utf16(u"; Ω\r\n[Sec]\r\nKey=new\r\nz=9\n\rx=1"_s);
+        << utf16(u"; Ω\r\n[Sec]\r\n  Key = old \r\nz=9\n\rx=1"_s) << writeString(u"SEC"_s, u"key"_s, u"new"_s)
+        << utf16(u"; Ω\r\n[Sec]\r\nKey=new\r\nz=9\n\rx=1"_s);
     QTest::newRow("UTF-16LE new key with characters outside Windows-1252")
-        << utf16(u"[A]\r\nx=1\r\n\r\n[B]\r\n"_s) << QStringList {u"write"_s, u"a"_s, u"Zug"_s, u"Łódź Ω 🚂"_s}
+        << utf16(u"[A]\r\nx=1\r\n\r\n[B]\r\n"_s) << writeString(u"a"_s, u"Zug"_s, u"Łódź Ω 🚂"_s)
         << utf16(u"[A]\r\nx=1\r\nZug=Łódź Ω 🚂\r\n\r\n[B]\r\n"_s);
     QTest::newRow("UTF-16LE new section after a last line without line end")
-        << utf16(u"[A]\r\nx=1"_s) << QStringList {u"write"_s, u"Ω"_s, u"k"_s, u"v"_s}
-        << utf16(u"[A]\r\nx=1\r\n[Ω]\r\nk=v\r\n"_s);
-    QTest::newRow("UTF-16LE dangling last byte dropped before a new line") << utf16(u"[A]\r\nx=1"_s)
-            + 'w' << QStringList {u"write"_s, u"A"_s, u"k"_s, u"v"_s} << utf16(u"[A]\r\nx=1\r\nk=v\r\n"_s);
+        << utf16(u"[A]\r\nx=1"_s) << writeString(u"Ω"_s, u"k"_s, u"v"_s) << utf16(u"[A]\r\nx=1\r\n[Ω]\r\nk=v\r\n"_s);
+    QTest::newRow("UTF-16LE dangling last byte dropped before a new line")
+        << utf16(u"[A]\r\nx=1"_s) + 'w' << writeString(u"A"_s, u"k"_s, u"v"_s) << utf16(u"[A]\r\nx=1\r\nk=v\r\n"_s);
     QTest::newRow("UTF-16LE byte-order mark only")
-        << utf16(QString()) << QStringList {u"write"_s, u"S"_s, u"k"_s, u"v"_s} << utf16(u"[S]\r\nk=v\r\n"_s);
-    QTest::newRow("UTF-16LE delete key") << utf16(u"[A]\nx=1\ny=2\n"_s) << QStringList {u"delete"_s, u"a"_s, u"X"_s}
+        << utf16(QString()) << writeString(u"S"_s, u"k"_s, u"v"_s) << utf16(u"[S]\r\nk=v\r\n"_s);
+    QTest::newRow("UTF-16LE delete key") << utf16(u"[A]\nx=1\ny=2\n"_s) << deleteKey(u"a"_s, u"X"_s)
                                          << utf16(u"[A]\ny=2\n"_s);
     QTest::newRow("UTF-16LE erase section")
-        << utf16(u"[A]\r\nx=1\r\n[B]\r\ny=2\r\n"_s) << QStringList {u"erase"_s, u"a"_s} << utf16(u"[B]\r\ny=2\r\n"_s);
+        << utf16(u"[A]\r\nx=1\r\n[B]\r\ny=2\r\n"_s) << eraseSection(u"a"_s) << utf16(u"[B]\r\ny=2\r\n"_s);
 }
 
 void TestIniFile::writing()
 {
     QFETCH(QByteArray, before);
-    QFETCH(QStringList, operation);
+    QFETCH(Edit, edit);
     QFETCH(QByteArray, after);
     const QString file = sandbox.path(u"write.ini"_s);
     QFile::remove(file);
@@ -264,14 +322,10 @@ void TestIniFile::writing()
         Sandbox::writeFile(file, before);
     }
     IniFile ini(file);
-    if (operation[0] == u"write") {
-        ini.writeString(operation[1], operation[2], operation[3]);
-        QCOMPARE(ini.readString(operation[1], operation[2], QString()), operation[3]);
-        QCOMPARE(IniFile(file).readString(operation[1], operation[2], QString()), operation[3]);
-    } else if (operation[0] == u"delete") {
-        ini.deleteKey(operation[1], operation[2]);
-    } else {
-        ini.eraseSection(operation[1]);
+    edit.apply(ini);
+    if (edit.kind == Edit::Kind::Write) {
+        QCOMPARE(ini.readString(edit.section, edit.key, QString()), edit.value);
+        QCOMPARE(IniFile(file).readString(edit.section, edit.key, QString()), edit.value);
     }
     QCOMPARE(Sandbox::readFile(file), after);
 }
@@ -501,38 +555,53 @@ void TestIniFile::outsideChanges()
 
 void TestIniFile::batchEqualsSingleEdits_data()
 {
-    // "w|section|key|value", "e|section" (erase), "d|section|key" (delete); "{" opens a batch inside, "}" commits it.
     QTest::addColumn<QByteArray>("before");
-    QTest::addColumn<QStringList>("edits");
+    QTest::addColumn<Edits>("edits");
 
     const QByteArray catalogue = "; catalogue\r\n[Vitrine 1]\r\nwidth=1200\r\nheigh=1800\r\n\r\n"
                                  "[Vitrine 2]\r\nwidth=900\r\n[ACTIVE_VITRINES]\r\n0=Vitrine 1\r\n1=Vitrine 2\r\n"
                                  "[INACTIVE_VITRINES]\r\n[vitrine 1]\r\nwidth=1\r\n";
     QTest::newRow("a record: overwrite, new key, delete")
-        << catalogue << QStringList {u"w|vitrine 1|WIDTH|1300"_s, u"w|Vitrine 1|style|2"_s, u"d|Vitrine 1|heigh"_s};
+        << catalogue
+        << Edits {writeString(u"vitrine 1"_s, u"WIDTH"_s, u"1300"_s), writeString(u"Vitrine 1"_s, u"style"_s, u"2"_s),
+                  deleteKey(u"Vitrine 1"_s, u"heigh"_s)};
     QTest::newRow("index rebuilt") << catalogue
-                                   << QStringList {u"e|ACTIVE_VITRINES"_s, u"e|INACTIVE_VITRINES"_s,
-                                                   u"w|ACTIVE_VITRINES|0|Vitrine 2"_s,
-                                                   u"w|INACTIVE_VITRINES|0|Vitrine 1"_s,
-                                                   u"w|ACTIVE_VITRINES|1|Vitrine 3"_s};
-    QTest::newRow("lines moved under later edits")
-        << catalogue << QStringList {u"w|Vitrine 1|style|1"_s,     u"w|Vitrine 2|style|2"_s, u"d|Vitrine 1|width"_s,
-                                     u"w|INACTIVE_VITRINES|0|x"_s, u"e|Vitrine 1"_s,         u"w|Vitrine 1|width|5"_s,
-                                     u"w|VITRINE 2|width|7"_s,     u"e|ACTIVE_VITRINES"_s,   u"w|vitrine 1|heigh|8"_s};
-    QTest::newRow("nested batches") << catalogue
-                                    << QStringList {
-                                           u"{"_s, u"w|Vitrine 2|width|1"_s, u"}"_s, u"{"_s, u"e|Vitrine 1"_s,
-                                           u"{"_s, u"w|New|k|v"_s,           u"}"_s, u"}"_s, u"d|Vitrine 2|width"_s};
+                                   << Edits {eraseSection(u"ACTIVE_VITRINES"_s), eraseSection(u"INACTIVE_VITRINES"_s),
+                                             writeString(u"ACTIVE_VITRINES"_s, u"0"_s, u"Vitrine 2"_s),
+                                             writeString(u"INACTIVE_VITRINES"_s, u"0"_s, u"Vitrine 1"_s),
+                                             writeString(u"ACTIVE_VITRINES"_s, u"1"_s, u"Vitrine 3"_s)};
+    QTest::newRow("lines moved under later edits") << catalogue
+                                                   << Edits {writeString(u"Vitrine 1"_s, u"style"_s, u"1"_s),
+                                                             writeString(u"Vitrine 2"_s, u"style"_s, u"2"_s),
+                                                             deleteKey(u"Vitrine 1"_s, u"width"_s),
+                                                             writeString(u"INACTIVE_VITRINES"_s, u"0"_s, u"x"_s),
+                                                             eraseSection(u"Vitrine 1"_s),
+                                                             writeString(u"Vitrine 1"_s, u"width"_s, u"5"_s),
+                                                             writeString(u"VITRINE 2"_s, u"width"_s, u"7"_s),
+                                                             eraseSection(u"ACTIVE_VITRINES"_s),
+                                                             writeString(u"vitrine 1"_s, u"heigh"_s, u"8"_s)};
+    QTest::newRow("nested batches") << catalogue << Edits {begin(),
+                                                           writeString(u"Vitrine 2"_s, u"width"_s, u"1"_s),
+                                                           commit(),
+                                                           begin(),
+                                                           eraseSection(u"Vitrine 1"_s),
+                                                           begin(),
+                                                           writeString(u"New"_s, u"k"_s, u"v"_s),
+                                                           commit(),
+                                                           commit(),
+                                                           deleteKey(u"Vitrine 2"_s, u"width"_s)};
     QTest::newRow("back to the start") << catalogue
-                                       << QStringList {u"w|Vitrine 2|width|1"_s, u"w|Vitrine 2|width|900"_s};
+                                       << Edits {writeString(u"Vitrine 2"_s, u"width"_s, u"1"_s),
+                                                 writeString(u"Vitrine 2"_s, u"width"_s, u"900"_s)};
     QTest::newRow("missing file: created, then emptied")
-        << QByteArray() << QStringList {u"w|S|k|v"_s, u"e|S"_s, u"d|T|k"_s};
-    QTest::newRow("missing file: nothing to erase") << QByteArray() << QStringList {u"e|S"_s, u"d|S|k"_s};
+        << QByteArray() << Edits {writeString(u"S"_s, u"k"_s, u"v"_s), eraseSection(u"S"_s), deleteKey(u"T"_s, u"k"_s)};
+    QTest::newRow("missing file: nothing to erase")
+        << QByteArray() << Edits {eraseSection(u"S"_s), deleteKey(u"S"_s, u"k"_s)};
     // The delete brings a lone CR next to an empty line ending in LF, which a fresh read takes as one CR LF.
     QTest::newRow("lone CR meets an empty LF line")
-        << QByteArray("[A]\rk=1\n\n[B]\r\n") << QStringList {u"d|A|k"_s, u"w|A|z|2"_s};
+        << QByteArray("[A]\rk=1\n\n[B]\r\n") << Edits {deleteKey(u"A"_s, u"k"_s), writeString(u"A"_s, u"z"_s, u"2"_s)};
     QTest::newRow("lone CR meets an empty LF line, UTF-16LE")
-        << utf16(u"[A]\rk=1\n\n[B]\r\n"_s) << QStringList {u"d|A|k"_s, u"w|A|z|2"_s};
+        << utf16(u"[A]\rk=1\n\n[B]\r\n"_s) << Edits {deleteKey(u"A"_s, u"k"_s), writeString(u"A"_s, u"z"_s, u"2"_s)};
 }
 
 void TestIniFile::batchEqualsSingleEdits()
@@ -540,7 +609,7 @@ void TestIniFile::batchEqualsSingleEdits()
     // Reads during a batch see its edits, the disk sees none of them until the commit, and then exactly the bytes
     // the same edits give one by one, each through an object that reads the file afresh.
     QFETCH(QByteArray, before);
-    QFETCH(QStringList, edits);
+    QFETCH(Edits, edits);
     const QString single = sandbox.path(u"single.ini"_s);
     const QString batched = sandbox.path(u"batched.ini"_s);
     for (const QString& file : {single, batched}) {
@@ -549,29 +618,20 @@ void TestIniFile::batchEqualsSingleEdits()
             Sandbox::writeFile(file, before);
         }
     }
-    const auto apply = [](IniFile& ini, const QStringList& edit) {
-        if (edit[0] == u"w") {
-            ini.writeString(edit[1], edit[2], edit[3]);
-        } else if (edit[0] == u"e") {
-            ini.eraseSection(edit[1]);
-        } else {
-            ini.deleteKey(edit[1], edit[2]);
-        }
-    };
 
     IniFile ini(batched);
     std::vector<std::unique_ptr<IniFile::Batch>> batches;
     batches.push_back(std::make_unique<IniFile::Batch>(ini));
-    for (const QString& edit : edits) {
-        if (edit == u"{") {
+    for (const Edit& edit : edits) {
+        if (edit.kind == Edit::Kind::Begin) {
             batches.push_back(std::make_unique<IniFile::Batch>(ini));
-        } else if (edit == u"}") {
+        } else if (edit.kind == Edit::Kind::Commit) {
             batches.back()->commit();
             batches.pop_back();
         } else {
             IniFile fresh(single);
-            apply(fresh, edit.split(u'|'));
-            apply(ini, edit.split(u'|'));
+            edit.apply(fresh);
+            edit.apply(ini);
         }
         QCOMPARE(QFile::exists(batched), !before.isNull());
         QCOMPARE(Sandbox::readFile(batched), before);
