@@ -307,15 +307,20 @@ void KzSysEdit::requireEditable()
     }
 }
 
-QString KzSysEdit::GetNameOfLibrary()
+QString KzSysEdit::ofOpenedLibrary(const char* operation, const QString& field)
 {
     try {
         openLibrary();
-        return libraryName;
+        return field;
     } catch (const std::exception& e) {
-        KZ_REPORT(e);
+        KZ_REPORT_AS(operation, e);
     }
     return {};
+}
+
+QString KzSysEdit::GetNameOfLibrary()
+{
+    return ofOpenedLibrary(__func__, libraryName);
 }
 
 QString KzSysEdit::basicPath()
@@ -349,24 +354,12 @@ QString KzSysEdit::getWorkingPathOf(const QString& category)
 
 QString KzSysEdit::getLibraryArchive()
 {
-    try {
-        openLibrary();
-        return libraryArchive;
-    } catch (const std::exception& e) {
-        KZ_REPORT(e);
-    }
-    return {};
+    return ofOpenedLibrary(__func__, libraryArchive);
 }
 
 QString KzSysEdit::getLibraryBackupFolder()
 {
-    try {
-        openLibrary();
-        return libraryBackupFolder;
-    } catch (const std::exception& e) {
-        KZ_REPORT(e);
-    }
-    return {};
+    return ofOpenedLibrary(__func__, libraryBackupFolder);
 }
 
 bool KzSysEdit::SaveCertificate()

@@ -129,6 +129,9 @@ private:
     bool saveFolder(const char* operation, Folder folder, const QString& text);
     // Opens the library at the first call; throws when it cannot be opened.
     void openLibrary();
+    // The field, read once the library is open: it is fixed there. Empty when it cannot be opened, which is reported
+    // for the operation.
+    QString ofOpenedLibrary(const char* operation, const QString& field);
     QString basicPath();
     void requireLibrary() const;
     // basis: an archive the caller knows to hold most of the folder; by default the version's own or the newest
